@@ -1,0 +1,30 @@
+# One-word commands over CMake. `make run` and `make test` work on a fresh
+# Debian 12 machine: each first installs what it needs.
+
+JOBS ?= $(shell nproc)
+TLS := build/tls/cert.pem
+
+.PHONY: run test demo release test-build clean
+
+run: release
+	./build/release/tessivo
+
+release:
+	scripts/deps.sh build
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+test: test-build
+	ctest --preset test -j 1
+
+demo: test-build
+	/usr/bin/python3 tests/e2e/demo.py
+
+test-build:
+	scripts/deps.sh test
+	tests/support/make-test-cert.sh build/tls
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,168 @@
+#include "shell/app.h"
+
+#include <map>
+
+#include "shell/fatal.h"
+#include "shell/url/url.h"
+
+namespace tessivo::shell {
+
+namespace detail {
+
+struct AppState {
+  AppConfig config;
+  std::vector<std::unique_ptr<Facility>> facilities;
+  std::unique_ptr<Platform> platform;
+  SetupHook setup;
+  std::map<std::string, std::shared_ptr<PlatformWindow>, std::less<>> windows;
+
+  void window_destroyed(const std::string& label) {
+    windows.erase(label);
+    for (auto& f : facilities) f->window_destroyed(label);
+    // The application lives as long as it shows something.
+    if (windows.empty()) platform->quit(0);
+  }
+};
+
+}  // namespace detail
+
+Result<void> Facility::initialise(AppHandle) { return {}; }
+bool Facility::allows_navigation(const url::Url&) { return true; }
+void Facility::page_load_started(std::string_view) {}
+void Facility::window_destroyed(std::string_view) {}
+
+const AppConfig& AppHandle::config() const { return state_->config; }
+
+std::optional<Window> AppHandle::window(std::string_view label) const {
+  auto it = state_->windows.find(label);
+  if (it == state_->windows.end()) return std::nullopt;
+  return Window(it->first, it->second);
+}
+
+void AppHandle::exit(int status) const { state_->platform->quit(status); }
+
+void Window::restore() const {
+  if (auto w = window_.lock()) w->restore();
+}
+void Window::focus() const {
+  if (auto w = window_.lock()) w->focus();
+}
+void Window::close() const {
+  if (auto w = window_.lock()) w->close();
+}
+
+WindowBuilder::WindowBuilder(const AppHandle& app, std::string label, const url::Url& address) : app_(app) {
+  spec_.label = std::move(label);
+  spec_.url = address.href();
+}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+  spec_.title = std::move(title);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(double width, double height) {
+  spec_.inner_size = {width, height};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
+  spec_.min_inner_size = LogicalSize{width, height};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
+  hook_ = std::move(hook);
+  return *this;
+}
+
+Result<Window> WindowBuilder::build() {
+  auto& state = *app_.state_;
+  if (state.windows.contains(spec_.label)) return fail("a window labelled \"" + spec_.label + "\" already exists");
+  for (auto& f : state.facilities)
+    if (auto script = f->page_script(); !script.empty()) spec_.page_scripts.push_back(std::move(script));
+
+  std::weak_ptr<detail::AppState> weak = app_.state_;
+  WindowEvents events;
+  events.decide_navigation = [weak, hook = std::move(hook_)](std::string_view text) {
+    auto app = weak.lock();
+    if (!app) return false;
+    auto address = url::Url::parse(text);
+    // What does not parse cannot be judged; the engine decides what to do with it.
+    if (!address) return true;
+    if (hook && !hook(*address)) return false;
+    for (auto& f : app->facilities)
+      if (!f->allows_navigation(*address)) return false;
+    return true;
+  };
+  events.page_load_started = [weak, label = spec_.label] {
+    if (auto app = weak.lock())
+      for (auto& f : app->facilities) f->page_load_started(label);
+  };
+  events.destroyed = [weak, label = spec_.label] {
+    if (auto app = weak.lock()) app->window_destroyed(label);
+  };
+
+  auto window = state.platform->open_window(spec_, std::move(events));
+  if (!window) return Unexpected(window.error());
+  state.windows.emplace(spec_.label, *window);
+  return Window(spec_.label, *window);
+}
+
+int App::run() {
+  auto state = state_;
+  return state->platform->run([state] {
+    AppHandle handle(state);
+    for (const auto& declared : state->config.app.windows) {
+      auto address = url::Url::parse(declared.url);
+      if (!address) fatal("Failed to setup app", "window \"" + declared.label + "\": " + address.error().reason);
+      auto window = WindowBuilder(handle, declared.label, *address).build();
+      if (!window) fatal("Failed to setup app", window.error().message);
+    }
+    if (!state->setup) return;
+    App app(state);
+    auto done = state->setup(app);
+    if (!done) fatal("Failed to setup app", done.error().message);
+  });
+}
+
+AppBuilder::AppBuilder() = default;
+AppBuilder::~AppBuilder() = default;
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+
+AppBuilder& AppBuilder::facility(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::platform(std::unique_ptr<Platform> platform) {
+  platform_ = std::move(platform);
+  return *this;
+}
+
+Result<App> AppBuilder::build(AppConfig config) && {
+  auto state = std::make_shared<detail::AppState>();
+  state->config = std::move(config);
+  state->setup = std::move(setup_);
+  state->facilities = std::move(facilities_);
+
+  for (auto& f : state->facilities)
+    if (auto ok = f->prepare(); !ok) return Unexpected(ok.error());
+
+  state->platform = platform_ ? std::move(platform_) : make_default_platform();
+  auto menu = standard_menu_bar(state->config.package.display_name);
+  if (auto ok = state->platform->start(state->config, menu); !ok) return Unexpected(ok.error());
+
+  for (auto& f : state->facilities)
+    if (auto ok = f->initialise(AppHandle(state)); !ok)
+      return Unexpected(Error{"facility \"" + std::string(f->name()) + "\": " + ok.error().message});
+
+  return App(state);
+}
+
+}  // namespace tessivo::shell

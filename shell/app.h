@@ -1,0 +1,122 @@
+// The application: assembled from facilities and a set-up hook on a builder,
+// built from the program's configuration, then run until its event loop ends.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_config.h"
+#include "shell/facility.h"
+#include "shell/platform.h"
+#include "shell/result.h"
+
+namespace tessivo::url {
+class Url;
+}
+
+namespace tessivo::shell {
+
+namespace detail {
+struct AppState;
+}
+
+class App;
+class Window;
+
+// Asked about every navigation of a window's web view; false cancels it.
+using NavigationHook = std::function<bool(const url::Url& address)>;
+// Runs once, on the main thread, when the event loop is ready.
+using SetupHook = std::function<Result<void>(App& app)>;
+
+// A cheap, copyable reference to the running application, for hooks and
+// callbacks that outlive the call that gave it to them.
+class AppHandle {
+ public:
+  const AppConfig& config() const;
+  // The window with this label, if it is still open.
+  std::optional<Window> window(std::string_view label) const;
+  void exit(int status) const;
+
+ private:
+  friend class App;
+  friend class AppBuilder;
+  friend class WindowBuilder;
+  explicit AppHandle(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::AppState> state_;
+};
+
+// A reference to an open window; operations on a closed one do nothing.
+class Window {
+ public:
+  const std::string& label() const { return label_; }
+  void restore() const;
+  void focus() const;
+  void close() const;
+
+ private:
+  friend class AppHandle;
+  friend class WindowBuilder;
+  Window(std::string label, std::weak_ptr<PlatformWindow> window)
+      : label_(std::move(label)), window_(std::move(window)) {}
+  std::string label_;
+  std::weak_ptr<PlatformWindow> window_;
+};
+
+class WindowBuilder {
+ public:
+  // `address` is the window's content, loaded as a remote address.
+  WindowBuilder(const AppHandle& app, std::string label, const url::Url& address);
+  WindowBuilder& title(std::string title);
+  WindowBuilder& inner_size(double width, double height);
+  WindowBuilder& min_inner_size(double width, double height);
+  WindowBuilder& on_navigation(NavigationHook hook);
+  Result<Window> build();
+
+ private:
+  AppHandle app_;
+  WindowSpec spec_;
+  NavigationHook hook_;
+};
+
+class App {
+ public:
+  AppHandle handle() const { return AppHandle(state_); }
+  // Runs the event loop: the set-up hook first, then events until the last
+  // window closes or something asks the application to exit. Returns the
+  // loop's exit status.
+  int run();
+
+ private:
+  friend class AppBuilder;
+  explicit App(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::AppState> state_;
+};
+
+class AppBuilder {
+ public:
+  AppBuilder();
+  ~AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+
+  // Facilities start in the order in which they are registered.
+  AppBuilder& facility(std::unique_ptr<Facility> facility);
+  AppBuilder& setup(SetupHook hook);
+  // Another backend than the default one; tests use this.
+  AppBuilder& platform(std::unique_ptr<Platform> platform);
+
+  // Prepares the facilities, starts the platform, initialises the facilities
+  // and returns the application ready to run. Any failure comes back as the
+  // error; the process is not stopped here.
+  Result<App> build(AppConfig config) &&;
+
+ private:
+  std::vector<std::unique_ptr<Facility>> facilities_;
+  SetupHook setup_;
+  std::unique_ptr<Platform> platform_;
+};
+
+}  // namespace tessivo::shell

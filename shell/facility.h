@@ -1,0 +1,50 @@
+// A facility adds one native capability to the shell (single instance,
+// notifications, opening addresses…). Facilities are registered in order on
+// the application builder; that order is the order in which they start.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace tessivo::url {
+class Url;
+}
+
+namespace tessivo::shell {
+
+class AppHandle;
+
+class Facility {
+ public:
+  virtual ~Facility() = default;
+
+  // The name pages use to reach its commands ("plugin:<name>|<command>").
+  virtual std::string_view name() const = 0;
+
+  // Runs before the toolkit and the web engine start, on the main thread. A
+  // facility that decides whether the process goes on at all (a second
+  // launch hands over and exits here) does its work in this step, so that it
+  // costs nothing of what the toolkit would.
+  virtual Result<void> prepare() { return {}; }
+
+  // Runs once the toolkit is up and before the event loop, in registration
+  // order; the first failure stops the application from being built.
+  virtual Result<void> initialise(AppHandle app);
+
+  // Script run in every page at document start, before the page's own.
+  virtual std::string page_script() const { return {}; }
+
+  // Asked after the window's own navigation hook allowed a navigation; a
+  // single refusal cancels it.
+  virtual bool allows_navigation(const url::Url& address);
+
+  // A web view started loading a new page; state tied to the old page goes.
+  virtual void page_load_started(std::string_view webview_label);
+
+  // A window is gone for good.
+  virtual void window_destroyed(std::string_view window_label);
+};
+
+}  // namespace tessivo::shell

@@ -1,0 +1,454 @@
+// The GTK 3 + WebKitGTK backend: windows with a web view, the menu bar, the
+// engine's context and the event loop.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/menu_model.h"
+#include "shell/platform.h"
+
+namespace tessivo::shell::gtk {
+namespace {
+
+struct GErrorPtr {
+  GError* error = nullptr;
+  ~GErrorPtr() {
+    if (error) g_error_free(error);
+  }
+  GError** out() { return &error; }
+  std::string message() const { return error ? error->message : "unknown error"; }
+};
+
+// Parameterless actions that call a function on their owner.
+template <class Owner>
+struct ActionEntry {
+  const char* name;
+  void (*run)(Owner&);
+};
+
+template <class Owner, std::size_t N>
+void add_actions(GActionMap* map, const ActionEntry<Owner> (&entries)[N], Owner* owner) {
+  for (const auto& entry : entries) {
+    GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
+    g_object_set_data(G_OBJECT(action), "tessivo-run", reinterpret_cast<gpointer>(entry.run));
+    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
+                       auto run = reinterpret_cast<void (*)(Owner&)>(g_object_get_data(G_OBJECT(a), "tessivo-run"));
+                       run(*static_cast<Owner*>(data));
+                     }),
+                     owner);
+    g_action_map_add_action(map, G_ACTION(action));
+    g_object_unref(action);
+  }
+}
+
+class GtkPlatform;
+
+class GtkWindowImpl final : public PlatformWindow {
+ public:
+  GtkWindowImpl(GtkPlatform& platform, WindowEvents events) : platform_(platform), events_(std::move(events)) {}
+  ~GtkWindowImpl() override;
+
+  Result<void> create(const WindowSpec& spec, WebKitWebContext* context);
+
+  void restore() override {
+    if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+  }
+  void focus() override {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  }
+  void close() override {
+    if (window_) gtk_window_close(GTK_WINDOW(window_));
+  }
+  void minimize() {
+    if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+  }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+  static void on_destroy(GtkWidget*, gpointer);
+
+  void install_actions();
+  void install_accelerators(const std::vector<Menu>& menu_bar);
+  void editing_command(const char* command);
+
+  GtkPlatform& platform_;
+  WindowEvents events_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels
+  WebKitWebView* view_ = nullptr;
+  bool fullscreen_ = false;
+  bool maximized_ = false;
+};
+
+class GtkPlatform final : public Platform {
+ public:
+  ~GtkPlatform() override {
+    if (loop_) g_main_loop_unref(loop_);
+  }
+
+  Result<void> start(const AppConfig& config, const std::vector<Menu>& menu_bar) override;
+  Result<std::shared_ptr<PlatformWindow>> open_window(const WindowSpec& spec, WindowEvents events) override;
+  int run(std::function<void()> ready) override;
+  void quit(int status) override;
+
+  GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
+  GActionGroup* app_actions() const { return G_ACTION_GROUP(app_actions_.get()); }
+  const std::vector<Menu>& menu_bar() const { return menu_bar_; }
+
+ private:
+  Result<void> start_engine(const AppConfig& config);
+  void install_app_actions();
+  void show_about();
+  void hide_all();
+
+  const AppConfig* config_ = nullptr;
+  std::vector<Menu> menu_bar_;
+  GObjectPtr<GMenu> menu_;
+  GObjectPtr<GSimpleActionGroup> app_actions_;
+  GObjectPtr<WebKitWebContext> context_;
+  GtkWidget* about_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  int status_ = 0;
+  std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
+};
+
+// ---------------------------------------------------------------------------
+// Platform
+
+Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>& menu_bar) {
+  config_ = &config;
+  menu_bar_ = menu_bar;
+
+  // The identifier names the desktop entry; the window system learns it as
+  // the window's class (X11) or application id (Wayland), which is how the
+  // desktop groups the window with its launcher and finds its icon.
+  g_set_prgname(config.identity.identifier.c_str());
+  g_set_application_name(config.identity.product_name.c_str());
+
+  // The toolkit must not read options from the command line: the program
+  // takes none, so it gets a command line of its own with only its name.
+  int argc = 1;
+  char name[] = "tessivo";
+  char* args[] = {name, nullptr};
+  char** argv = args;
+  GErrorPtr error;
+  if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, error.out())) return fail(error.message());
+  // Set after initialisation, which would reset it to a capitalised name.
+  gdk_set_program_class(config.identity.identifier.c_str());
+
+  const auto& icon = config.bundle.window_icon;
+  if (icon.width > 0 && icon.pixels.size() == std::size_t{icon.width} * icon.height * 4) {
+    GBytes* bytes = g_bytes_new_static(icon.pixels.data(), icon.pixels.size());
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                           static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(pixbuf.get());
+  }
+
+  menu_ = build_menu_model(menu_bar_);
+  install_app_actions();
+  return start_engine(config);
+}
+
+Result<void> GtkPlatform::start_engine(const AppConfig& config) {
+  // The web view's own store (cookies, local storage, cache) lives in the
+  // program's XDG folders, so that the service's login survives a restart.
+  const std::string& id = config.identity.identifier;
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+  g_free(cache_dir);
+  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+
+  gchar* cookies = g_build_filename(data_dir, "cookies.sqlite", nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()), cookies,
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  g_free(cookies);
+  g_free(data_dir);
+
+  if (const auto& pem = config.deployment.test_tls_certificate_pem) {
+    // Test builds trust one leaf certificate, for exactly the names it carries.
+    GErrorPtr error;
+    GObjectPtr<GTlsCertificate> cert(g_tls_certificate_new_from_pem(pem->c_str(), -1, error.out()));
+    if (!cert) return fail("test certificate: " + error.message());
+    GPtrArray* names = g_tls_certificate_get_dns_names(cert.get());
+    for (guint i = 0; names && i < names->len; ++i) {
+      gsize size = 0;
+      auto* data_ptr = static_cast<const char*>(g_bytes_get_data(static_cast<GBytes*>(names->pdata[i]), &size));
+      std::string host(data_ptr, size);
+      webkit_web_context_allow_tls_certificate_for_host(context_.get(), cert.get(), host.c_str());
+    }
+    if (names) g_ptr_array_unref(names);
+  }
+  return {};
+}
+
+void GtkPlatform::install_app_actions() {
+  app_actions_.reset(g_simple_action_group_new());
+  static const ActionEntry<GtkPlatform> entries[] = {
+      {"about", [](GtkPlatform& p) { p.show_about(); }},
+      {"hide", [](GtkPlatform& p) { p.hide_all(); }},
+      {"quit", [](GtkPlatform& p) { p.quit(0); }},
+  };
+  add_actions(G_ACTION_MAP(app_actions_.get()), entries, this);
+}
+
+void GtkPlatform::show_about() {
+  if (about_) {
+    gtk_window_present(GTK_WINDOW(about_));
+    return;
+  }
+  const auto& package = config_->package;
+  about_ = gtk_about_dialog_new();
+  auto* about = GTK_ABOUT_DIALOG(about_);
+  gtk_about_dialog_set_program_name(about, package.display_name.c_str());
+  gtk_about_dialog_set_version(about, package.version.to_string().c_str());
+  GList* icons = gtk_window_get_default_icon_list();
+  if (icons) gtk_about_dialog_set_logo(about, GDK_PIXBUF(icons->data));
+  g_list_free(icons);
+  g_signal_connect(about_, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  g_signal_connect(about_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<GtkPlatform*>(data)->about_ = nullptr;
+                   }),
+                   this);
+  gtk_widget_show(about_);
+}
+
+void GtkPlatform::hide_all() {
+  for (auto& weak : windows_)
+    if (auto w = weak.lock()) w->minimize();
+}
+
+Result<std::shared_ptr<PlatformWindow>> GtkPlatform::open_window(const WindowSpec& spec, WindowEvents events) {
+  auto window = std::make_shared<GtkWindowImpl>(*this, std::move(events));
+  if (auto ok = window->create(spec, context_.get()); !ok) return Unexpected(ok.error());
+  std::erase_if(windows_, [](const auto& w) { return w.expired(); });
+  windows_.push_back(window);
+  return std::shared_ptr<PlatformWindow>(window);
+}
+
+int GtkPlatform::run(std::function<void()> ready) {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  auto* job = new std::function<void()>(std::move(ready));
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_main_loop_run(loop_);
+  return status_;
+}
+
+void GtkPlatform::quit(int status) {
+  status_ = status;
+  if (loop_) g_main_loop_quit(loop_);
+}
+
+// ---------------------------------------------------------------------------
+// Window
+
+GtkWindowImpl::~GtkWindowImpl() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+Result<void> GtkWindowImpl::create(const WindowSpec& spec, WebKitWebContext* context) {
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  for (const auto& script : spec.page_scripts) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+
+  // The page is asked for before the window exists: the web and network
+  // processes start and the request leaves while GTK builds and maps the
+  // window, which is most of what a user waits for at start.
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  webkit_web_view_load_uri(view_, spec.url.c_str());
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+  install_actions();
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menubar = gtk_menu_bar_new_from_model(platform_.menu_model());
+  gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  install_accelerators(platform_.menu_bar());
+
+  // Sizes are the web view's own; the menu bar comes on top of them. Hidden
+  // widgets measure nothing, so the contents are shown (the window is not
+  // yet) before the menu bar is measured.
+  gtk_widget_show_all(box);
+  int menubar_height = 0;
+  gtk_widget_get_preferred_height(menubar, nullptr, &menubar_height);
+  if (spec.min_inner_size)
+    gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(spec.min_inner_size->width),
+                                static_cast<int>(spec.min_inner_size->height));
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(spec.inner_size.width),
+                              static_cast<int>(spec.inner_size.height) + menubar_height);
+
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  gtk_widget_show(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+void GtkWindowImpl::install_actions() {
+  GObjectPtr<GSimpleActionGroup> actions(g_simple_action_group_new());
+  static const ActionEntry<GtkWindowImpl> entries[] = {
+      {"close", [](GtkWindowImpl& w) { w.close(); }},
+      {"minimize", [](GtkWindowImpl& w) { w.minimize(); }},
+      {"zoom",
+       [](GtkWindowImpl& w) {
+         if (w.maximized_)
+           gtk_window_unmaximize(GTK_WINDOW(w.window_));
+         else
+           gtk_window_maximize(GTK_WINDOW(w.window_));
+       }},
+      {"fullscreen",
+       [](GtkWindowImpl& w) {
+         if (w.fullscreen_)
+           gtk_window_unfullscreen(GTK_WINDOW(w.window_));
+         else
+           gtk_window_fullscreen(GTK_WINDOW(w.window_));
+       }},
+      {"undo", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_UNDO); }},
+      {"redo", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_REDO); }},
+      {"cut", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_CUT); }},
+      {"copy", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_COPY); }},
+      {"paste", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_PASTE); }},
+      {"select-all", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_SELECT_ALL); }},
+  };
+  add_actions(G_ACTION_MAP(actions.get()), entries, this);
+  gtk_widget_insert_action_group(window_, "win", G_ACTION_GROUP(actions.get()));
+  gtk_widget_insert_action_group(window_, "app", platform_.app_actions());
+}
+
+void GtkWindowImpl::install_accelerators(const std::vector<Menu>& menu_bar) {
+  GtkAccelGroup* accels = gtk_accel_group_new();
+  std::map<std::string, std::string> seen;  // accelerator -> detailed action
+  for (const auto& menu : menu_bar)
+    for (const auto& section : menu.sections)
+      for (const auto& item : section)
+        if (!item.accelerator.empty()) seen.emplace(item.accelerator, detailed_action_name(item.action));
+
+  for (const auto& [accelerator, action] : seen) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+    if (key == 0) continue;
+    // "app.quit" -> group "app", action "quit"; the group is looked up on
+    // the window when the key is pressed.
+    auto* target = new std::string(action);
+    GClosure* closure = g_cclosure_new(
+        G_CALLBACK(+[](GtkAccelGroup*, GObject* acceleratable, guint, GdkModifierType, gpointer data) -> gboolean {
+          const std::string& detailed = *static_cast<std::string*>(data);
+          auto dot = detailed.find('.');
+          GActionGroup* group =
+              gtk_widget_get_action_group(GTK_WIDGET(acceleratable), detailed.substr(0, dot).c_str());
+          if (!group) return FALSE;
+          g_action_group_activate_action(group, detailed.c_str() + dot + 1, nullptr);
+          return TRUE;
+        }),
+        target, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); });
+    gtk_accel_group_connect(accels, key, mods, GTK_ACCEL_VISIBLE, closure);
+  }
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accels);
+  g_object_unref(accels);
+}
+
+void GtkWindowImpl::editing_command(const char* command) {
+  if (view_) webkit_web_view_execute_editing_command(view_, command);
+}
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (self->events_.decide_navigation && !self->events_.decide_navigation(uri ? uri : ""))
+        webkit_policy_decision_ignore(decision);
+      else
+        webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // The shell opens no second window.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (event == WEBKIT_LOAD_STARTED && self->events_.page_load_started) self->events_.page_load_started();
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  // The page sees keys before the menu's accelerators: a web application's
+  // own shortcuts and copy/paste in its fields must keep working. The web
+  // view hands back what the page did not use, and only then do the
+  // accelerators and the window's own key bindings get it.
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  self->maximized_ = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  return FALSE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  g_signal_handlers_disconnect_by_data(widget, self);
+  if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, self);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  // The shell may drop its last reference to this object in the callback.
+  auto destroyed = std::move(self->events_.destroyed);
+  if (destroyed) destroyed();
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> make_default_platform() { return std::make_unique<GtkPlatform>(); }
+
+}  // namespace tessivo::shell::gtk
+
+namespace tessivo::shell {
+std::unique_ptr<Platform> make_default_platform() { return gtk::make_default_platform(); }
+}  // namespace tessivo::shell

@@ -1,0 +1,56 @@
+// The standard application menu, described without a toolkit: each backend
+// turns it into its own menu bar. Labels carry '&' before a mnemonic letter
+// ("&&" for a literal '&'); accelerators use GTK's syntax ("<Primary>q"),
+// where <Primary> is the platform's main modifier.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessivo::shell {
+
+// Items perform the system's own action; the shell owns what each one does.
+enum class StandardAction {
+  About,
+  Hide,
+  Quit,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  ToggleFullScreen,
+  Minimize,
+  Zoom,
+};
+
+struct MenuItem {
+  std::string label;
+  StandardAction action;
+  std::string accelerator;  // empty when none
+};
+
+enum class MenuRole { Application, File, Edit, View, Window, Help };
+
+struct Menu {
+  std::string title;
+  MenuRole role;
+  // Items grouped between separators; empty groups are never kept.
+  std::vector<std::vector<MenuItem>> sections;
+};
+
+// The menu bar a program gets when it sets none. `app_name` is the running
+// application's name, as the system reports it. Items whose action this
+// desktop does not have (Services, Hide Others) are left out.
+std::vector<Menu> standard_menu_bar(std::string_view app_name);
+
+// "&&" for every '&', so that a name shows as written.
+std::string escape_mnemonics(std::string_view text);
+
+// GTK marks mnemonics with '_': "C&lose" -> "C_lose", "&&" -> "&", '_' -> "__".
+std::string to_gtk_mnemonic(std::string_view label);
+
+}  // namespace tessivo::shell

@@ -1,0 +1,72 @@
+// The seam between the shell's logic and a windowing toolkit with a web
+// engine. The shell decides (which window, which navigation goes on, in what
+// order things start); a platform only carries it out. One backend is linked
+// in per system.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app_config.h"
+#include "shell/menu.h"
+#include "shell/result.h"
+
+namespace tessivo::shell {
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+// What a platform window reports back to the shell. Called on the main thread.
+struct WindowEvents {
+  // The web view wants to navigate to this address (as the engine wrote it);
+  // answer whether it may.
+  std::function<bool(std::string_view address)> decide_navigation;
+  std::function<void()> page_load_started;
+  std::function<void()> destroyed;
+};
+
+struct WindowSpec {
+  std::string label;
+  std::string url;  // loaded as a remote address
+  std::string title;
+  LogicalSize inner_size;  // the web view's own area, menu bar excluded
+  std::optional<LogicalSize> min_inner_size;
+  std::vector<std::string> page_scripts;
+};
+
+class PlatformWindow {
+ public:
+  virtual ~PlatformWindow() = default;
+  virtual void restore() = 0;   // out of the minimised state
+  virtual void focus() = 0;     // key window, in front, application to the front
+  virtual void close() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Starts the toolkit and the web engine: the display connection, the
+  // engine's data folders, the standard menu. Fails when, for instance,
+  // there is no display.
+  virtual Result<void> start(const AppConfig& config, const std::vector<Menu>& menu_bar) = 0;
+
+  // Creates the window with its web view. The page starts loading before the
+  // window is shown: the network and the web process get going while the
+  // toolkit is still laying out.
+  virtual Result<std::shared_ptr<PlatformWindow>> open_window(const WindowSpec& spec, WindowEvents events) = 0;
+
+  // Runs the event loop until quit(); `ready` runs once, first thing.
+  virtual int run(std::function<void()> ready) = 0;
+  virtual void quit(int status) = 0;
+};
+
+// The backend linked into this build.
+std::unique_ptr<Platform> make_default_platform();
+
+}  // namespace tessivo::shell

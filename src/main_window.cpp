@@ -1,0 +1,29 @@
+#include "src/main_window.h"
+
+#include "shell/fatal.h"
+
+namespace tessivo {
+
+Result<ServiceAddress> parse_service_origin(std::string_view origin) {
+  auto parsed = url::Url::parse(origin);
+  if (!parsed) return fail(parsed.error().reason);
+  std::string host(parsed->host().value_or(""));
+  return ServiceAddress{std::move(*parsed), std::move(host)};
+}
+
+Result<void> open_main_window(shell::App& app) {
+  auto handle = app.handle();
+  auto service = parse_service_origin(handle.config().deployment.service_origin);
+  if (!service) shell::fatal("adresse d'Tessivo invalide", service.error().message);
+
+  auto window = shell::WindowBuilder(handle, "main", service->origin)
+                    .title("Tessivo")
+                    .inner_size(1280.0, 840.0)
+                    .min_inner_size(900.0, 600.0)
+                    .on_navigation([](const url::Url&) { return true; })
+                    .build();
+  if (!window) return Unexpected(window.error());
+  return {};
+}
+
+}  // namespace tessivo

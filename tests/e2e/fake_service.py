@@ -1,0 +1,215 @@
+"""A local HTTPS stand-in for the Tessivo service.
+
+One server answers for every test host (service.localhost, secondary.localhost,
+sub.service.localhost, other.localhost), routed on the Host header, over
+127.0.0.1 and ::1. It serves the files of sites/<host>/, runs routes that a
+test registers, records every request, and collects what test pages report
+with POST /__report (a JSON body).
+"""
+
+import http.server
+import json
+import os
+import socket
+import socketserver
+import ssl
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SITES = os.path.join(HERE, "sites")
+COMMON = os.path.join(SITES, "common")
+
+TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".png": "image/png",
+    ".svg": "image/svg+xml",
+    ".json": "application/json",
+}
+
+
+class Response:
+    def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8", headers=None):
+        self.status = status
+        self.body = body.encode() if isinstance(body, str) else body
+        self.headers = [("Content-Type", content_type)] + list(headers or [])
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TessivoFake/1"
+
+    def log_message(self, *args):
+        pass
+
+    def _serve(self):
+        service = self.server.service
+        host = (self.headers.get("Host") or "").split(":")[0].lower()
+        url = urllib.parse.urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        request = {
+            "time": time.time(),
+            "method": self.command,
+            "host": host,
+            "path": url.path,
+            "query": url.query,
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "body": body,
+        }
+        service.record_request(request)
+
+        if self.command == "POST" and url.path == "/__report":
+            try:
+                data = json.loads(body or b"null")
+            except ValueError:
+                data = {"unparsed": body.decode("utf-8", "replace")}
+            service.record_report(host, data)
+            response = Response(204)
+        else:
+            route = service.route_for(host, url.path)
+            response = route(request) if route else self._static(host, url.path)
+        self._send(response)
+
+    def _static(self, host, path):
+        relative = path.lstrip("/") or "index.html"
+        if relative.endswith("/"):
+            relative += "index.html"
+        for root in (os.path.join(SITES, host), COMMON):
+            candidate = os.path.realpath(os.path.join(root, relative))
+            if candidate.startswith(os.path.realpath(root) + os.sep) and os.path.isfile(candidate):
+                with open(candidate, "rb") as f:
+                    data = f.read()
+                kind = TYPES.get(os.path.splitext(candidate)[1], "application/octet-stream")
+                return Response(200, data, kind)
+        return Response(404, "<!doctype html><title>404</title><p>Not found: " + path, headers=[])
+
+    def _send(self, response):
+        self.send_response(response.status)
+        for name, value in response.headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(response.body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(response.body)
+
+    do_GET = do_POST = do_HEAD = _serve
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, family, service, context):
+        self.address_family = family
+        self.service = service
+        super().__init__(address, Handler, bind_and_activate=False)
+        if family == socket.AF_INET6:
+            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        self.server_bind()
+        self.server_activate()
+        # The handshake happens in the request's own thread, so that a slow
+        # client never holds up the others.
+        self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+
+    def handle_error(self, request, client_address):
+        pass  # clients that vanish mid-request are normal here
+
+
+class FakeService:
+    def __init__(self, cert, key, port=443, addresses=("127.0.0.1", "::1")):
+        self.cert, self.key, self.port, self.addresses = cert, key, port, addresses
+        self._lock = threading.Condition()
+        self._routes = {}
+        self.requests = []
+        self.reports = []
+        self._servers = []
+
+    # --- set-up -----------------------------------------------------------
+    def start(self):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.cert, self.key)
+        for address in self.addresses:
+            family = socket.AF_INET6 if ":" in address else socket.AF_INET
+            server = _Server((address, self.port), family, self, context)
+            thread = threading.Thread(target=server.serve_forever, daemon=True)
+            thread.start()
+            self._servers.append(server)
+        return self
+
+    def stop(self):
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+        self._servers = []
+
+    def route(self, host, path, handler):
+        """handler(request) -> Response; a path ending in '*' matches a prefix."""
+        with self._lock:
+            self._routes[(host, path)] = handler
+
+    def route_for(self, host, path):
+        with self._lock:
+            if (host, path) in self._routes:
+                return self._routes[(host, path)]
+            for (h, p), handler in self._routes.items():
+                if h == host and p.endswith("*") and path.startswith(p[:-1]):
+                    return handler
+        return None
+
+    # --- records ----------------------------------------------------------
+    def record_request(self, request):
+        with self._lock:
+            self.requests.append(request)
+            self._lock.notify_all()
+
+    def record_report(self, host, data):
+        with self._lock:
+            self.reports.append({"host": host, "time": time.time(), "data": data})
+            self._lock.notify_all()
+
+    def wait_for(self, predicate, timeout=30.0, what="a report"):
+        """Waits until predicate(reports) or predicate over requests returns a
+        true value, and returns that value."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                value = predicate(self)
+                if value:
+                    return value
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("timed out waiting for " + what)
+                self._lock.wait(left)
+
+    def wait_report(self, kind, host=None, timeout=30.0, since=0.0, where=None):
+        def find(service):
+            for report in service.reports:
+                data = report["data"]
+                if (isinstance(data, dict) and data.get("kind") == kind and report["time"] >= since
+                        and (host is None or report["host"] == host) and (where is None or where(data))):
+                    return data
+            return None
+
+        return self.wait_for(find, timeout, "report " + repr(kind))
+
+    def requests_to(self, host, path):
+        with self._lock:
+            return [r for r in self.requests if r["host"] == host and r["path"] == path]
+
+
+if __name__ == "__main__":
+    import argparse
+
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=443)
+    options = parser.parse_args()
+    FakeService(options.cert, options.key, options.port).start()
+    print("fake service on port", options.port, flush=True)
+    threading.Event().wait()

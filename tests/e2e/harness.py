@@ -1,0 +1,271 @@
+"""Real parts for end-to-end tests: an X server with a window manager, a
+private D-Bus session bus, temporary XDG folders, the fake service, and the
+program itself. Everything a test starts is ended by PID when it finishes.
+
+Tests run inside a network namespace of their own (as root, `unshare -n`):
+port 443 and the loopback addresses are the test's alone, and nothing leaves
+the machine.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BUILD = os.environ.get("TESSIVO_BUILD_DIR", os.path.join(ROOT, "build", "test"))
+PROGRAM = os.path.join(BUILD, "tessivo")
+TLS = os.environ.get("TESSIVO_TLS_DIR", os.path.join(ROOT, "build", "tls"))
+ARTIFACTS = os.path.join(BUILD, "e2e-artifacts")
+
+sys.path.insert(0, HERE)
+from fake_service import FakeService, Response  # noqa: E402
+
+SERVICE = "service.localhost"
+SECONDARY = "secondary.localhost"
+SUBDOMAIN = "sub.service.localhost"
+OTHER = "other.localhost"
+
+
+def enter_private_network():
+    """Re-executes this test in a network namespace of its own, once."""
+    if os.environ.get("TESSIVO_E2E_NETNS") == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return
+    env = dict(os.environ, TESSIVO_E2E_NETNS="1")
+    os.execvpe("unshare", ["unshare", "-n", "--", sys.executable] + sys.argv, env)
+
+
+def wait_until(predicate, timeout=20.0, interval=0.1, what="a condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TimeoutError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Process:
+    """A started program; its whole process group is ended at clean-up."""
+
+    def __init__(self, args, env, log_path, stdin=subprocess.DEVNULL):
+        self.args = args
+        self.log_path = log_path
+        self._log = open(log_path, "wb")
+        self.popen = subprocess.Popen(args, env=env, stdin=stdin, stdout=self._log, stderr=subprocess.STDOUT,
+                                      start_new_session=True)
+        self.pid = self.popen.pid
+
+    def wait(self, timeout):
+        return self.popen.wait(timeout=timeout)
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def output(self):
+        self._log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.popen.poll() is None:
+            for sig, grace in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
+                try:
+                    os.killpg(self.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    self.popen.wait(timeout=grace)
+                    break
+                except subprocess.TimeoutExpired:
+                    continue
+        # Helpers of the program (the engine's web and network processes) may
+        # outlive it in its process group for a moment.
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+        self._log.close()
+
+
+class Desktop:
+    """Xvfb + openbox + a private session bus + XDG folders, for one test."""
+
+    def __init__(self, name, with_display=True):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        self.name = name
+        self.dir = tempfile.mkdtemp(prefix="tessivo-e2e-")
+        self.processes = []
+        self.display = None
+        self.bus_address = None
+        self.xdg = {}
+        for var, sub in (("XDG_RUNTIME_DIR", "runtime"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                         ("XDG_CONFIG_HOME", "config"), ("HOME", "home")):
+            path = os.path.join(self.dir, sub)
+            os.makedirs(path, mode=0o700)
+            self.xdg[var] = path
+        self._start_bus()
+        if with_display:
+            self._start_display()
+
+    # --- parts -----------------------------------------------------------
+    def _spawn(self, args, name, env=None):
+        process = Process(args, env or self.env(), os.path.join(self.dir, name + ".log"))
+        self.processes.append(process)
+        return process
+
+    def _start_display(self):
+        read_fd, write_fd = os.pipe()
+        log = os.path.join(self.dir, "xvfb.log")
+        with open(log, "wb") as out:
+            popen = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start; see " + log)
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        self.processes.append(_Adopted(popen))
+        self.window_manager = self._spawn(["openbox", "--sm-disable"], "openbox")
+        wait_until(lambda: self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).returncode == 0
+                   and "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,
+                   what="the window manager")
+
+    def _start_bus(self):
+        config = os.path.join(self.dir, "bus.conf")
+        services = os.path.join(self.dir, "bus-services")
+        os.makedirs(services)
+        with open(config, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={self.dir}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""")
+        popen = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.bus_address = popen.stdout.readline().decode().strip()
+        if not self.bus_address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.processes.append(_Adopted(popen))
+
+    # --- use -------------------------------------------------------------
+    def env(self, **extra):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "LANG": "C.UTF-8",
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+        }
+        env.update(self.xdg)
+        if self.display:
+            env["DISPLAY"] = self.display
+        env.update(extra)
+        return {k: v for k, v in env.items() if v is not None}
+
+    def x(self, args, check=True, timeout=20):
+        result = subprocess.run(args, env=self.env(), capture_output=True, text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
+        return result
+
+    def launch(self, program=PROGRAM, args=(), env=None, name="tessivo"):
+        return self._spawn([program, *args], name + "-" + str(len(self.processes)), env or self.env())
+
+    def find_window(self, title="Tessivo", timeout=30.0):
+        def search():
+            result = self.x(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"], check=False)
+            ids = result.stdout.split()
+            return ids[0] if result.returncode == 0 and ids else None
+
+        return wait_until(search, timeout, what="the window " + repr(title))
+
+    def window_property(self, window, name):
+        return self.x(["xprop", "-id", window, name]).stdout.strip()
+
+    def screenshot(self, path):
+        if self.display:
+            self.x(["import", "-window", "root", "-display", self.display, path], check=False, timeout=30)
+        return path
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.stop()
+        self.processes = []
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class _Adopted:
+    """A daemon started with Popen directly, ended like the others."""
+
+    def __init__(self, popen):
+        self.popen = popen
+        self.pid = popen.pid
+
+    def stop(self):
+        if self.popen.poll() is None:
+            try:
+                os.killpg(self.pid, signal.SIGTERM)
+                self.popen.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.pid, signal.SIGKILL)
+                self.popen.wait(timeout=3)
+            except ProcessLookupError:
+                pass
+        if self.popen.stdout:
+            self.popen.stdout.close()
+
+
+class EndToEnd(unittest.TestCase):
+    """A test with its own desktop and fake service; on failure it keeps a
+    screenshot and the program's output under build/test/e2e-artifacts/."""
+
+    with_display = True
+
+    def setUp(self):
+        self.desktop = Desktop(self.id(), with_display=self.with_display)
+        self.addCleanup(self.desktop.close)
+        self.service = FakeService(os.path.join(TLS, "cert.pem"), os.path.join(TLS, "key.pem")).start()
+        self.addCleanup(self.service.stop)
+        # Cleanups run last-in first-out: this one sees the desktop still up.
+        self.addCleanup(self._keep_artifacts_on_failure)
+
+    def _keep_artifacts_on_failure(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is None or outcome.success:
+            return
+        base = os.path.join(ARTIFACTS, self.id().split(".")[-1])
+        self.desktop.screenshot(base + ".png")
+        for process in self.desktop.processes:
+            if isinstance(process, Process):
+                shutil.copy(process.log_path, base + "." + os.path.basename(process.log_path))
+        print("artefacts kept under", base + ".*", file=sys.stderr)
+
+    def launch(self, **kwargs):
+        return self.desktop.launch(**kwargs)
+
+
+def main():
+    enter_private_network()
+    unittest.main(module="__main__", verbosity=2)

@@ -1,0 +1,102 @@
+"""The window on the service: what a user sees at start, its size limits,
+how it ends, and a login that survives a restart."""
+
+import signal
+import subprocess
+import time
+
+from harness import SERVICE, EndToEnd, Response, main, wait_until
+
+
+def pixel(desktop, path, x, y):
+    """The colour at (x, y) of a screenshot, as "#rrggbb"."""
+    out = subprocess.run(["/usr/bin/convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    return "#" + out[:6].lower()
+
+
+class WindowTest(EndToEnd):
+    def start(self):
+        program = self.launch()
+        window = self.desktop.find_window()
+        return program, window
+
+    def test_window_shows_the_service_at_its_size(self):
+        program, window = self.start()
+        self.assertIn('"Tessivo"', self.desktop.window_property(window, "_NET_WM_NAME"))
+        load = self.service.wait_report("load", host=SERVICE)
+        self.assertEqual((load["innerWidth"], load["innerHeight"]), (1280, 840))
+        self.assertEqual(load["href"], "https://service.localhost/")
+
+        # The page itself is on screen: its colour fills the middle of the window.
+        geometry = self.desktop.x(["xdotool", "getwindowgeometry", "--shell", window]).stdout
+        values = dict(line.split("=") for line in geometry.split())
+        x, y = int(values["X"]) + int(values["WIDTH"]) // 2, int(values["Y"]) + int(values["HEIGHT"]) - 100
+        shot = self.desktop.screenshot(self.desktop.dir + "/window.png")
+        wait_until(lambda: pixel(self.desktop, self.desktop.screenshot(shot), x, y) == "#1f6f8b",
+                   timeout=15, what="the service page on screen")
+
+        # The window manager is told the icon and the class the desktop entry names.
+        self.assertIn("Icon (32 x 32)", self.desktop.window_property(window, "_NET_WM_ICON"))
+        self.assertIn('"com.norvane.tessivo", "com.norvane.tessivo"', self.desktop.window_property(window, "WM_CLASS"))
+        self.assertTrue(program.running())
+
+    def test_window_cannot_shrink_below_its_minimum(self):
+        program, window = self.start()
+        self.service.wait_report("load", host=SERVICE)
+        since = time.time()
+        self.desktop.x(["xdotool", "windowsize", window, "400", "300"])
+        resized = self.service.wait_report(
+            "resize", host=SERVICE, since=since, where=lambda d: d["innerWidth"] != 1280 or d["innerHeight"] != 840)
+        self.assertEqual((resized["innerWidth"], resized["innerHeight"]), (900, 600))
+
+    def test_closing_the_window_ends_the_program_with_status_0(self):
+        program, window = self.start()
+        self.service.wait_report("load", host=SERVICE)
+        self.desktop.x(["wmctrl", "-c", "Tessivo"])
+        self.assertEqual(program.wait(timeout=20), 0)
+
+    def test_quit_shortcut_ends_the_program_with_status_0(self):
+        program, window = self.start()
+        self.service.wait_report("load", host=SERVICE)
+        self.desktop.x(["xdotool", "windowactivate", "--sync", window])
+        self.desktop.x(["xdotool", "key", "ctrl+q"])
+        self.assertEqual(program.wait(timeout=20), 0)
+
+    def test_a_persistent_cookie_is_sent_again_after_a_restart(self):
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><title>home</title><script src='/__test/report.js'></script>"
+                 "<script>report('home')</script>",
+            headers=[("Set-Cookie", "session=s3cr3t; Max-Age=86400; Path=/; Secure; HttpOnly; SameSite=Lax")]))
+        program, window = self.start()
+        self.service.wait_report("home", host=SERVICE)
+        self.assertEqual(self.service.requests_to(SERVICE, "/")[0]["headers"].get("cookie"), None)
+        self.desktop.x(["wmctrl", "-c", "Tessivo"])
+        self.assertEqual(program.wait(timeout=20), 0)
+
+        restart = time.time()
+        self.launch()
+
+        def cookie_sent(service):
+            for request in service.requests:
+                if request["time"] >= restart and request["host"] == SERVICE and request["path"] == "/":
+                    return request["headers"].get("cookie") or "none"
+            return None
+
+        self.assertEqual(self.service.wait_for(cookie_sent, what="the first request after restart"), "session=s3cr3t")
+
+
+class NoDisplayTest(EndToEnd):
+    with_display = False
+
+    def test_without_a_display_the_program_says_why_and_aborts(self):
+        program = self.launch(env=self.desktop.env(DISPLAY=None, WAYLAND_DISPLAY=None))
+        status = program.wait(timeout=30)
+        self.assertEqual(status, -signal.SIGABRT)
+        output = program.output()
+        self.assertTrue(output.startswith("Tessivo n'a pas pu démarrer: "), output)
+        self.assertIn("display", output.lower())
+
+
+if __name__ == "__main__":
+    main()
