@@ -145,7 +145,7 @@ AppBuilder& AppBuilder::platform(std::unique_ptr<Platform> platform) {
   return *this;
 }
 
-Result<App> AppBuilder::build(AppConfig config) && {
+Result<App> AppBuilder::build(AppConfig config) {
   auto state = std::make_shared<detail::AppState>();
   state->config = std::move(config);
   state->setup = std::move(setup_);

@@ -111,7 +111,7 @@ class AppBuilder {
   // Prepares the facilities, starts the platform, initialises the facilities
   // and returns the application ready to run. Any failure comes back as the
   // error; the process is not stopped here.
-  Result<App> build(AppConfig config) &&;
+  Result<App> build(AppConfig config);
 
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;

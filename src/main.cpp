@@ -16,7 +16,7 @@ int main() {
   auto config = build_on_large_stack(config::built_in);
   if (!config) shell::fatal("unable to create thread with 8MiB stack", config.error().message);
 
-  auto app = std::move(builder).build(std::move(*config));
+  auto app = builder.build(std::move(*config));
   if (!app) shell::fatal("Tessivo n'a pas pu démarrer", app.error().message);
 
   std::exit(app->run());

@@ -11,12 +11,17 @@ Result<ServiceAddress> parse_service_origin(std::string_view origin) {
   return ServiceAddress{std::move(*parsed), std::move(host)};
 }
 
+ServiceAddress service_address_or_abort(std::string_view origin) {
+  auto service = parse_service_origin(origin);
+  if (!service) shell::fatal("adresse d'Tessivo invalide", service.error().message);
+  return std::move(*service);
+}
+
 Result<void> open_main_window(shell::App& app) {
   auto handle = app.handle();
-  auto service = parse_service_origin(handle.config().deployment.service_origin);
-  if (!service) shell::fatal("adresse d'Tessivo invalide", service.error().message);
+  auto service = service_address_or_abort(handle.config().deployment.service_origin);
 
-  auto window = shell::WindowBuilder(handle, "main", service->origin)
+  auto window = shell::WindowBuilder(handle, "main", service.origin)
                     .title("Tessivo")
                     .inner_size(1280.0, 840.0)
                     .min_inner_size(900.0, 600.0)

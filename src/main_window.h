@@ -17,8 +17,11 @@ struct ServiceAddress {
 // The service origin as the window will load it. Fails with the parser's reason.
 Result<ServiceAddress> parse_service_origin(std::string_view origin);
 
-// The set-up hook: opens the window "main" on the service origin. Stops the
-// program (message "adresse d'Tessivo invalide") if the origin does not parse.
+// The same, for the window: an origin that does not parse stops the program
+// with "adresse d'Tessivo invalide: " and the parser's reason.
+ServiceAddress service_address_or_abort(std::string_view origin);
+
+// The set-up hook: opens the window "main" on the service origin.
 Result<void> open_main_window(shell::App& app);
 
 }  // namespace tessivo

@@ -78,7 +78,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         relative = path.lstrip("/") or "index.html"
         if relative.endswith("/"):
             relative += "index.html"
-        for root in (os.path.join(SITES, host), COMMON):
+        for root in (os.path.join(self.server.service.sites, host), COMMON):
             candidate = os.path.realpath(os.path.join(root, relative))
             if candidate.startswith(os.path.realpath(root) + os.sep) and os.path.isfile(candidate):
                 with open(candidate, "rb") as f:
@@ -121,8 +121,8 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 class FakeService:
-    def __init__(self, cert, key, port=443, addresses=("127.0.0.1", "::1")):
-        self.cert, self.key, self.port, self.addresses = cert, key, port, addresses
+    def __init__(self, cert, key, port=443, addresses=("127.0.0.1", "::1"), sites=SITES):
+        self.cert, self.key, self.port, self.addresses, self.sites = cert, key, port, addresses, sites
         self._lock = threading.Condition()
         self._routes = {}
         self.requests = []

@@ -242,14 +242,23 @@ class EndToEnd(unittest.TestCase):
     screenshot and the program's output under build/test/e2e-artifacts/."""
 
     with_display = True
+    # A hard limit per test: past it the test fails and its clean-up still
+    # ends every process it started.
+    time_limit = 180
 
     def setUp(self):
+        signal.signal(signal.SIGALRM, self._out_of_time)
+        signal.alarm(self.time_limit)
+        self.addCleanup(signal.alarm, 0)
         self.desktop = Desktop(self.id(), with_display=self.with_display)
         self.addCleanup(self.desktop.close)
         self.service = FakeService(os.path.join(TLS, "cert.pem"), os.path.join(TLS, "key.pem")).start()
         self.addCleanup(self.service.stop)
         # Cleanups run last-in first-out: this one sees the desktop still up.
         self.addCleanup(self._keep_artifacts_on_failure)
+
+    def _out_of_time(self, signum, frame):
+        raise TimeoutError(f"{self.id()} ran past its {self.time_limit} s limit")
 
     def _keep_artifacts_on_failure(self):
         outcome = getattr(self, "_outcome", None)

@@ -1,11 +1,12 @@
 """The window on the service: what a user sees at start, its size limits,
 how it ends, and a login that survives a restart."""
 
+import os
 import signal
 import subprocess
 import time
 
-from harness import SERVICE, EndToEnd, Response, main, wait_until
+from harness import HERE, SERVICE, EndToEnd, Response, main, wait_until
 
 
 def pixel(desktop, path, x, y):
@@ -62,6 +63,21 @@ class WindowTest(EndToEnd):
         self.desktop.x(["xdotool", "windowactivate", "--sync", window])
         self.desktop.x(["xdotool", "key", "ctrl+q"])
         self.assertEqual(program.wait(timeout=20), 0)
+
+    def test_copy_and_paste_reach_the_page_before_the_menu(self):
+        # The page is the service's own; the window opens it at its root.
+        with open(os.path.join(HERE, "sites", SERVICE, "clipboard.html"), "rb") as f:
+            page = f.read()
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        program, window = self.start()
+        self.service.wait_report("ready", host=SERVICE)
+        self.desktop.x(["xdotool", "windowactivate", "--sync", window])
+        self.desktop.x(["xdotool", "key", "ctrl+c"])
+        self.service.wait_report("copied", host=SERVICE)
+        self.desktop.x(["xdotool", "key", "ctrl+v"])
+        pasted = self.service.wait_report("pasted", host=SERVICE)
+        self.assertEqual(pasted["value"], "bonjour")
+        self.assertEqual(pasted["keys"], ["ctrl+c", "ctrl+v"])
 
     def test_a_persistent_cookie_is_sent_again_after_a_restart(self):
         self.service.route(SERVICE, "/", lambda request: Response(

@@ -1,0 +1,201 @@
+// How the shell assembles and starts an application, checked on a recording
+// platform instead of a window system.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/url/url.h"
+
+namespace tessivo::shell {
+namespace {
+
+using Log = std::vector<std::string>;
+
+class RecordingWindow : public PlatformWindow {
+ public:
+  void restore() override {}
+  void focus() override {}
+  void close() override { events.destroyed(); }
+  WindowEvents events;
+};
+
+class RecordingPlatform : public Platform {
+ public:
+  explicit RecordingPlatform(Log& log, bool start_fails = false) : log_(log), start_fails_(start_fails) {}
+  Result<void> start(const AppConfig&, const std::vector<Menu>& menu) override {
+    log_.push_back("platform start, menu of " + std::to_string(menu.size()));
+    if (start_fails_) return fail("cannot open display");
+    return {};
+  }
+  Result<std::shared_ptr<PlatformWindow>> open_window(const WindowSpec& spec, WindowEvents events) override {
+    log_.push_back("window " + spec.label + " " + spec.url + " \"" + spec.title + "\" " +
+                   std::to_string(int(spec.inner_size.width)) + "x" + std::to_string(int(spec.inner_size.height)));
+    auto window = std::make_shared<RecordingWindow>();
+    window->events = std::move(events);
+    last = window;
+    return std::shared_ptr<PlatformWindow>(window);
+  }
+  int run(std::function<void()> ready) override {
+    log_.push_back("run");
+    ready();
+    return status_;
+  }
+  void quit(int status) override {
+    log_.push_back("quit " + std::to_string(status));
+    status_ = status;
+  }
+  std::shared_ptr<RecordingWindow> last;
+
+ private:
+  Log& log_;
+  bool start_fails_;
+  int status_ = -1;
+};
+
+class RecordingFacility : public Facility {
+ public:
+  RecordingFacility(Log& log, std::string name, bool fails = false, bool vetoes = false)
+      : log_(log), name_(std::move(name)), fails_(fails), vetoes_(vetoes) {}
+  std::string_view name() const override { return name_; }
+  Result<void> prepare() override {
+    log_.push_back("prepare " + name_);
+    return {};
+  }
+  Result<void> initialise(AppHandle) override {
+    log_.push_back("initialise " + name_);
+    if (fails_) return fail("broken");
+    return {};
+  }
+  std::string page_script() const override { return "/* " + name_ + " */"; }
+  bool allows_navigation(const url::Url& address) override {
+    log_.push_back(name_ + " asked about " + address.href());
+    return !vetoes_;
+  }
+  void window_destroyed(std::string_view label) override { log_.push_back(name_ + " saw " + std::string(label) + " go"); }
+
+ private:
+  Log& log_;
+  std::string name_;
+  bool fails_;
+  bool vetoes_;
+};
+
+AppConfig config() {
+  AppConfig c;
+  c.package.display_name = "Tessivo";
+  return c;
+}
+
+TEST(AppBuilder, StartsFacilitiesInOrderAroundThePlatformThenRunsSetupOnce) {
+  Log log;
+  auto platform = std::make_unique<RecordingPlatform>(log);
+  int setups = 0;
+  auto app = AppBuilder()
+                 .facility(std::make_unique<RecordingFacility>(log, "first"))
+                 .facility(std::make_unique<RecordingFacility>(log, "second"))
+                 .setup([&](App&) -> Result<void> {
+                   ++setups;
+                   log.push_back("setup");
+                   return {};
+                 })
+                 .platform(std::move(platform))
+                 .build(config());
+  ASSERT_TRUE(app);
+  app->run();
+  EXPECT_EQ(setups, 1);
+  EXPECT_EQ(log, (Log{"prepare first", "prepare second", "platform start, menu of 6", "initialise first",
+                      "initialise second", "run", "setup"}));
+}
+
+TEST(AppBuilder, AFacilityThatFailsStopsTheBuildAndTheOnesAfterIt) {
+  Log log;
+  auto app = AppBuilder()
+                 .facility(std::make_unique<RecordingFacility>(log, "first", /*fails=*/true))
+                 .facility(std::make_unique<RecordingFacility>(log, "second"))
+                 .platform(std::make_unique<RecordingPlatform>(log))
+                 .build(config());
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().message, "facility \"first\": broken");
+  EXPECT_EQ(log.back(), "initialise first");
+}
+
+TEST(AppBuilder, APlatformThatCannotStartIsABuildError) {
+  Log log;
+  auto app = AppBuilder()
+                 .facility(std::make_unique<RecordingFacility>(log, "first"))
+                 .platform(std::make_unique<RecordingPlatform>(log, /*start_fails=*/true))
+                 .build(config());
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().message, "cannot open display");
+  EXPECT_EQ(log, (Log{"prepare first", "platform start, menu of 6"}));
+}
+
+// A window's navigations go to its hook first, then to every facility; the
+// first refusal is final, and an address that does not parse goes on.
+TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
+  Log log;
+  auto platform = std::make_unique<RecordingPlatform>(log);
+  auto* recorder = platform.get();
+  auto app = AppBuilder()
+                 .facility(std::make_unique<RecordingFacility>(log, "first"))
+                 .facility(std::make_unique<RecordingFacility>(log, "vetoing", false, /*vetoes=*/true))
+                 .platform(std::move(platform))
+                 .setup([&](App& a) -> Result<void> {
+                   auto origin = url::Url::parse("https://service.example/");
+                   auto window = WindowBuilder(a.handle(), "main", *origin)
+                                     .title("Tessivo")
+                                     .inner_size(1280, 840)
+                                     .on_navigation([&](const url::Url& u) {
+                                       log.push_back("hook asked about " + u.href());
+                                       return u.host() == std::optional<std::string_view>("service.example");
+                                     })
+                                     .build();
+                   if (!window) return Unexpected(window.error());
+                   return {};
+                 })
+                 .build(config());
+  ASSERT_TRUE(app);
+  app->run();
+  ASSERT_TRUE(recorder->last);
+  EXPECT_NE(std::find(log.begin(), log.end(), "window main https://service.example/ \"Tessivo\" 1280x840"), log.end());
+
+  auto& decide = recorder->last->events.decide_navigation;
+  log.clear();
+  EXPECT_FALSE(decide("https://elsewhere.example/"));
+  EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/"}));
+  log.clear();
+  EXPECT_FALSE(decide("https://service.example/a"));
+  EXPECT_EQ(log, (Log{"hook asked about https://service.example/a", "first asked about https://service.example/a",
+                      "vetoing asked about https://service.example/a"}));
+  log.clear();
+  EXPECT_TRUE(decide("http://[::1"));  // does not parse
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(WindowBuilder, TheLastWindowClosingEndsTheLoopWithStatusZero) {
+  Log log;
+  auto platform = std::make_unique<RecordingPlatform>(log);
+  auto app = AppBuilder()
+                 .facility(std::make_unique<RecordingFacility>(log, "first"))
+                 .platform(std::move(platform))
+                 .setup([](App& a) -> Result<void> {
+                   auto window = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/")).build();
+                   auto again = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/")).build();
+                   EXPECT_FALSE(again);  // labels are unique
+                   return {};
+                 })
+                 .build(config());
+  ASSERT_TRUE(app);
+  app->run();
+  auto handle = app->handle();
+  ASSERT_TRUE(handle.window("main"));
+  log.clear();
+  handle.window("main")->close();
+  EXPECT_EQ(log, (Log{"first saw main go", "quit 0"}));
+  EXPECT_FALSE(handle.window("main"));
+}
+
+}  // namespace
+}  // namespace tessivo::shell
