@@ -3,6 +3,12 @@
 #include <cstdlib>
 
 #include "config/deployment.h"
+#include "notifications/notification_facility.h"
+#include "notifications/scripts.h"
+#include "shell/bridge/capability.h"
+#include "shell/fatal.h"
+#include "shell/scripts/scripts.h"
+#include "shell/url/url.h"
 
 namespace tessivo::config {
 namespace {
@@ -69,7 +75,36 @@ shell::DeploymentSettings deployment_settings() {
   return d;
 }
 
+// "https://<host of the origin>/*": every https page of exactly that host.
+std::string service_pattern(const std::string& origin) {
+  auto address = url::Url::parse(origin);
+  if (!address || !address->host()) shell::fatal("Tessivo n'a pas pu démarrer", "invalid service origin " + origin);
+  return "https://" + std::string(*address->host()) + "/*";
+}
+
+// The one grant of native commands to pages: the notification commands, to
+// the service's pages and the shell's own, in the window "main".
+shell::Capability remote_service_capability(const shell::DeploymentSettings& d) {
+  return {
+      .identifier = "remote-service",
+      .description = "The service's pages may raise desktop notifications.",
+      .windows = {"main"},
+      .webviews = {},
+      .local = true,
+      .remote = {service_pattern(d.secondary_service_origin), service_pattern(d.service_origin)},
+      .permissions = {"notification:default"},
+  };
+}
+
+std::shared_ptr<const shell::CommandAccessTable> access_table(const shell::DeploymentSettings& d) {
+  auto table = shell::resolve({remote_service_capability(d)}, {notifications::default_permissions()});
+  if (!table) shell::fatal("Tessivo n'a pas pu démarrer", table.error().message);
+  return std::make_shared<const shell::CommandAccessTable>(std::move(*table));
+}
+
 }  // namespace
+
+shell::Capability remote_service_capability() { return remote_service_capability(deployment_settings()); }
 
 shell::AppConfig built_in() {
   shell::AppConfig c;
@@ -78,6 +113,10 @@ shell::AppConfig built_in() {
   c.bundle = bundle();
   c.app = app_settings();
   c.deployment = deployment_settings();
+  c.security = {};  // neutral: no policy, no freezing, the plain bridge, no local file scheme
+  c.global_api_scripts = {shell::scripts::kCoreApi, notifications::scripts::kNotificationApi,
+                          shell::scripts::kOpenerApi};
+  c.access = access_table(c.deployment);
   return c;
 }
 

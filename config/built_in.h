@@ -2,11 +2,15 @@
 #pragma once
 
 #include "shell/app_config.h"
+#include "shell/bridge/capability.h"
 
 namespace tessivo::config {
 
 // Builds the whole record in one pass. Costly enough (patterns are compiled,
 // the version is parsed) that start-up runs it on a thread of its own.
 shell::AppConfig built_in();
+
+// The grant that the access table is resolved from, as written.
+shell::Capability remote_service_capability();
 
 }  // namespace tessivo::config

@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "shell/bridge/bridge.h"
 #include "shell/fatal.h"
+#include "shell/scripts/scripts.h"
 #include "shell/url/url.h"
 
 namespace tessivo::shell {
@@ -15,8 +17,16 @@ struct AppState {
   std::unique_ptr<Platform> platform;
   SetupHook setup;
   std::map<std::string, std::shared_ptr<PlatformWindow>, std::less<>> windows;
+  std::unique_ptr<Bridge> bridge;
+
+  Facility* facility(std::string_view name) {
+    for (auto& f : facilities)
+      if (f->name() == name) return f.get();
+    return nullptr;
+  }
 
   void window_destroyed(const std::string& label) {
+    bridge->webview_destroyed(label);
     windows.erase(label);
     for (auto& f : facilities) f->window_destroyed(label);
     // The application lives as long as it shows something.
@@ -27,6 +37,7 @@ struct AppState {
 }  // namespace detail
 
 Result<void> Facility::initialise(AppHandle) { return {}; }
+void Facility::invoke(Invocation invocation) { invocation.reject(not_found_text(invocation.command())); }
 bool Facility::allows_navigation(const url::Url&) { return true; }
 void Facility::page_load_started(std::string_view) {}
 void Facility::window_destroyed(std::string_view) {}
@@ -40,6 +51,8 @@ std::optional<Window> AppHandle::window(std::string_view label) const {
 }
 
 void AppHandle::exit(int status) const { state_->platform->quit(status); }
+
+void AppHandle::emit(const Channel& channel, Json payload) const { state_->bridge->emit(channel, std::move(payload)); }
 
 void Window::restore() const {
   if (auto w = window_.lock()) w->restore();
@@ -79,6 +92,12 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
 Result<Window> WindowBuilder::build() {
   auto& state = *app_.state_;
   if (state.windows.contains(spec_.label)) return fail("a window labelled \"" + spec_.label + "\" already exists");
+  // The bridge's page side first, then the global API object, then what
+  // the facilities add: each may build on the ones before it.
+  spec_.bridge_script = scripts::kBridge;
+  spec_.page_scripts.emplace_back(scripts::kInternals);
+  if (state.config.app.inject_global_api)
+    for (auto script : state.config.global_api_scripts) spec_.page_scripts.emplace_back(script);
   for (auto& f : state.facilities)
     if (auto script = f->page_script(); !script.empty()) spec_.page_scripts.push_back(std::move(script));
 
@@ -96,8 +115,14 @@ Result<Window> WindowBuilder::build() {
     return true;
   };
   events.page_load_started = [weak, label = spec_.label] {
-    if (auto app = weak.lock())
+    if (auto app = weak.lock()) {
+      app->bridge->page_load_started(label);
       for (auto& f : app->facilities) f->page_load_started(label);
+    }
+  };
+  // One window, one web view: both carry the window's label.
+  events.bridge_message = [weak, label = spec_.label](std::string_view text, std::function<void(std::string)> reply) {
+    if (auto app = weak.lock()) app->bridge->receive(label, label, text, std::move(reply));
   };
   events.destroyed = [weak, label = spec_.label] {
     if (auto app = weak.lock()) app->window_destroyed(label);
@@ -150,6 +175,8 @@ Result<App> AppBuilder::build(AppConfig config) {
   state->config = std::move(config);
   state->setup = std::move(setup_);
   state->facilities = std::move(facilities_);
+  auto* raw = state.get();
+  state->bridge = std::make_unique<Bridge>(state->config.access, [raw](std::string_view name) { return raw->facility(name); });
 
   for (auto& f : state->facilities)
     if (auto ok = f->prepare(); !ok) return Unexpected(ok.error());

@@ -40,6 +40,8 @@ class AppHandle {
   // The window with this label, if it is still open.
   std::optional<Window> window(std::string_view label) const;
   void exit(int status) const;
+  // Sends an event to a page's callback channel; dropped when that page is gone.
+  void emit(const Channel& channel, Json payload) const;
 
  private:
   friend class App;

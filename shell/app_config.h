@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "shell/bridge/access.h"
 #include "shell/semver.h"
 
 namespace tessivo::shell {
@@ -88,12 +90,34 @@ struct DeploymentSettings {
   std::optional<std::string> test_tls_certificate_pem;
 };
 
+// What the shell adds to and enforces on the pages it shows. Every setting
+// but the global script interfaces stays neutral unless a program sets it.
+struct PageSecuritySettings {
+  enum class BridgeForm { Plain, Isolated };
+  std::optional<std::string> content_security_policy;
+  std::optional<std::string> dev_content_security_policy;
+  std::vector<std::string> script_and_style_hashes;  // for every page
+  std::vector<std::pair<std::string, std::vector<std::string>>> hashes_by_page;
+  bool keep_served_policies_unchanged = false;
+  bool freeze_object_prototype = false;
+  BridgeForm bridge_form = BridgeForm::Plain;
+  bool local_file_scheme = false;
+  std::vector<std::string> local_file_scope;
+  std::vector<std::pair<std::string, std::string>> extra_response_headers;
+};
+
 struct AppConfig {
   AppIdentity identity;
   PackageMetadata package;
   BundleMetadata bundle;
   AppSettings app;
   DeploymentSettings deployment;
+  PageSecuritySettings security;
+  // Run in every top-level page, in order, before its own scripts, when
+  // app.inject_global_api is on.
+  std::vector<std::string_view> global_api_scripts;
+  // The resolved grants; the bridge refuses every call it does not list.
+  std::shared_ptr<const CommandAccessTable> access;
 };
 
 }  // namespace tessivo::shell

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/bridge/invocation.h"
 #include "shell/result.h"
 
 namespace tessivo::url {
@@ -32,6 +33,12 @@ class Facility {
   // Runs once the toolkit is up and before the event loop, in registration
   // order; the first failure stops the application from being built.
   virtual Result<void> initialise(AppHandle app);
+
+  // Answers a page's call of "plugin:<name>|<command>", which the access
+  // table has already let through. Runs on the main thread and must not
+  // block it: a slow command replies later. Without an answer of its own a
+  // facility replies "Command <command> not found".
+  virtual void invoke(Invocation invocation);
 
   // Script run in every page at document start, before the page's own.
   virtual std::string page_script() const { return {}; }

@@ -27,6 +27,9 @@ struct WindowEvents {
   // answer whether it may.
   std::function<bool(std::string_view address)> decide_navigation;
   std::function<void()> page_load_started;
+  // A message from the bridge's end in the top-level page, and the way to
+  // answer it (now or later, on the main thread).
+  std::function<void(std::string_view text, std::function<void(std::string)> reply)> bridge_message;
   std::function<void()> destroyed;
 };
 
@@ -36,8 +39,16 @@ struct WindowSpec {
   std::string title;
   LogicalSize inner_size;  // the web view's own area, menu bar excluded
   std::optional<LogicalSize> min_inner_size;
+  // Run at document start in the top-level page, in this order, before the
+  // page's own scripts.
   std::vector<std::string> page_scripts;
+  // The bridge's own end, run in a script world of its own (kBridgeWorld)
+  // where it alone can post messages to the native side.
+  std::string bridge_script;
 };
+
+inline constexpr const char* kBridgeWorld = "tessivo-bridge";
+inline constexpr const char* kBridgeHandler = "tessivo";
 
 class PlatformWindow {
  public:

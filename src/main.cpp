@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "config/built_in.h"
+#include "notifications/notification_facility.h"
 #include "shell/app.h"
 #include "shell/fatal.h"
 #include "src/main_window.h"
@@ -11,6 +12,7 @@ int main() {
   using namespace tessivo;
 
   shell::AppBuilder builder;
+  builder.facility(std::make_unique<notifications::NotificationFacility>());
   builder.setup(open_main_window);
 
   auto config = build_on_large_stack(config::built_in);

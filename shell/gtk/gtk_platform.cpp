@@ -67,6 +67,7 @@ class GtkWindowImpl final : public PlatformWindow {
   }
 
  private:
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -82,6 +83,7 @@ class GtkWindowImpl final : public PlatformWindow {
   WindowEvents events_;
   GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // owned by the web view
   bool fullscreen_ = false;
   bool maximized_ = false;
 };
@@ -260,19 +262,34 @@ GtkWindowImpl::~GtkWindowImpl() {
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+    if (content_) g_signal_handlers_disconnect_by_data(content_, this);
     gtk_widget_destroy(window_);
   }
 }
 
 Result<void> GtkWindowImpl::create(const WindowSpec& spec, WebKitWebContext* context) {
+  // Scripts go into the top-level page only: sub-frames, whatever their
+  // origin, never get a bridge to call.
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  for (const auto& script : spec.page_scripts) {
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), user_script);
-    webkit_user_script_unref(user_script);
+  auto add_script = [&](const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+  };
+  if (!spec.bridge_script.empty()) {
+    // The handler exists only in the bridge's own world; page script (of
+    // any frame) cannot post to it.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandler,
+                                                                           kBridgeWorld);
+    g_signal_connect(content.get(), "script-message-with-reply-received", G_CALLBACK(on_bridge_message), this);
+    add_script(spec.bridge_script, kBridgeWorld);
   }
+  for (const auto& script : spec.page_scripts) add_script(script, nullptr);
+  content_ = content.get();
 
   // The page is asked for before the window exists: the web and network
   // processes start and the request leaves while GTK builds and maps the
@@ -384,6 +401,26 @@ void GtkWindowImpl::editing_command(const char* command) {
   if (view_) webkit_web_view_execute_editing_command(view_, command);
 }
 
+gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                          gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!jsc_value_is_string(value) || !self->events_.bridge_message) return FALSE;
+  gchar* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  // Answers may come later, from the main loop; the reply and the context
+  // its value is made in stay alive until then.
+  std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
+  std::shared_ptr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), g_object_unref);
+  self->events_.bridge_message(message, [held, context](std::string answer) {
+    JSCValue* result = jsc_value_new_string(context.get(), answer.c_str());
+    webkit_script_message_reply_return_value(held.get(), result);
+    g_object_unref(result);
+  });
+  return TRUE;
+}
+
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                          gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
@@ -436,8 +473,10 @@ void GtkWindowImpl::on_destroy(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   g_signal_handlers_disconnect_by_data(widget, self);
   if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, self);
+  if (self->content_) g_signal_handlers_disconnect_by_data(self->content_, self);
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->content_ = nullptr;
   // The shell may drop its last reference to this object in the callback.
   auto destroyed = std::move(self->events_.destroyed);
   if (destroyed) destroyed();

@@ -53,6 +53,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         request = {
             "time": time.time(),
+            "scheme": "https" if isinstance(self.connection, ssl.SSLSocket) else "http",
             "method": self.command,
             "host": host,
             "path": url.path,
@@ -67,7 +68,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 data = json.loads(body or b"null")
             except ValueError:
                 data = {"unparsed": body.decode("utf-8", "replace")}
-            service.record_report(host, data)
+            service.record_report(host, data, request["scheme"])
             response = Response(204)
         else:
             route = service.route_for(host, url.path)
@@ -112,17 +113,21 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
             self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
         self.server_bind()
         self.server_activate()
-        # The handshake happens in the request's own thread, so that a slow
-        # client never holds up the others.
-        self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
+        if context:
+            # The handshake happens in the request's own thread, so that a
+            # slow client never holds up the others.
+            self.socket = context.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
 
     def handle_error(self, request, client_address):
         pass  # clients that vanish mid-request are normal here
 
 
 class FakeService:
-    def __init__(self, cert, key, port=443, addresses=("127.0.0.1", "::1"), sites=SITES):
+    def __init__(self, cert, key, port=443, addresses=("127.0.0.1", "::1"), sites=SITES, http_port=80):
+        """Serves https on `port` and the same sites over plain http on
+        `http_port` (None for no plain http)."""
         self.cert, self.key, self.port, self.addresses, self.sites = cert, key, port, addresses, sites
+        self.http_port = http_port
         self._lock = threading.Condition()
         self._routes = {}
         self.requests = []
@@ -133,12 +138,14 @@ class FakeService:
     def start(self):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.cert, self.key)
+        listeners = [(self.port, context)] + ([(self.http_port, None)] if self.http_port else [])
         for address in self.addresses:
             family = socket.AF_INET6 if ":" in address else socket.AF_INET
-            server = _Server((address, self.port), family, self, context)
-            thread = threading.Thread(target=server.serve_forever, daemon=True)
-            thread.start()
-            self._servers.append(server)
+            for port, tls in listeners:
+                server = _Server((address, port), family, self, tls)
+                thread = threading.Thread(target=server.serve_forever, daemon=True)
+                thread.start()
+                self._servers.append(server)
         return self
 
     def stop(self):
@@ -167,9 +174,9 @@ class FakeService:
             self.requests.append(request)
             self._lock.notify_all()
 
-    def record_report(self, host, data):
+    def record_report(self, host, data, scheme="https"):
         with self._lock:
-            self.reports.append({"host": host, "time": time.time(), "data": data})
+            self.reports.append({"host": host, "scheme": scheme, "time": time.time(), "data": data})
             self._lock.notify_all()
 
     def wait_for(self, predicate, timeout=30.0, what="a report"):

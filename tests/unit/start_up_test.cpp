@@ -53,6 +53,7 @@ TEST(ServiceOrigin, ParsesToTheHostTheNavigationPolicyCompares) {
 }
 
 TEST(ServiceOriginDeathTest, AnOriginThatDoesNotParseStopsTheProgramWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(service_address_or_abort("https://exa mple.com"), testing::KilledBySignal(SIGABRT),
               "^adresse d'Tessivo invalide: .+\n$");
 }

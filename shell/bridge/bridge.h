@@ -1,0 +1,58 @@
+// The native end of the script bridge: every call from a page is checked
+// against the access table, then handed to the facility it names; events
+// for a page's callback channels wait here until that page asks for them.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/bridge/access.h"
+#include "shell/bridge/invocation.h"
+#include "shell/bridge/message.h"
+
+namespace tessivo::shell {
+
+class Facility;
+
+// The scheme of the shell's own pages; they count as local for the check.
+inline constexpr std::string_view kOwnScheme = "tessivo";
+
+class Bridge {
+ public:
+  using Reply = std::function<void(std::string)>;
+  using FindFacility = std::function<Facility*(std::string_view name)>;
+
+  Bridge(std::shared_ptr<const CommandAccessTable> table, FindFacility find);
+
+  // A message from the page shown in a web view. `reply` answers it, at
+  // once or later; a message that does not decode is dropped unanswered.
+  void receive(std::string_view window_label, std::string_view webview_label, std::string_view text, Reply reply);
+
+  // Sends an event to a page's channel. Dropped when that page is gone.
+  void emit(const Channel& channel, Json payload);
+
+  // The web view starts loading another page: events for the old one are dropped.
+  void page_load_started(std::string_view webview_label);
+  void webview_destroyed(std::string_view webview_label);
+
+ private:
+  struct PageLink {
+    std::string page;       // the page that listens now
+    Reply waiting;          // its open listen request, if any
+    std::vector<std::pair<std::uint32_t, Json>> queued;
+  };
+
+  void invoke(std::string_view window_label, std::string_view webview_label, InvokeMessage message, Reply reply);
+  void listen(std::string_view webview_label, std::string page, Reply reply);
+  static void flush(PageLink& link);
+
+  std::shared_ptr<const CommandAccessTable> table_;
+  FindFacility find_;
+  std::map<std::string, PageLink, std::less<>> links_;
+};
+
+}  // namespace tessivo::shell

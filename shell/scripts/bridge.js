@@ -1,0 +1,48 @@
+// The bridge's own end inside each top-level page. It runs in a script world
+// of its own: page script cannot see or change anything here, and it alone
+// can post to the native side. It reads the document's true address and
+// origin for every call, so who is calling is never the page's to say.
+// The page world reaches it through DOM events whose payloads are strings.
+(function () {
+  "use strict";
+  var handler = window.webkit.messageHandlers.tessivo;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+
+  // Names this document among the pages of its web view: events for
+  // callback channels go to the page that opened them, and to no other.
+  var bytes = new Uint32Array(4);
+  crypto.getRandomValues(bytes);
+  var page = Array.prototype.join.call(bytes, "-");
+
+  function post(message) {
+    return handler.postMessage(message);
+  }
+
+  function toPage(type, detail) {
+    window.dispatchEvent(new CustomEvent(type, { detail: detail }));
+  }
+
+  window.addEventListener("tessivo-invoke", function (event) {
+    var call = event.detail;
+    if (typeof call !== "string") return;
+    post(stringify({ kind: "invoke", page: page, href: location.href, origin: self.origin, call: call }))
+      .then(function (reply) {
+        // The native side writes the whole reply, the call's id included.
+        if (typeof reply === "string") toPage("tessivo-reply", reply);
+      }, function () {});
+  });
+
+  // One request stays open for events; each answer carries the events that
+  // waited, and the next request goes out at once.
+  function listen() {
+    post(stringify({ kind: "listen", page: page })).then(function (reply) {
+      var events;
+      try { events = parse(reply); } catch (error) { return; }
+      if (!Array.isArray(events)) return;  // superseded
+      for (var i = 0; i < events.length; i++) toPage("tessivo-callback", stringify(events[i]));
+      listen();
+    }, function () {});
+  }
+  listen();
+})();

@@ -1,0 +1,128 @@
+"""The script bridge from real pages: exactly the granted commands get
+through, for exactly the granted pages, and who is calling is the engine's
+to say, never the page's."""
+
+import json
+import urllib.parse
+
+from harness import OTHER, SECONDARY, SERVICE, SUBDOMAIN, EndToEnd, Response, main
+
+ACL = "Command {} not allowed by ACL"
+NOT_FOUND = "Command {} not found"
+
+# (command, arguments, expected outcome) for a page of the service.
+SERVICE_CALLS = [
+    ("plugin:notification|is_permission_granted", {}, (True, True)),
+    ("plugin:notification|request_permission", {}, (True, "granted")),
+    # Granted, but not answered on this platform.
+    *[("plugin:notification|" + name, {}, (False, NOT_FOUND.format(name)))
+      for name in ("cancel", "get_pending", "get_active", "list_channels", "create_channel", "delete_channel",
+                   "check_permissions", "show", "batch", "permission_state")],
+    # Arguments: missing, and of the wrong type.
+    ("plugin:notification|register_listener", {"handler": "__CHANNEL__:1"},
+     (False, "command register_listener missing required key event")),
+    ("plugin:notification|register_listener", {"event": 5, "handler": "__CHANNEL__:1"},
+     (False, "invalid argument event of command register_listener: expected a string")),
+    ("plugin:notification|remove_listener", {"event": "actionPerformed", "channelId": "seven"},
+     (False, "invalid argument channelId of command remove_listener: "
+             "expected a channel id (an integer from 0 to 4294967295)")),
+    ("plugin:notification|remove_listener", {"event": "actionPerformed", "channelId": 7}, (True, None)),
+    # Never granted: the opener, one command of each core member, and keys
+    # of no facility at all.
+    *[(key, {}, (False, ACL.format(key))) for key in (
+        "plugin:opener|open_url", "plugin:opener|open_path", "plugin:opener|reveal_item_in_dir",
+        "plugin:event|listen", "plugin:event|emit", "plugin:window|minimize", "plugin:webview|print",
+        "plugin:menu|new", "plugin:path|resolve_directory", "plugin:image|new", "plugin:tray|new",
+        "plugin:app|version", "plugin:resources|close", "plugin:notification|NOTIFY", "notify", "")],
+]
+
+ALLOWED = [["plugin:notification|is_permission_granted", {}], ["plugin:notification|request_permission", {}]]
+
+
+def page(host, calls, scheme="https", path="/__test/bridge.html", **extra):
+    query = urllib.parse.urlencode(dict(calls=json.dumps(calls), **extra))
+    return f"{scheme}://{host}{path}?{query}"
+
+
+class BridgeTest(EndToEnd):
+    def open(self, address):
+        """Starts the program on the service, which sends the window on to `address`."""
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+        return self.launch()
+
+    def test_a_service_page_gets_exactly_what_is_granted(self):
+        calls = [[command, args] for command, args, _ in SERVICE_CALLS]
+        self.open(page(SERVICE, calls, kind="service") + "#fragment")
+        report = self.service.wait_report("service", host=SERVICE)
+        self.assertEqual(report["frame"], "top")
+        outcomes = [(r["ok"], r["value"] if r["ok"] else r["error"]) for r in report["results"]]
+        for (command, args, expected), outcome in zip(SERVICE_CALLS, outcomes):
+            self.assertEqual(outcome, expected, f"{command} {args}")
+
+        # The global API object and its members exist before the page's own
+        # first script; the page may still extend Object.prototype.
+        first = report["firstScript"]
+        self.assertEqual(first["internals"], "object")
+        self.assertEqual(first["api"], "object")
+        self.assertTrue(first["notification"])
+        self.assertTrue(first["opener"])
+        self.assertEqual(first["members"], ["app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray",
+                                            "webview", "webviewWindow", "window"])
+        self.assertFalse(first["messageHandler"], "the page world must not see the native message handler")
+        self.assertTrue(report["prototypeOpen"])
+
+    def test_each_origin_is_judged_on_its_own_address(self):
+        # One window visits each page in turn; each reports, then moves on.
+        chain = [
+            ("secondary", SECONDARY, "https", [(True, True), (True, "granted")]),
+            ("plain-http", SERVICE, "http", [(False, ACL.format(c[0])) for c in ALLOWED]),
+            ("subdomain", SUBDOMAIN, "https", [(False, ACL.format(c[0])) for c in ALLOWED]),
+            ("other", OTHER, "https", [(False, ACL.format(c[0])) for c in ALLOWED]),
+        ]
+        address = None
+        for kind, host, scheme, _ in reversed(chain):
+            extra = {"next": address} if address else {}
+            address = page(host, ALLOWED, scheme, kind=kind, **extra)
+        self.open(address)
+        for kind, host, scheme, expected in chain:
+            report = self.service.wait_report(kind, host=host)
+            outcomes = [(r["ok"], r["value"] if r["ok"] else r["error"]) for r in report["results"]]
+            self.assertEqual(outcomes, expected, kind)
+
+    def test_a_page_cannot_claim_another_address(self):
+        # A page of another host forges a call whose text names the service
+        # as its address; the bridge judges it on the page's real one.
+        self.open(page(OTHER, [], kind="forger", forge="1"))
+        report = self.service.wait_report("forger", host=OTHER)
+        replies = [json.loads(r) for r in report["forgedReplies"]]
+        self.assertEqual(replies, [{"id": 999999, "ok": False,
+                                    "error": ACL.format("plugin:notification|is_permission_granted")}])
+        self.assertFalse(report["firstScript"]["messageHandler"])
+
+    def test_frames_never_reach_the_bridge(self):
+        query = "forge=1&calls=" + urllib.parse.quote(json.dumps(ALLOWED)) + "&kind="
+        scripts = ('<script src=&quot;https://service.localhost/__test/report.js&quot;></script>'
+                   '<script src=&quot;https://service.localhost/__test/bridge.js&quot;></script>')
+
+        def srcdoc(kind):
+            return f'<script>window.bridgeTestParams = &quot;{query}{kind}&quot;</script>' + scripts
+
+        html = f"""<!doctype html><title>frames</title>
+<iframe src="https://{OTHER}/__test/bridge.html?{query}cross-origin"></iframe>
+<iframe src="https://{SERVICE}/__test/bridge.html?{query}sandboxed" sandbox="allow-scripts"></iframe>
+<iframe srcdoc="{srcdoc('srcdoc')}"></iframe>
+<iframe srcdoc="{srcdoc('srcdoc-sandboxed')}" sandbox="allow-scripts"></iframe>"""
+        self.service.route(SERVICE, "/frames", lambda request: Response(200, html))
+        self.open(f"https://{SERVICE}/frames")
+        for kind, host, origin in (("cross-origin", OTHER, "https://other.localhost"), ("sandboxed", SERVICE, "null"),
+                                   ("srcdoc", SERVICE, "https://service.localhost"),
+                                   ("srcdoc-sandboxed", SERVICE, "null")):
+            report = self.service.wait_report(kind, host=host)
+            self.assertEqual((report["frame"], report["origin"]), ("frame", origin), kind)
+            self.assertEqual([r["error"] for r in report["results"]], ["unreachable", "unreachable"], kind)
+            self.assertEqual(report["forgedReplies"], [], kind)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,291 @@
+// The access table the program resolves, the check's decisions, and the
+// bridge's handling of what pages send.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/built_in.h"
+#include "notifications/notification_facility.h"
+#include "shell/bridge/access.h"
+#include "shell/bridge/bridge.h"
+#include "shell/bridge/capability.h"
+#include "shell/bridge/message.h"
+#include "shell/facility.h"
+
+namespace tessivo::shell {
+namespace {
+
+const std::vector<std::string> kNotificationKeys = {
+    "plugin:notification|batch",
+    "plugin:notification|cancel",
+    "plugin:notification|check_permissions",
+    "plugin:notification|create_channel",
+    "plugin:notification|delete_channel",
+    "plugin:notification|get_active",
+    "plugin:notification|get_pending",
+    "plugin:notification|is_permission_granted",
+    "plugin:notification|list_channels",
+    "plugin:notification|notify",
+    "plugin:notification|permission_state",
+    "plugin:notification|register_action_types",
+    "plugin:notification|register_listener",
+    "plugin:notification|remove_active",
+    "plugin:notification|remove_listener",
+    "plugin:notification|request_permission",
+    "plugin:notification|show",
+};
+
+TEST(AccessTable, HoldsTheSeventeenNotificationKeysSortedWithThreeRowsEach) {
+  const auto config = config::built_in();
+  const auto& table = *config.access;
+  std::vector<std::string> keys;
+  for (const auto& [key, rows] : table.allowed) keys.push_back(key);
+  EXPECT_EQ(keys, kNotificationKeys);
+  EXPECT_TRUE(table.denied.empty());
+
+  for (const auto& [key, rows] : table.allowed) {
+    ASSERT_EQ(rows.size(), 3u) << key;
+    EXPECT_EQ(rows[0].context.kind, ExecutionContext::Kind::Local) << key;
+    EXPECT_EQ(rows[1].context.kind, ExecutionContext::Kind::Remote) << key;
+    EXPECT_EQ(rows[1].context.pattern_text, "https://secondary.localhost/*") << key;
+    EXPECT_EQ(rows[2].context.kind, ExecutionContext::Kind::Remote) << key;
+    EXPECT_EQ(rows[2].context.pattern_text, "https://service.localhost/*") << key;
+    for (const auto& row : rows) {
+      ASSERT_EQ(row.windows.size(), 1u) << key;
+      EXPECT_EQ(row.windows[0].pattern(), "main") << key;
+      EXPECT_TRUE(row.webviews.empty()) << key;
+      EXPECT_FALSE(row.scope.has_value()) << key;
+    }
+  }
+}
+
+TEST(AccessTable, PermissionNamesBecomeCommandKeys) {
+  EXPECT_EQ(*command_key("notification", "allow-is-permission-granted"), "plugin:notification|is_permission_granted");
+  EXPECT_EQ(*command_key("notification", "allow-notify"), "plugin:notification|notify");
+  EXPECT_FALSE(command_key("notification", "deny-notify"));
+  EXPECT_FALSE(command_key("notification", "allow-"));
+}
+
+TEST(AccessTable, ABadPatternOrUnknownSetIsAnError) {
+  Capability bad{.identifier = "x", .windows = {"main"}, .remote = {"https://[::1/*"}, .permissions = {"notification:default"}};
+  auto table = resolve({bad}, {notifications::default_permissions()});
+  ASSERT_FALSE(table);
+  EXPECT_NE(table.error().message.find("https://[::1/*"), std::string::npos);
+
+  Capability unknown{.identifier = "y", .windows = {"main"}, .local = true, .permissions = {"opener:default"}};
+  EXPECT_FALSE(resolve({unknown}, {notifications::default_permissions()}));
+}
+
+struct Decision {
+  const char* key;
+  const char* window;
+  bool local;
+  const char* address;  // nullptr: no address
+  bool allowed;
+};
+
+TEST(AccessCheck, DecisionTable) {
+  const auto config = config::built_in();
+  const Decision cases[] = {
+      // The service and its second origin, any path, query and fragment.
+      {"plugin:notification|notify", "main", false, "https://service.localhost/", true},
+      {"plugin:notification|notify", "main", false, "https://service.localhost/a/b?c=d#e", true},
+      {"plugin:notification|notify", "main", false, "https://secondary.localhost/inbox", true},
+      {"plugin:notification|show", "main", false, "https://service.localhost/x", true},
+      // The shell's own pages.
+      {"plugin:notification|is_permission_granted", "main", true, "tessivo://localhost/index.html", true},
+      // Anything else about the page: refused.
+      {"plugin:notification|notify", "main", false, "http://service.localhost/", false},
+      {"plugin:notification|notify", "main", false, "https://sub.service.localhost/", false},
+      {"plugin:notification|notify", "main", false, "https://sub.secondary.localhost/", false},
+      {"plugin:notification|notify", "main", false, "https://other.localhost/", false},
+      {"plugin:notification|notify", "main", false, "https://service.localhost:8443/", false},
+      {"plugin:notification|notify", "main", false, "https://service.localhost.evil.example/", false},
+      {"plugin:notification|notify", "main", false, "https://user@other.localhost/", false},
+      {"plugin:notification|notify", "main", false, "wss://service.localhost/", false},
+      {"plugin:notification|notify", "main", false, nullptr, false},
+      // Another window.
+      {"plugin:notification|notify", "other", false, "https://service.localhost/", false},
+      {"plugin:notification|notify", "main2", true, "tessivo://localhost/", false},
+      // Keys that were never granted.
+      {"plugin:opener|open_url", "main", false, "https://service.localhost/", false},
+      {"plugin:opener|open_url", "main", true, "tessivo://localhost/", false},
+      {"plugin:event|listen", "main", false, "https://service.localhost/", false},
+      {"plugin:window|close", "main", false, "https://service.localhost/", false},
+      {"plugin:notification|NOTIFY", "main", false, "https://service.localhost/", false},
+      {"plugin:notification|notify ", "main", false, "https://service.localhost/", false},
+      {"", "main", false, "https://service.localhost/", false},
+  };
+  for (const auto& c : cases) {
+    std::optional<url::Url> address;
+    if (c.address) address = *url::Url::parse(c.address);
+    Caller caller{c.window, c.window, c.local, address ? &*address : nullptr};
+    EXPECT_EQ(is_allowed(*config.access, c.key, caller), c.allowed)
+        << c.key << " from " << (c.address ? c.address : "(none)") << " in " << c.window;
+  }
+  EXPECT_EQ(refusal_text("plugin:notification|notify"), "Command plugin:notification|notify not allowed by ACL");
+}
+
+TEST(BridgeMessage, DecodesInvokeAndListen) {
+  auto invoke = decode_message(
+      R"({"kind":"invoke","page":"p1","href":"https://a/","origin":"https://a","call":"{\"id\":4,\"cmd\":\"k\",\"args\":{\"x\":[1]}}"})");
+  ASSERT_TRUE(invoke);
+  const auto& call = std::get<InvokeMessage>(*invoke);
+  EXPECT_EQ(call.page, "p1");
+  EXPECT_EQ(call.href, "https://a/");
+  EXPECT_EQ(call.id, 4);
+  EXPECT_EQ(call.cmd, "k");
+  EXPECT_EQ(call.args, Json::parse(R"({"x":[1]})"));
+
+  auto listen = decode_message(R"({"kind":"listen","page":"p2"})");
+  ASSERT_TRUE(listen);
+  EXPECT_EQ(std::get<ListenMessage>(*listen).page, "p2");
+}
+
+TEST(BridgeMessage, RefusesWhatIsMalformed) {
+  const std::string deep(100000, '[');
+  const char* cases[] = {
+      "",
+      "null",
+      "[]",
+      "{",
+      R"({"kind":"listen"})",
+      R"({"kind":"other","page":"p"})",
+      R"({"kind":"invoke","page":"p","href":"h","origin":"o"})",
+      R"({"kind":"invoke","page":"p","href":"h","origin":"o","call":"not json"})",
+      R"({"kind":"invoke","page":"p","href":"h","origin":"o","call":"{\"cmd\":\"k\"}"})",
+      R"({"kind":"invoke","page":"p","href":"h","origin":"o","call":"{\"id\":1.5,\"cmd\":\"k\"}"})",
+      R"({"kind":"invoke","page":"p","href":"h","origin":"o","call":"{\"id\":1,\"cmd\":7}"})",
+      R"({"kind":"invoke","page":7,"href":"h","origin":"o","call":"{\"id\":1,\"cmd\":\"k\"}"})",
+  };
+  for (const char* text : cases) EXPECT_FALSE(decode_message(text)) << text;
+  EXPECT_FALSE(decode_message(deep));
+  EXPECT_FALSE(nesting_within(std::string(300, '{'), kMaxJsonDepth));
+  EXPECT_TRUE(nesting_within(R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"]]]"})", 2));
+}
+
+TEST(BridgeMessage, RepliesCarryTheCallId) {
+  EXPECT_EQ(encode_reply(3, Json("granted")), R"({"id":3,"ok":true,"value":"granted"})");
+  EXPECT_EQ(encode_reply(4, Unexpected(std::string("no"))), R"({"error":"no","id":4,"ok":false})");
+  // Invalid UTF-8 in a value is replaced, not thrown.
+  EXPECT_EQ(encode_reply(5, Json(std::string("a\xff"))), "{\"id\":5,\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
+  EXPECT_EQ(encode_events({{1, Json(true)}, {2, Json::object()}}), "[[1,true],[2,{}]]");
+}
+
+// A facility that answers "echo" with its arguments and keeps the channel of
+// "open" so that a test can send events to it.
+class EchoFacility : public Facility {
+ public:
+  std::string_view name() const override { return "echo"; }
+  void invoke(Invocation invocation) override {
+    if (invocation.command() == "echo") return invocation.resolve(invocation.args());
+    if (invocation.command() == "open") {
+      auto channel = invocation.channel("handler");
+      if (!channel) return invocation.reject(channel.error());
+      opened.push_back(*channel);
+      return invocation.resolve(nullptr);
+    }
+    Facility::invoke(std::move(invocation));
+  }
+  std::vector<Channel> opened;
+};
+
+class BridgeTest : public testing::Test {
+ protected:
+  BridgeTest() {
+    Capability grant{.identifier = "t",
+                     .windows = {"main"},
+                     .local = true,
+                     .remote = {"https://service.localhost/*"},
+                     .permissions = {"echo:default"}};
+    PermissionSet set{"echo", "default", {"allow-echo", "allow-open", "allow-missing"}};
+    table = std::make_shared<const CommandAccessTable>(*resolve({grant}, {set}));
+    bridge = std::make_unique<Bridge>(table, [this](std::string_view name) -> Facility* {
+      return name == "echo" ? &facility : nullptr;
+    });
+  }
+
+  std::string call(const std::string& href, const std::string& origin, const std::string& cmd, const Json& args,
+                   const std::string& page = "p1", const std::string& window = "main") {
+    Json inner = {{"id", 1}, {"cmd", cmd}, {"args", args}};
+    Json outer = {{"kind", "invoke"}, {"page", page}, {"href", href}, {"origin", origin}, {"call", inner.dump()}};
+    std::string answer = "(none)";
+    bridge->receive(window, window, outer.dump(), [&](std::string reply) { answer = std::move(reply); });
+    return answer;
+  }
+
+  void listen(const std::string& page, std::vector<std::string>& answers) {
+    Json message = {{"kind", "listen"}, {"page", page}};
+    bridge->receive("main", "main", message.dump(), [&answers](std::string reply) { answers.push_back(reply); });
+  }
+
+  EchoFacility facility;
+  std::shared_ptr<const CommandAccessTable> table;
+  std::unique_ptr<Bridge> bridge;
+};
+
+TEST_F(BridgeTest, ChecksTheDocumentsOwnAddressBeforeDispatching) {
+  EXPECT_EQ(call("https://service.localhost/x", "https://service.localhost", "plugin:echo|echo", {{"a", 1}}),
+            R"({"id":1,"ok":true,"value":{"a":1}})");
+  EXPECT_EQ(call("tessivo://localhost/index.html", "tessivo://localhost", "plugin:echo|echo", Json::object()),
+            R"({"id":1,"ok":true,"value":{}})");
+  const std::string refused = R"({"error":"Command plugin:echo|echo not allowed by ACL","id":1,"ok":false})";
+  // A sandboxed document of the service has an opaque origin.
+  EXPECT_EQ(call("https://service.localhost/x", "null", "plugin:echo|echo", {}), refused);
+  // An origin that disagrees with the address.
+  EXPECT_EQ(call("https://service.localhost/x", "https://other.localhost", "plugin:echo|echo", {}), refused);
+  EXPECT_EQ(call("https://other.localhost/x", "https://other.localhost", "plugin:echo|echo", {}), refused);
+  EXPECT_EQ(call("not an address", "null", "plugin:echo|echo", {}), refused);
+  EXPECT_EQ(call("https://service.localhost/x", "https://service.localhost", "plugin:echo|echo", {}, "p1", "other"),
+            refused);
+  // Granted, but the facility does not answer it, or no facility has the name.
+  EXPECT_EQ(call("https://service.localhost/", "https://service.localhost", "plugin:echo|missing", {}),
+            R"({"error":"Command missing not found","id":1,"ok":false})");
+  EXPECT_EQ(call("https://service.localhost/", "https://service.localhost", "plugin:echo|open", {}),
+            R"({"error":"command open missing required key handler","id":1,"ok":false})");
+  EXPECT_EQ(call("https://service.localhost/", "https://service.localhost", "plugin:echo|open", {{"handler", 3}}),
+            R"({"error":"invalid argument handler of command open: expected a callback channel","id":1,"ok":false})");
+}
+
+TEST_F(BridgeTest, EventsReachTheOpenChannelsOfTheCurrentPageOnly) {
+  const std::string service = "https://service.localhost/";
+  call(service, "https://service.localhost", "plugin:echo|open", {{"handler", "__CHANNEL__:7"}}, "p1");
+  ASSERT_EQ(facility.opened.size(), 1u);
+  const Channel channel = facility.opened[0];
+  EXPECT_EQ(channel, (Channel{"main", "p1", 7}));
+
+  std::vector<std::string> answers;
+  // Events sent before the page listens wait for it.
+  bridge->emit(channel, "early");
+  listen("p1", answers);
+  ASSERT_EQ(answers, (std::vector<std::string>{R"([[7,"early"]])"}));
+  // An open listen request is answered as soon as an event comes.
+  listen("p1", answers);
+  bridge->emit(channel, {{"n", 1}});
+  EXPECT_EQ(answers.back(), R"([[7,{"n":1}]])");
+
+  // A new page replaces the old one; the old page's channels go nowhere.
+  listen("p2", answers);
+  bridge->emit(channel, "for the old page");
+  listen("p2", answers);  // supersedes its own request
+  EXPECT_EQ(answers.back(), "null");
+  bridge->emit(Channel{"main", "p2", 1}, "for the new page");
+  EXPECT_EQ(answers.back(), R"([[1,"for the new page"]])");
+
+  // Events that wait when the web view starts loading another page are dropped.
+  bridge->emit(Channel{"main", "p2", 1}, "lost");
+  bridge->page_load_started("main");
+  listen("p2", answers);
+  bridge->emit(Channel{"main", "p2", 1}, "kept");
+  EXPECT_EQ(answers.back(), R"([[1,"kept"]])");
+}
+
+TEST_F(BridgeTest, MalformedMessagesAreDroppedUnanswered) {
+  std::string answer = "(none)";
+  bridge->receive("main", "main", "{\"kind\":\"invoke\"}", [&](std::string reply) { answer = reply; });
+  EXPECT_EQ(answer, "(none)");
+}
+
+}  // namespace
+}  // namespace tessivo::shell
