@@ -11,6 +11,9 @@
 #include "shell/url/url.h"
 
 namespace tessivo::config {
+
+extern const std::span<const shell::PageAsset> kPageAssets;
+
 namespace {
 
 #include "config/window_icon.inc"
@@ -117,6 +120,7 @@ shell::AppConfig built_in() {
   c.global_api_scripts = {shell::scripts::kCoreApi, notifications::scripts::kNotificationApi,
                           shell::scripts::kOpenerApi};
   c.access = access_table(c.deployment);
+  c.assets = shell::PageAssetTable(kPageAssets);
   return c;
 }
 

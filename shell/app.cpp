@@ -89,6 +89,11 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::offline_fallback(bool on) {
+  spec_.offline_fallback = on;
+  return *this;
+}
+
 Result<Window> WindowBuilder::build() {
   auto& state = *app_.state_;
   if (state.windows.contains(spec_.label)) return fail("a window labelled \"" + spec_.label + "\" already exists");

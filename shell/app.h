@@ -76,6 +76,10 @@ class WindowBuilder {
   WindowBuilder& inner_size(double width, double height);
   WindowBuilder& min_inner_size(double width, double height);
   WindowBuilder& on_navigation(NavigationHook hook);
+  // A page that fails to load for a network reason (not an HTTP error, not a
+  // cancelled navigation) makes way for the built-in offline page until the
+  // address answers again; the window retries on its own.
+  WindowBuilder& offline_fallback(bool on);
   Result<Window> build();
 
  private:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/assets.h"
 #include "shell/bridge/access.h"
 #include "shell/semver.h"
 
@@ -118,6 +119,8 @@ struct AppConfig {
   std::vector<std::string_view> global_api_scripts;
   // The resolved grants; the bridge refuses every call it does not list.
   std::shared_ptr<const CommandAccessTable> access;
+  // The pages of the shell's own scheme.
+  PageAssetTable assets;
 };
 
 }  // namespace tessivo::shell

@@ -45,6 +45,9 @@ struct WindowSpec {
   // The bridge's own end, run in a script world of its own (kBridgeWorld)
   // where it alone can post messages to the native side.
   std::string bridge_script;
+  // When the page cannot be reached for a network reason, show the built-in
+  // offline page instead of the engine's error, and try again by itself.
+  bool offline_fallback = false;
 };
 
 inline constexpr const char* kBridgeWorld = "tessivo-bridge";

@@ -26,6 +26,7 @@ Result<void> open_main_window(shell::App& app) {
                     .inner_size(1280.0, 840.0)
                     .min_inner_size(900.0, 600.0)
                     .on_navigation([](const url::Url&) { return true; })
+                    .offline_fallback(true)
                     .build();
   if (!window) return Unexpected(window.error());
   return {};

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/assets.h"
 #include "shell/bridge/access.h"
 #include "shell/bridge/invocation.h"
 #include "shell/bridge/message.h"
@@ -17,9 +18,6 @@
 namespace tessivo::shell {
 
 class Facility;
-
-// The scheme of the shell's own pages; they count as local for the check.
-inline constexpr std::string_view kOwnScheme = "tessivo";
 
 class Bridge {
  public:

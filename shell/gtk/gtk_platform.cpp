@@ -6,9 +6,12 @@
 #include <map>
 #include <string>
 
+#include "shell/assets.h"
+#include "shell/own_scheme.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_model.h"
 #include "shell/platform.h"
+#include "shell/retry.h"
 
 namespace tessivo::shell::gtk {
 namespace {
@@ -68,6 +71,8 @@ class GtkWindowImpl final : public PlatformWindow {
 
  private:
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static void on_network_changed(GNetworkMonitor*, gboolean, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -75,6 +80,9 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
 
+  void show_offline_page(const char* failing_uri);
+  void retry_now();
+  void stop_retrying();
   void install_actions();
   void install_accelerators(const std::vector<Menu>& menu_bar);
   void editing_command(const char* command);
@@ -86,6 +94,14 @@ class GtkWindowImpl final : public PlatformWindow {
   WebKitUserContentManager* content_ = nullptr;  // owned by the web view
   bool fullscreen_ = false;
   bool maximized_ = false;
+
+  // While the offline page stands in for an address that did not answer.
+  bool offline_fallback_ = false;
+  std::string unreachable_uri_;
+  bool retrying_ = false;
+  RetryBackoff backoff_;
+  guint retry_timer_ = 0;
+  GNetworkMonitor* network_ = nullptr;
 };
 
 class GtkPlatform final : public Platform {
@@ -100,12 +116,14 @@ class GtkPlatform final : public Platform {
   void quit(int status) override;
 
   GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
+  std::optional<std::string> own_page(std::string_view path) const { return config_->assets.resolve(path); }
   GActionGroup* app_actions() const { return G_ACTION_GROUP(app_actions_.get()); }
   const std::vector<Menu>& menu_bar() const { return menu_bar_; }
 
  private:
   Result<void> start_engine(const AppConfig& config);
   void install_app_actions();
+  static void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   void show_about();
   void hide_all();
 
@@ -175,6 +193,13 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   g_free(cookies);
   g_free(data_dir);
 
+  // tessivo://localhost/… serves the built-in pages. Registered as secure so
+  // that it counts as a secure context like the service's https pages.
+  const std::string scheme(kOwnScheme);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_own_scheme_request, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_.get()),
+                                                        scheme.c_str());
+
   if (const auto& pem = config.deployment.test_tls_certificate_pem) {
     // Test builds trust one leaf certificate, for exactly the names it carries.
     GErrorPtr error;
@@ -190,6 +215,33 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
     if (names) g_ptr_array_unref(names);
   }
   return {};
+}
+
+void GtkPlatform::on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto page = serve_own_page(*self->config_, path ? path : "");
+  if (!page) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize size = page->body.size();
+  auto* body = new std::string(std::move(page->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             +[](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(page->status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), page->content_type.c_str());
+  if (!page->headers.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : page->headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void GtkPlatform::install_app_actions() {
@@ -259,6 +311,11 @@ void GtkPlatform::quit(int status) {
 // Window
 
 GtkWindowImpl::~GtkWindowImpl() {
+  stop_retrying();
+  if (network_) {
+    g_signal_handlers_disconnect_by_data(network_, this);
+    network_ = nullptr;
+  }
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -299,6 +356,8 @@ Result<void> GtkWindowImpl::create(const WindowSpec& spec, WebKitWebContext* con
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  offline_fallback_ = spec.offline_fallback;
+  if (offline_fallback_) g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   webkit_web_view_load_uri(view_, spec.url.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -446,6 +505,70 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   if (event == WEBKIT_LOAD_STARTED && self->events_.page_load_started) self->events_.page_load_started();
+  // A page of the network was committed: the service answers again.
+  if (event == WEBKIT_LOAD_COMMITTED && self->retrying_) {
+    self->stop_retrying();
+    self->unreachable_uri_.clear();
+    self->backoff_.reset();
+  }
+}
+
+// A failure of the network, as opposed to a navigation that was cancelled or
+// refused, or an address the engine cannot load at all. An HTTP error status
+// is not a failure: the service's own error page loads.
+static bool is_network_failure(const GError* error) {
+  if (error->domain == WEBKIT_NETWORK_ERROR)
+    return error->code == WEBKIT_NETWORK_ERROR_FAILED || error->code == WEBKIT_NETWORK_ERROR_TRANSPORT;
+  if (error->domain == G_IO_ERROR) return error->code != G_IO_ERROR_CANCELLED;
+  return error->domain == G_RESOLVER_ERROR || error->domain == G_TLS_ERROR;
+}
+
+gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!failing_uri || !is_network_failure(error)) return FALSE;
+  if (!g_str_has_prefix(failing_uri, "https://") && !g_str_has_prefix(failing_uri, "http://")) return FALSE;
+  self->show_offline_page(failing_uri);
+  return TRUE;
+}
+
+void GtkWindowImpl::show_offline_page(const char* failing_uri) {
+  auto page = platform_.own_page("/");
+  if (!page) return;
+  stop_retrying();
+  unreachable_uri_ = failing_uri;
+  // Shown in place of the address that failed, so that it takes no entry
+  // of its own in the back history.
+  webkit_web_view_load_alternate_html(view_, page->c_str(), failing_uri, (std::string(kOwnOrigin) + "/").c_str());
+
+  if (!network_) {
+    network_ = g_network_monitor_get_default();
+    g_signal_connect(network_, "network-changed", G_CALLBACK(on_network_changed), this);
+  }
+  const auto delay = backoff_.next();
+  retry_timer_ = g_timeout_add(static_cast<guint>(delay.count()), +[](gpointer data) -> gboolean {
+    auto* self = static_cast<GtkWindowImpl*>(data);
+    self->retry_timer_ = 0;
+    self->retry_now();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void GtkWindowImpl::retry_now() {
+  if (unreachable_uri_.empty() || !view_) return;
+  stop_retrying();
+  retrying_ = true;
+  webkit_web_view_reload(view_);
+}
+
+void GtkWindowImpl::stop_retrying() {
+  retrying_ = false;
+  if (retry_timer_) g_source_remove(retry_timer_);
+  retry_timer_ = 0;
+}
+
+void GtkWindowImpl::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (available && !self->unreachable_uri_.empty() && !self->retrying_) self->retry_now();
 }
 
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -474,6 +597,9 @@ void GtkWindowImpl::on_destroy(GtkWidget* widget, gpointer data) {
   g_signal_handlers_disconnect_by_data(widget, self);
   if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, self);
   if (self->content_) g_signal_handlers_disconnect_by_data(self->content_, self);
+  self->stop_retrying();
+  if (self->network_) g_signal_handlers_disconnect_by_data(self->network_, self);
+  self->network_ = nullptr;
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->content_ = nullptr;

@@ -11,6 +11,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -35,6 +37,20 @@ def visits(request):
                     headers=[("Set-Cookie", f"visits={count}; Max-Age=31536000; Path=/; Secure; SameSite=Lax")])
 
 
+def outage(service):
+    """Stops the service for a while: the window shows the offline page, then
+    comes back by itself."""
+    def handler(request):
+        def later():
+            time.sleep(0.5)
+            service.stop()
+            time.sleep(15)
+            service.start()
+        threading.Thread(target=later, daemon=True).start()
+        return Response(200, "ok", "text/plain")
+    return handler
+
+
 def main():
     if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
         sys.exit("make demo shows a window: run it from a graphical session (DISPLAY is not set).")
@@ -42,6 +58,7 @@ def main():
     service = FakeService(os.path.join(harness.TLS, "cert.pem"), os.path.join(harness.TLS, "key.pem"),
                           sites=os.path.join(HERE, "demo_sites")).start()
     service.route("service.localhost", "/visits", visits)
+    service.route("service.localhost", "/outage", outage(service))
     # The demo keeps its data apart from an installed Tessivo's.
     data = tempfile.mkdtemp(prefix="tessivo-demo-")
     env = dict(os.environ, XDG_DATA_HOME=data + "/data", XDG_CACHE_HOME=data + "/cache",

@@ -1,0 +1,1443 @@
+// The WHATWG URL standard's basic URL parser, host parser and serialiser.
+//
+// The parser follows the standard's state machine, but works on UTF-8 bytes
+// rather than code points: every code point the state machine treats
+// specially is ASCII, and everything else is only ever copied or
+// percent-encoded, so a byte view is enough. Components are collected in
+// per-thread scratch buffers (so a parse allocates little more than the
+// final string) and then serialised once into Url::href_, which the
+// accessors slice.
+//
+// Nothing here recurses over the input and every loop moves forward through
+// it, so the time spent is linear in the input's length; the one place that
+// walks backwards (removing the last path segment for "..") only walks over
+// text it is about to discard, which keeps the total linear as well.
+#include "shell/url/url.h"
+
+#include "shell/url/url_canon.h"
+
+#include <unicode/uidna.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace tessivo::url {
+
+namespace {
+
+constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
+
+enum class SchemeType : std::uint8_t { kOther, kHttp, kHttps, kWs, kWss, kFtp, kFile };
+
+SchemeType classify_scheme(std::string_view s) {
+  switch (s.size()) {
+    case 2:
+      if (s == "ws") return SchemeType::kWs;
+      break;
+    case 3:
+      if (s == "wss") return SchemeType::kWss;
+      if (s == "ftp") return SchemeType::kFtp;
+      break;
+    case 4:
+      if (s == "http") return SchemeType::kHttp;
+      if (s == "file") return SchemeType::kFile;
+      break;
+    case 5:
+      if (s == "https") return SchemeType::kHttps;
+      break;
+    default:
+      break;
+  }
+  return SchemeType::kOther;
+}
+
+int default_port(SchemeType t) {
+  switch (t) {
+    case SchemeType::kHttp:
+    case SchemeType::kWs:
+      return 80;
+    case SchemeType::kHttps:
+    case SchemeType::kWss:
+      return 443;
+    case SchemeType::kFtp:
+      return 21;
+    default:
+      return -1;
+  }
+}
+
+constexpr bool is_alpha(unsigned c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_digit(unsigned c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(unsigned c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+constexpr unsigned hex_value(unsigned c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// How a percent-encoding run treats each byte: copy it, encode it, or stop
+// before it. Every byte >= 0x80 is encoded, because non-ASCII code points
+// are in every percent-encode set. One table lookup per byte keeps the
+// common stretch of plain characters a tight loop.
+enum : std::uint8_t { kCopy = 0, kEncode = 1, kStop = 2 };
+struct CharClasses {
+  std::array<std::uint8_t, 256> of{};
+  // The printable ASCII characters (0x20 to 0x7E) that are not copied, for
+  // the vector scan in copy_span.
+  std::array<char, 32> special{};
+  std::size_t special_count = 0;
+};
+
+// The C0 control percent-encode set plus `extra`, stopping at `stops`.
+constexpr CharClasses make_classes(std::string_view extra, std::string_view stops = {}) {
+  CharClasses t{};
+  for (unsigned c = 0; c < 256; ++c) t.of[c] = (c < 0x20 || c > 0x7E) ? kEncode : kCopy;
+  for (char c : extra) t.of[static_cast<unsigned char>(c)] = kEncode;
+  for (char c : stops) t.of[static_cast<unsigned char>(c)] = kStop;
+  for (unsigned c = 0x20; c <= 0x7E; ++c)
+    if (t.of[c] != kCopy) t.special[t.special_count++] = static_cast<char>(c);
+  return t;
+}
+
+// The length of the run of kCopy bytes at s[i..n). Long components (query
+// strings above all) are mostly such runs, so sixteen bytes are checked at
+// a time where SSE2 is there (every x86-64 processor).
+std::size_t copy_span(const unsigned char* s, std::size_t i, std::size_t n, const CharClasses& classes) {
+  std::size_t j = i;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80));
+  const __m128i high = _mm_set1_epi8(static_cast<char>(0x7E ^ 0x80));
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  while (j + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j));
+    // Outside 0x20..0x7E, compared as signed bytes after flipping the top bit.
+    const __m128i u = _mm_xor_si128(v, flip);
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(u, low), _mm_cmpgt_epi8(u, high));
+    for (std::size_t k = 0; k < classes.special_count; ++k)
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8(classes.special[k])));
+    const int mask = _mm_movemask_epi8(stop);
+    if (mask) return j + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) - i;
+    j += 16;
+  }
+#endif
+  while (j < n && classes.of[s[j]] == kCopy) ++j;
+  return j - i;
+}
+
+// The standard's percent-encode sets, each built on the one before.
+constexpr std::string_view kFragmentSet = " \"<>`";
+constexpr std::string_view kQuerySet = " \"#<>";
+constexpr std::string_view kSpecialQuerySet = " \"#<>'";
+constexpr std::string_view kPathSet = " \"#<>?`{}";
+constexpr std::string_view kUserinfoSet = " \"#<>?`{}/:;=@[\\]^|";
+
+constexpr CharClasses kC0Control = make_classes("");
+constexpr CharClasses kFragment = make_classes(kFragmentSet);
+constexpr CharClasses kQueryToHash = make_classes(kQuerySet, "#");
+constexpr CharClasses kSpecialQueryToHash = make_classes(kSpecialQuerySet, "#");
+constexpr CharClasses kQuery = make_classes(kQuerySet);
+constexpr CharClasses kUserinfo = make_classes(kUserinfoSet);
+constexpr CharClasses kPathSegment = make_classes(kPathSet, "/?#");
+constexpr CharClasses kSpecialPathSegment = make_classes(kPathSet, "/?#\\");
+constexpr CharClasses kPathSegmentOnly = make_classes(kPathSet, "/");
+constexpr CharClasses kOpaquePath = make_classes("", "?#");
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+void append_percent(std::string& out, unsigned char b) {
+  const char enc[3] = {'%', kHexUpper[b >> 4], kHexUpper[b & 15]};
+  out.append(enc, 3);
+}
+
+// Returns the length of the well-formed UTF-8 sequence at s[0..n), or 0 when
+// it is ill-formed; `bad` then receives the length of the maximal ill-formed
+// subpart, which the Encoding standard replaces with one U+FFFD.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& bad) {
+  const unsigned c = s[0];
+  std::size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t i = 1; i < len; ++i) {
+    if (i >= n) {
+      bad = i;
+      return 0;
+    }
+    const unsigned b = s[i];
+    const unsigned l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+    if (b < l || b > h) {
+      bad = i;
+      return 0;
+    }
+  }
+  return len;
+}
+
+// UTF-8 percent-encodes in[i..] up to the first byte of class kStop,
+// appending to out, and returns where it stopped. The input's ill-formed
+// UTF-8 becomes an encoded U+FFFD, as decoding the input into code points
+// would have made it.
+std::size_t encode_run(std::string& out, std::string_view in, std::size_t i, const CharClasses& classes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  while (i < n) {
+    const std::size_t j = i + copy_span(s, i, n, classes);
+    out.append(in.data() + i, j - i);
+    i = j;
+    if (i >= n || classes.of[s[i]] == kStop) break;
+    if (s[i] < 0x80) {
+      append_percent(out, s[i]);
+      ++i;
+      continue;
+    }
+    std::size_t bad = 0;
+    const std::size_t len = utf8_sequence(s + i, n - i, bad);
+    if (len) {
+      for (std::size_t k = 0; k < len; ++k) append_percent(out, s[i + k]);
+      i += len;
+    } else {
+      out.append("%EF%BF%BD");
+      i += bad;
+    }
+  }
+  return i;
+}
+
+void encode_all(std::string& out, std::string_view in, const CharClasses& classes) { encode_run(out, in, 0, classes); }
+
+// ---------------------------------------------------------------------------
+// Hosts.
+
+constexpr bool is_forbidden_host(unsigned c) {
+  switch (c) {
+    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool is_forbidden_domain(unsigned c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
+
+// The IPv4 number parser. Values that do not fit are reported as anything
+// above 2^32, which is all the callers need to know.
+bool parse_ipv4_number(std::string_view in, std::uint64_t& value) {
+  if (in.empty()) return false;
+  unsigned radix = 10;
+  if (in.size() >= 2 && in[0] == '0' && (in[1] == 'x' || in[1] == 'X')) {
+    in.remove_prefix(2);
+    radix = 16;
+  } else if (in.size() >= 2 && in[0] == '0') {
+    in.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t v = 0;
+  for (char ch : in) {
+    const auto c = static_cast<unsigned char>(ch);
+    unsigned d;
+    if (radix == 16 && is_hex(c)) {
+      d = hex_value(c);
+    } else if (is_digit(c) && static_cast<unsigned>(c - '0') < radix) {
+      d = c - '0';
+    } else {
+      return false;
+    }
+    v = v * radix + d;
+    if (v > (std::uint64_t{1} << 40)) v = std::uint64_t{1} << 40;  // saturate: far above any valid value
+  }
+  value = v;
+  return true;
+}
+
+bool ends_in_a_number(std::string_view in) {
+  if (!in.empty() && in.back() == '.') {
+    in.remove_suffix(1);
+    if (in.empty()) return false;  // the input was "." alone: one empty part, not a number
+  }
+  const auto dot = in.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? in : in.substr(dot + 1);
+  if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_digit(static_cast<unsigned char>(c)); }))
+    return true;
+  std::uint64_t ignored;
+  return parse_ipv4_number(last, ignored);
+}
+
+bool parse_ipv4(std::string_view in, std::uint32_t& address) {
+  if (!in.empty() && in.back() == '.' && in.size() > 1) in.remove_suffix(1);
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const auto dot = in.find('.', start);
+    const auto part = in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (count == 4) return false;
+    if (!parse_ipv4_number(part, numbers[count])) return false;
+    ++count;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i)
+    if (numbers[i] > 255) return false;
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return false;
+  std::uint64_t v = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) v += numbers[i] << (8 * (3 - i));
+  address = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+void serialize_ipv4(std::string& out, std::uint32_t a) {
+  char buf[16];
+  char* p = buf;
+  for (int i = 3; i >= 0; --i) {
+    p = std::to_chars(p, buf + sizeof buf, (a >> (8 * i)) & 0xFF).ptr;
+    if (i) *p++ = '.';
+  }
+  out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
+  address.fill(0);
+  std::size_t piece = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  const std::size_t n = in.size();
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : -1; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return false;
+    p += 2;
+    ++piece;
+    compress = static_cast<int>(piece);
+  }
+  while (at(p) != -1) {
+    if (piece == 8) return false;
+    if (at(p) == ':') {
+      if (compress != -1) return false;
+      ++p;
+      ++piece;
+      compress = static_cast<int>(piece);
+      continue;
+    }
+    unsigned value = 0, length = 0;
+    while (length < 4 && at(p) != -1 && is_hex(static_cast<unsigned>(at(p)))) {
+      value = value * 16 + hex_value(static_cast<unsigned>(at(p)));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return false;
+      p -= length;
+      if (piece > 6) return false;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int v4 = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return false;
+        }
+        if (at(p) == -1 || !is_digit(static_cast<unsigned>(at(p)))) return false;
+        while (at(p) != -1 && is_digit(static_cast<unsigned>(at(p)))) {
+          const int d = at(p) - '0';
+          if (v4 == -1)
+            v4 = d;
+          else if (v4 == 0)
+            return false;
+          else
+            v4 = v4 * 10 + d;
+          if (v4 > 255) return false;
+          ++p;
+        }
+        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + v4);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return false;
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return false;
+    } else if (at(p) != -1) {
+      return false;
+    }
+    address[piece] = static_cast<std::uint16_t>(value);
+    ++piece;
+  }
+  if (compress != -1) {
+    std::size_t swaps = piece - static_cast<std::size_t>(compress);
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[static_cast<std::size_t>(compress) + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return false;
+  }
+  return true;
+}
+
+void serialize_ipv6(std::string& out, const std::array<std::uint16_t, 8>& a) {
+  // The first longest run of two or more zero pieces is compressed.
+  int compress = -1, best = 1;
+  for (int i = 0; i < 8;) {
+    if (a[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && a[j] == 0) ++j;
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  out.push_back('[');
+  bool ignore0 = false;
+  for (int i = 0; i < 8; ++i) {
+    if (ignore0 && a[i] == 0) continue;
+    ignore0 = false;
+    if (compress == i) {
+      out.append(i == 0 ? "::" : ":");
+      ignore0 = true;
+      continue;
+    }
+    char buf[8];
+    auto r = std::to_chars(buf, buf + sizeof buf, a[i], 16);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (i != 7) out.push_back(':');
+  }
+  out.push_back(']');
+}
+
+// ICU's UTS #46 processor with the options the URL standard names for
+// domain to ASCII. ICU has no switch for CheckHyphens or VerifyDnsLength:
+// it always reports those problems, and we ignore them below (both are
+// false in the standard); UseSTD3ASCIIRules false is ICU's default, and
+// Transitional_Processing false is the two NONTRANSITIONAL flags.
+class Idna {
+ public:
+  Idna() {
+    UErrorCode status = U_ZERO_ERROR;
+    idna_ = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
+    if (U_FAILURE(status)) idna_ = nullptr;
+  }
+  ~Idna() {
+    if (idna_) uidna_close(idna_);
+  }
+  Idna(const Idna&) = delete;
+  Idna& operator=(const Idna&) = delete;
+
+  // ToASCII; false on failure. `out` is replaced.
+  bool to_ascii(std::string_view domain, std::string& out) const {
+    if (!idna_) return false;
+    if (domain.size() <= kChunk) return run(domain, out);
+    return to_ascii_in_chunks(domain, out);
+  }
+
+ private:
+  // ICU rewrites its whole output buffer for every label it converts, which
+  // makes one call quadratic in the number of labels (a megabyte of short
+  // IDN labels takes seconds). Long domains are therefore converted a few
+  // kilobytes of whole labels at a time. Labels are independent under
+  // UTS #46 except for one rule: in a domain with any right-to-left label,
+  // every label must satisfy the Bidi rule. Two extra calls per chunk
+  // recover that: the chunk with a label "1" appended fails only if the
+  // chunk has a right-to-left label (a leading digit breaks the Bidi rule
+  // only in such a domain), and the chunk with a Hebrew label appended
+  // fails only if one of its labels breaks the Bidi rule.
+  static constexpr std::size_t kChunk = 2048;
+
+  bool to_ascii_in_chunks(std::string_view domain, std::string& out) const {
+    std::vector<std::string_view> chunks;
+    std::size_t start = 0;
+    while (start < domain.size()) {
+      // Whole labels while the chunk stays within kChunk, and always at
+      // least one; the dots between chunks are left out and put back when
+      // joining. An empty label never starts a chunk, so a trailing dot
+      // stays with the last one.
+      std::size_t end = domain.find('.', start);
+      if (end == std::string_view::npos) end = domain.size();
+      while (end < domain.size()) {
+        std::size_t next = domain.find('.', end + 1);
+        if (next == std::string_view::npos) next = domain.size();
+        if (next - start > kChunk && next > end + 1) break;
+        end = next;
+      }
+      chunks.push_back(domain.substr(start, end - start));
+      start = end + 1;
+    }
+    out.clear();
+    std::string piece, probe;
+    bool bidi_domain = false;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      if (!run(chunks[i], piece)) return false;
+      if (i) out.push_back('.');
+      out.append(piece);
+      probe.assign(chunks[i]).append(".1");
+      if (!bidi_domain && !run(probe, piece)) bidi_domain = true;
+    }
+    if (bidi_domain) {
+      for (const auto chunk : chunks) {
+        probe.assign(chunk).append(".\xD7\x90");  // U+05D0 HEBREW LETTER ALEF
+        if (!run(probe, piece)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool run(std::string_view domain, std::string& out) const {
+    if (domain.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) return false;
+    out.resize(domain.size() * 4 + 64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UErrorCode status = U_ZERO_ERROR;
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      const int32_t len = uidna_nameToASCII_UTF8(idna_, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                                 static_cast<int32_t>(out.size()), &info, &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(static_cast<std::size_t>(len));
+        continue;
+      }
+      if (U_FAILURE(status)) return false;
+      constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                    UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+      if (info.errors & ~kIgnored) return false;
+      out.resize(static_cast<std::size_t>(len));
+      return true;
+    }
+    return false;
+  }
+
+  UIDNA* idna_ = nullptr;
+};
+
+const Idna& idna() {
+  static const Idna instance;
+  return instance;
+}
+
+// Domain to ASCII with beStrict false.
+// Domain to ASCII with beStrict false, for input that is not the simple
+// case parse_host_into handles itself.
+bool domain_to_ascii(std::string_view domain, std::string& out) {
+  if (!idna().to_ascii(domain, out)) return false;
+  return !out.empty();
+}
+
+constexpr std::array<bool, 256> make_forbidden_domain_table() {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = c < 0x80 && is_forbidden_domain(c);
+  return t;
+}
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
+
+// The common host: ASCII, no percent sign, no Punycode label. UTS #46 with
+// the URL standard's options maps such a domain to its lower-case self, so
+// the host is lower-cased here in one pass and ICU is not needed. Returns
+// false when the host is not of that kind (and `out` is left as it was).
+bool simple_domain(std::string_view in, std::string& out, bool& forbidden) {
+  const std::size_t start = out.size();
+  const std::size_t n = in.size();
+  out.resize(start + n);
+  char* o = out.data() + start;
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  bool bad = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned c = s[i];
+    if (c >= 0x80 || c == '%' ||
+        ((c | 0x20) == 'x' && (i == 0 || s[i - 1] == '.') && i + 3 < n && (s[i + 1] | 0x20) == 'n' && s[i + 2] == '-' &&
+         s[i + 3] == '-')) {
+      out.resize(start);
+      return false;
+    }
+    bad |= kForbiddenDomain[c];
+    o[i] = to_lower(static_cast<char>(c));
+  }
+  forbidden = bad;
+  return true;
+}
+
+void percent_decode(std::string& out, std::string_view in) {
+  out.clear();
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c == '%' && i + 2 < in.size() && is_hex(static_cast<unsigned char>(in[i + 1])) &&
+        is_hex(static_cast<unsigned char>(in[i + 2]))) {
+      out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(in[i + 1])) * 16 +
+                                      hex_value(static_cast<unsigned char>(in[i + 2]))));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+// The host parser; appends the serialised host to `out`.
+const char* parse_host_into(std::string_view in, bool is_opaque, std::string& out) {
+  if (!in.empty() && in.front() == '[') {
+    if (in.back() != ']' || in.size() < 2) return "invalid IPv6 address";
+    std::array<std::uint16_t, 8> a;
+    if (!parse_ipv6(in.substr(1, in.size() - 2), a)) return "invalid IPv6 address";
+    serialize_ipv6(out, a);
+    return nullptr;
+  }
+  if (is_opaque) {
+    for (char c : in)
+      if (is_forbidden_host(static_cast<unsigned char>(c))) return "forbidden host code point";
+    encode_all(out, in, kC0Control);
+    return nullptr;
+  }
+  const std::size_t start = out.size();
+  bool forbidden = false;
+  if (simple_domain(in, out, forbidden)) {
+    if (forbidden) return "forbidden domain code point";
+  } else {
+    thread_local std::string decoded, ascii;
+    const std::string_view domain_view = [&]() -> std::string_view {
+      if (in.find('%') == std::string_view::npos) return in;
+      percent_decode(decoded, in);
+      return decoded;
+    }();
+    if (!domain_to_ascii(domain_view, ascii)) return "invalid domain";
+    for (char c : ascii)
+      if (is_forbidden_domain(static_cast<unsigned char>(c))) return "forbidden domain code point";
+    out.append(ascii);
+  }
+  const std::string_view host = std::string_view(out).substr(start);
+  if (ends_in_a_number(host)) {
+    std::uint32_t v4;
+    if (!parse_ipv4(host, v4)) return "invalid IPv4 address";
+    out.resize(start);
+    serialize_ipv4(out, v4);
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Paths.
+
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+}
+
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+
+bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+bool is_dot2e(std::string_view s, std::size_t i) {
+  return s.size() >= i + 3 && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e';
+}
+
+bool is_single_dot(std::string_view s) { return s == "." || (s.size() == 3 && is_dot2e(s, 0)); }
+
+bool is_double_dot(std::string_view s) {
+  switch (s.size()) {
+    case 2:
+      return s == "..";
+    case 4:
+      return (s[0] == '.' && is_dot2e(s, 1)) || (is_dot2e(s, 0) && s[3] == '.');
+    case 6:
+      return is_dot2e(s, 0) && is_dot2e(s, 3);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The parser proper.
+
+class Parser {
+ public:
+  static Result<Url, ParseError> run(std::string_view input, const Url* base);
+
+ private:
+  // The URL record being built. The path is kept serialised: for a list
+  // path, "/" before every segment; for an opaque path, the text itself.
+  struct Record {
+    std::string scheme;
+    SchemeType type = SchemeType::kOther;
+    std::string username, password;
+    bool has_host = false;
+    std::string host;
+    int port = -1;
+    bool opaque = false;
+    std::string path;
+    bool has_query = false;
+    std::string query;
+    bool has_fragment = false;
+    std::string fragment;
+
+    void reset() {
+      scheme.clear();
+      type = SchemeType::kOther;
+      username.clear();
+      password.clear();
+      has_host = false;
+      host.clear();
+      port = -1;
+      opaque = false;
+      path.clear();
+      has_query = false;
+      query.clear();
+      has_fragment = false;
+      fragment.clear();
+    }
+    bool special() const { return type != SchemeType::kOther; }
+    void shorten_path() {
+      if (type == SchemeType::kFile && path.size() == 3 && is_normalized_windows_drive_letter(std::string_view(path).substr(1)))
+        return;
+      const auto slash = path.rfind('/');
+      if (slash != std::string::npos) path.resize(slash);
+    }
+  };
+
+  static void copy_authority(Record& r, const Url& base) {
+    r.username.assign(base.username());
+    r.password.assign(base.password());
+    r.has_host = base.has_host_;
+    r.host.assign(base.host().value_or(std::string_view{}));
+    r.port = base.port_ ? static_cast<int>(*base.port_) : -1;
+  }
+  static Result<Url, ParseError> serialize(const Record& r);
+};
+
+namespace {
+
+enum class State : std::uint8_t {
+  kSchemeStart,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
+};
+
+ParseError failure(const char* reason) { return ParseError{reason}; }
+
+constexpr std::array<bool, 256> make_stops(std::string_view chars) {
+  std::array<bool, 256> t{};
+  for (char c : chars) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+
+// Where the authority ends, and the characters the host state looks at.
+constexpr auto kAuthorityStops = make_stops("/?#");
+constexpr auto kSpecialAuthorityStops = make_stops("/?#\\");
+constexpr auto kHostStops = make_stops("/?#:[]");
+constexpr auto kSpecialHostStops = make_stops("/?#\\:[]");
+
+}  // namespace
+
+Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
+  // Leading and trailing C0 controls and spaces go, and so do tabs and
+  // newlines anywhere.
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  thread_local std::string cleaned;
+  // memchr is vectorised; three passes of it beat one byte-wise loop.
+  const bool has_tab_or_newline = std::memchr(input.data(), '\t', input.size()) ||
+                                  std::memchr(input.data(), '\n', input.size()) ||
+                                  std::memchr(input.data(), '\r', input.size());
+  if (has_tab_or_newline) {
+    cleaned.clear();
+    for (char c : input)
+      if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+    input = cleaned;
+  }
+  if (input.size() >= kAbsent / 4) return Unexpected(failure("input too long"));
+
+  // Per-thread scratch space, so that a parse allocates little beyond the
+  // final string. Plain references to it keep the lambdas below from going
+  // through the thread-local access wrapper on every use.
+  thread_local Record scratch_record;
+  Record& r = scratch_record;
+  r.reset();
+  // Where the path segment being built starts in r.path, if one is.
+  constexpr std::size_t kNoSegment = static_cast<std::size_t>(-1);
+  std::size_t segment_start = kNoSegment;
+
+  const std::string_view in = input;
+  const auto n = static_cast<std::ptrdiff_t>(in.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+  auto at = [&](std::ptrdiff_t i) -> int { return i >= 0 && i < n ? s[i] : -1; };
+  auto rest = [&](std::ptrdiff_t i) { return i < n ? in.substr(static_cast<std::size_t>(i)) : std::string_view{}; };
+  auto is_path_end = [&](int c) { return c == -1 || c == '/' || c == '?' || c == '#' || (c == '\\' && r.special()); };
+
+  State state = State::kSchemeStart;
+  std::ptrdiff_t p = 0;
+  for (;;) {
+    const int c = at(p);
+    switch (state) {
+      case State::kSchemeStart: {
+        // The scheme state, in one go: a run of scheme characters ended by
+        // ':' is a scheme; anything else means there is none and parsing
+        // starts over from the first character.
+        std::ptrdiff_t end = p;
+        if (c != -1 && is_alpha(static_cast<unsigned>(c))) {
+          ++end;
+          while (end < n && (is_alpha(s[end]) || is_digit(s[end]) || s[end] == '+' || s[end] == '-' || s[end] == '.')) ++end;
+        }
+        if (end == p || at(end) != ':') {
+          state = State::kNoScheme;
+          p = -1;
+          break;
+        }
+        r.scheme.resize(static_cast<std::size_t>(end - p));
+        std::transform(s + p, s + end, r.scheme.begin(), [](unsigned char d) { return to_lower(static_cast<char>(d)); });
+        r.type = classify_scheme(r.scheme);
+        p = end;
+        if (r.type == SchemeType::kFile) {
+          state = State::kFile;
+        } else if (r.special() && base && base->scheme() == r.scheme) {
+          state = State::kSpecialRelativeOrAuthority;
+        } else if (r.special()) {
+          state = State::kSpecialAuthoritySlashes;
+        } else if (at(p + 1) == '/') {
+          state = State::kPathOrAuthority;
+          ++p;
+        } else {
+          r.opaque = true;
+          state = State::kOpaquePath;
+        }
+        break;
+      }
+
+      case State::kNoScheme:
+        if (!base || (base->opaque_path_ && c != '#')) return Unexpected(failure("missing scheme"));
+        if (base->opaque_path_) {
+          r.scheme.assign(base->scheme());
+          r.type = static_cast<SchemeType>(base->scheme_type_);
+          r.opaque = true;
+          r.path.assign(base->path());
+          if (auto q = base->query()) {
+            r.has_query = true;
+            r.query.assign(*q);
+          }
+          r.has_fragment = true;
+          state = State::kFragment;
+        } else if (base->scheme() != "file") {
+          state = State::kRelative;
+          --p;
+        } else {
+          state = State::kFile;
+          --p;
+        }
+        break;
+
+      case State::kSpecialRelativeOrAuthority:
+        if (c == '/' && at(p + 1) == '/') {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+          ++p;
+        } else {
+          state = State::kRelative;
+          --p;
+        }
+        break;
+
+      case State::kPathOrAuthority:
+        if (c == '/') {
+          state = State::kAuthority;
+        } else {
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kRelative:
+        r.scheme.assign(base->scheme());
+        r.type = static_cast<SchemeType>(base->scheme_type_);
+        if (c == '/' || (r.special() && c == '\\')) {
+          state = State::kRelativeSlash;
+        } else {
+          copy_authority(r, *base);
+          r.path.assign(base->path());
+          if (auto q = base->query()) {
+            r.has_query = true;
+            r.query.assign(*q);
+          }
+          if (c == '?') {
+            r.has_query = true;
+            r.query.clear();
+            state = State::kQuery;
+          } else if (c == '#') {
+            r.has_fragment = true;
+            state = State::kFragment;
+          } else if (c != -1) {
+            r.has_query = false;
+            r.query.clear();
+            r.shorten_path();
+            state = State::kPath;
+            --p;
+          }
+        }
+        break;
+
+      case State::kRelativeSlash:
+        if (r.special() && (c == '/' || c == '\\')) {
+          state = State::kSpecialAuthorityIgnoreSlashes;
+        } else if (c == '/') {
+          state = State::kAuthority;
+        } else {
+          copy_authority(r, *base);
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kSpecialAuthoritySlashes:
+        state = State::kSpecialAuthorityIgnoreSlashes;
+        if (c == '/' && at(p + 1) == '/')
+          ++p;
+        else
+          --p;
+        break;
+
+      case State::kSpecialAuthorityIgnoreSlashes:
+        if (c != '/' && c != '\\') {
+          state = State::kAuthority;
+          --p;
+        }
+        break;
+
+      case State::kAuthority: {
+        // The standard gathers the authority code point by code point and
+        // re-reads it as the host if no '@' turns up. Looking ahead for the
+        // end of the authority and its last '@' gives the same result: the
+        // credentials are everything before that '@', split at their first
+        // ':', and every earlier '@' is encoded as "%40".
+        const auto& stops = r.special() ? kSpecialAuthorityStops : kAuthorityStops;
+        std::ptrdiff_t end = p;
+        while (end < n && !stops[s[end]]) ++end;
+        const auto auth = in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
+        const auto at_sign = auth.rfind('@');
+        if (at_sign != std::string_view::npos) {
+          const auto userinfo = auth.substr(0, at_sign);
+          const auto colon = userinfo.find(':');
+          encode_all(r.username, userinfo.substr(0, colon), kUserinfo);
+          if (colon != std::string_view::npos) encode_all(r.password, userinfo.substr(colon + 1), kUserinfo);
+          if (at_sign + 1 == auth.size()) return Unexpected(failure("missing host"));
+          p += static_cast<std::ptrdiff_t>(at_sign) + 1;
+        }
+        state = State::kHost;
+        --p;
+        break;
+      }
+
+      case State::kHost: {
+        // Read up to a ':' outside brackets (a port follows) or the end of
+        // the authority.
+        const auto& stops = r.special() ? kSpecialHostStops : kHostStops;
+        std::ptrdiff_t end = p;
+        bool inside_brackets = false;
+        for (;; ++end) {
+          while (end < n && !stops[s[end]]) ++end;
+          const int d = at(end);
+          if (is_path_end(d) || (d == ':' && !inside_brackets)) break;
+          if (d == '[') inside_brackets = true;
+          if (d == ']') inside_brackets = false;
+        }
+        const auto text = in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
+        const bool to_port = at(end) == ':';
+        if (text.empty() && (to_port || r.special())) return Unexpected(failure("missing host"));
+        r.host.clear();
+        if (const char* why = parse_host_into(text, !r.special(), r.host)) return Unexpected(failure(why));
+        r.has_host = true;
+        if (to_port) {
+          state = State::kPort;
+          p = end;
+        } else {
+          state = State::kPathStart;
+          p = end - 1;
+        }
+        break;
+      }
+
+      case State::kPort: {
+        std::ptrdiff_t end = p;
+        std::uint32_t value = 0;
+        while (at(end) != -1 && is_digit(static_cast<unsigned>(at(end)))) {
+          value = value * 10 + static_cast<std::uint32_t>(at(end) - '0');
+          if (value > 65535) return Unexpected(failure("port out of range"));
+          ++end;
+        }
+        if (!is_path_end(at(end))) return Unexpected(failure("invalid port"));
+        if (end > p) r.port = static_cast<int>(value) == default_port(r.type) ? -1 : static_cast<int>(value);
+        state = State::kPathStart;
+        p = end - 1;
+        break;
+      }
+
+      case State::kFile:
+        r.scheme = "file";
+        r.type = SchemeType::kFile;
+        r.has_host = true;
+        r.host.clear();
+        if (c == '/' || c == '\\') {
+          state = State::kFileSlash;
+        } else if (base && base->scheme_type_ == static_cast<std::uint8_t>(SchemeType::kFile)) {
+          r.host.assign(base->host().value_or(std::string_view{}));
+          r.has_host = base->has_host_;
+          r.path.assign(base->path());
+          if (auto q = base->query()) {
+            r.has_query = true;
+            r.query.assign(*q);
+          }
+          if (c == '?') {
+            r.has_query = true;
+            r.query.clear();
+            state = State::kQuery;
+          } else if (c == '#') {
+            r.has_fragment = true;
+            state = State::kFragment;
+          } else if (c != -1) {
+            r.has_query = false;
+            r.query.clear();
+            if (!starts_with_windows_drive_letter(rest(p)))
+              r.shorten_path();
+            else
+              r.path.clear();
+            state = State::kPath;
+            --p;
+          }
+        } else {
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kFileSlash:
+        if (c == '/' || c == '\\') {
+          state = State::kFileHost;
+        } else {
+          if (base && base->scheme_type_ == static_cast<std::uint8_t>(SchemeType::kFile)) {
+            r.host.assign(base->host().value_or(std::string_view{}));
+            r.has_host = base->has_host_;
+            if (!starts_with_windows_drive_letter(rest(p))) {
+              const auto bp = base->path();
+              const auto second = bp.find('/', 1);
+              const auto first = bp.substr(0, second == std::string_view::npos ? bp.size() : second);
+              if (first.size() == 3 && is_normalized_windows_drive_letter(first.substr(1))) r.path.append(first);
+            }
+          }
+          state = State::kPath;
+          --p;
+        }
+        break;
+
+      case State::kFileHost: {
+        std::ptrdiff_t end = p;
+        while (!is_path_end(at(end))) ++end;
+        const auto text = in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
+        p = end - 1;
+        if (is_windows_drive_letter(text)) {
+          // The drive letter is not a host: it starts the path, and the
+          // path state goes on with it as its current segment.
+          r.path.push_back('/');
+          segment_start = r.path.size();
+          r.path.append(text);
+          state = State::kPath;
+        } else if (text.empty()) {
+          r.host.clear();
+          state = State::kPathStart;
+        } else {
+          r.host.clear();
+          if (const char* why = parse_host_into(text, false, r.host)) return Unexpected(failure(why));
+          if (r.host == "localhost") r.host.clear();
+          state = State::kPathStart;
+        }
+        break;
+      }
+
+      case State::kPathStart:
+        if (r.special()) {
+          state = State::kPath;
+          if (c != '/' && c != '\\') --p;
+        } else if (c == '?') {
+          r.has_query = true;
+          state = State::kQuery;
+        } else if (c == '#') {
+          r.has_fragment = true;
+          state = State::kFragment;
+        } else if (c != -1) {
+          state = State::kPath;
+          if (c != '/') --p;
+        }
+        break;
+
+      case State::kPath:
+        // The current segment is built in place at the end of the path,
+        // after its '/'; a dot segment is taken back out when it ends.
+        if (segment_start == kNoSegment) {
+          r.path.push_back('/');
+          segment_start = r.path.size();
+        }
+        if (is_path_end(c)) {
+          const bool slash = c == '/' || (c == '\\' && r.special());
+          const std::string_view segment = std::string_view(r.path).substr(segment_start);
+          if (is_double_dot(segment)) {
+            r.path.resize(segment_start - 1);
+            r.shorten_path();
+            if (!slash) r.path.push_back('/');
+          } else if (is_single_dot(segment)) {
+            r.path.resize(segment_start - 1);
+            if (!slash) r.path.push_back('/');
+          } else if (r.type == SchemeType::kFile && segment_start == 1 && is_windows_drive_letter(segment)) {
+            r.path[segment_start + 1] = ':';
+          }
+          segment_start = kNoSegment;
+          if (slash) {
+            r.path.push_back('/');
+            segment_start = r.path.size();
+          } else if (c == '?') {
+            r.has_query = true;
+            state = State::kQuery;
+          } else if (c == '#') {
+            r.has_fragment = true;
+            state = State::kFragment;
+          }
+        } else {
+          const auto end = encode_run(r.path, in, static_cast<std::size_t>(p), r.special() ? kSpecialPathSegment : kPathSegment);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
+        }
+        break;
+
+      case State::kOpaquePath:
+        if (c == '?') {
+          r.has_query = true;
+          state = State::kQuery;
+        } else if (c == '#') {
+          r.has_fragment = true;
+          state = State::kFragment;
+        } else if (c != -1) {
+          const auto end = encode_run(r.path, in, static_cast<std::size_t>(p), kOpaquePath);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
+        }
+        break;
+
+      case State::kQuery:
+        if (c == '#') {
+          r.has_fragment = true;
+          state = State::kFragment;
+        } else if (c != -1) {
+          const auto end = encode_run(r.query, in, static_cast<std::size_t>(p), r.special() ? kSpecialQueryToHash : kQueryToHash);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
+        }
+        break;
+
+      case State::kFragment:
+        if (c != -1) {
+          encode_all(r.fragment, rest(p), kFragment);
+          p = n - 1;
+        }
+        break;
+    }
+    if (p >= n) break;
+    ++p;
+  }
+  return serialize(r);
+}
+
+// The href and the offsets into it:
+//
+//   scheme ":" ["//" [username [":" password] "@"] host [":" port]] ["/."] path ["?" query] ["#" fragment]
+//   ^0     ^scheme_end_  ^username_end_       ^host_start_ ^host_end_        ^path_start_ ^query_start_ ^fragment_start_
+//
+// Without a host, username_end_ = host_start_ = host_end_ = scheme_end_ + 1.
+// The "/." that keeps a host-less path starting with "//" from reading as
+// an authority is not part of the path, so path_start_ is after it.
+Result<Url, ParseError> Parser::serialize(const Record& r) {
+  Url u;
+  std::string& h = u.href_;
+  const bool credentials = !r.username.empty() || !r.password.empty();
+  const std::size_t size = r.scheme.size() + 3 + r.username.size() + r.password.size() + 2 + r.host.size() + 6 + 2 +
+                           r.path.size() + r.query.size() + 1 + r.fragment.size() + 1;
+  // Percent-encoding can make the address several times longer than the
+  // input; the offsets are 32-bit.
+  if (size >= kAbsent) return Unexpected(failure("address too long"));
+  h.reserve(size);
+  h.append(r.scheme);
+  u.scheme_end_ = static_cast<std::uint32_t>(h.size());
+  h.push_back(':');
+  u.scheme_type_ = static_cast<std::uint8_t>(r.type);
+  u.has_host_ = r.has_host;
+  u.opaque_path_ = r.opaque;
+  if (r.has_host) {
+    h.append("//");
+    if (credentials) {
+      h.append(r.username);
+      u.username_end_ = static_cast<std::uint32_t>(h.size());
+      if (!r.password.empty()) {
+        h.push_back(':');
+        h.append(r.password);
+      }
+      h.push_back('@');
+    } else {
+      u.username_end_ = static_cast<std::uint32_t>(h.size());
+    }
+    u.host_start_ = static_cast<std::uint32_t>(h.size());
+    h.append(r.host);
+    u.host_end_ = static_cast<std::uint32_t>(h.size());
+    if (r.port >= 0) {
+      u.port_ = static_cast<std::uint16_t>(r.port);
+      h.push_back(':');
+      char buf[8];
+      auto res = std::to_chars(buf, buf + sizeof buf, r.port);
+      h.append(buf, static_cast<std::size_t>(res.ptr - buf));
+    }
+  } else {
+    u.username_end_ = u.host_start_ = u.host_end_ = static_cast<std::uint32_t>(h.size());
+    // Without a host, a path starting with an empty segment would read back
+    // as an authority; "/." keeps it a path.
+    if (!r.opaque && r.path.size() > 1 && r.path[0] == '/' && r.path[1] == '/') h.append("/.");
+  }
+  u.path_start_ = static_cast<std::uint32_t>(h.size());
+  h.append(r.path);
+  u.query_start_ = kAbsent;
+  u.fragment_start_ = kAbsent;
+  if (r.has_query) {
+    u.query_start_ = static_cast<std::uint32_t>(h.size());
+    h.push_back('?');
+    h.append(r.query);
+  }
+  if (r.has_fragment) {
+    u.fragment_start_ = static_cast<std::uint32_t>(h.size());
+    h.push_back('#');
+    h.append(r.fragment);
+  }
+  return u;
+}
+
+// ---------------------------------------------------------------------------
+// Url.
+
+Result<Url, ParseError> Url::parse(std::string_view input, const Url* base) { return Parser::run(input, base); }
+
+Result<std::string, ParseError> parse_host(std::string_view input, bool is_opaque) {
+  if (input.empty() && !is_opaque) return Unexpected(failure("missing host"));
+  std::string out;
+  if (const char* why = parse_host_into(input, is_opaque, out)) return Unexpected(failure(why));
+  return out;
+}
+
+std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
+
+std::string_view Url::username() const {
+  if (!has_host_) return {};
+  return std::string_view(href_).substr(scheme_end_ + 3, username_end_ - (scheme_end_ + 3));
+}
+
+std::string_view Url::password() const {
+  if (!has_host_ || username_end_ >= host_start_ || href_[username_end_] != ':') return {};
+  return std::string_view(href_).substr(username_end_ + 1, host_start_ - 1 - (username_end_ + 1));
+}
+
+std::optional<std::string_view> Url::host() const {
+  if (!has_host_) return std::nullopt;
+  return std::string_view(href_).substr(host_start_, host_end_ - host_start_);
+}
+
+std::optional<std::uint16_t> Url::port() const { return port_; }
+
+std::string_view Url::path() const {
+  const std::uint32_t end =
+      query_start_ != kAbsent ? query_start_ : fragment_start_ != kAbsent ? fragment_start_ : static_cast<std::uint32_t>(href_.size());
+  return std::string_view(href_).substr(path_start_, end - path_start_);
+}
+
+std::optional<std::string_view> Url::query() const {
+  if (query_start_ == kAbsent) return std::nullopt;
+  const std::uint32_t end = fragment_start_ != kAbsent ? fragment_start_ : static_cast<std::uint32_t>(href_.size());
+  return std::string_view(href_).substr(query_start_ + 1, end - query_start_ - 1);
+}
+
+std::optional<std::string_view> Url::fragment() const {
+  if (fragment_start_ == kAbsent) return std::nullopt;
+  return std::string_view(href_).substr(fragment_start_ + 1);
+}
+
+bool Url::is_special() const { return scheme_type_ != static_cast<std::uint8_t>(SchemeType::kOther); }
+
+bool Url::has_opaque_path() const { return opaque_path_; }
+
+std::string Url::origin() const {
+  switch (static_cast<SchemeType>(scheme_type_)) {
+    case SchemeType::kHttp:
+    case SchemeType::kHttps:
+    case SchemeType::kWs:
+    case SchemeType::kWss:
+    case SchemeType::kFtp: {
+      // Scheme, "://", host and port: the href up to the end of the port,
+      // without any credentials.
+      std::string out(scheme());
+      out.append("://");
+      out.append(href_, host_start_, path_start_ - host_start_);
+      return out;
+    }
+    case SchemeType::kFile:
+      return "null";
+    case SchemeType::kOther:
+      break;
+  }
+  if (scheme() == "blob") {
+    // A blob address takes the origin of the address in its path, when that
+    // is an http(s) address.
+    auto inner = Url::parse(path());
+    if (inner && (inner->scheme_type_ == static_cast<std::uint8_t>(SchemeType::kHttp) ||
+                  inner->scheme_type_ == static_cast<std::uint8_t>(SchemeType::kHttps)))
+      return inner->origin();
+  }
+  return "null";
+}
+
+}  // namespace tessivo::url
+
+// ---------------------------------------------------------------------------
+// State-override runs for the URL Pattern standard (see url_canon.h).
+
+namespace tessivo::url::detail {
+
+namespace {
+
+// The basic URL parser drops tabs and newlines even when it runs with a
+// state override.
+std::string without_tabs_or_newlines(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value)
+    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+bool is_special_scheme(std::string_view scheme) { return classify_scheme(scheme) != SchemeType::kOther; }
+
+int default_port_of(std::string_view scheme) { return default_port(classify_scheme(scheme)); }
+
+std::string canonical_userinfo(std::string_view value) {
+  std::string out;
+  encode_all(out, value, kUserinfo);
+  return out;
+}
+
+std::optional<std::string> canonical_hostname(std::string_view value) {
+  // The whole value goes to the host parser, as for a special scheme: a
+  // pattern's hostname is either a host or an error, never cut short at a
+  // '/' or ':' the way the hostname setter cuts it, and domain to ASCII
+  // applies ("café.com" becomes "xn--caf-dma.com"), which is what browsers
+  // and the web-platform-tests expect.
+  if (value.empty()) return std::nullopt;
+  std::string out;
+  if (parse_host_into(value, false, out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> canonical_port(std::string_view value, std::string_view scheme) {
+  // A pattern's port is digits and nothing else; the port setter's habit
+  // of stopping quietly at the first non-digit would let "80 " mean 80.
+  if (value.empty()) return std::nullopt;
+  std::uint32_t port = 0;
+  for (char c : value) {
+    if (!is_digit(static_cast<unsigned char>(c))) return std::nullopt;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    if (port > 65535) return std::nullopt;
+  }
+  if (static_cast<int>(port) == default_port_of(scheme)) return std::string();
+  return std::to_string(port);
+}
+
+std::string canonical_path(std::string_view value) {
+  const std::string in = without_tabs_or_newlines(value);
+  std::string path, segment;
+  // The path start state moves on to the path state, which sees a leading
+  // '/' as the end of an empty first segment only if one was not consumed.
+  std::size_t p = !in.empty() && in[0] == '/' ? 1 : 0;
+  for (;; ++p) {
+    if (p >= in.size() || in[p] == '/') {
+      const bool slash = p < in.size();
+      if (is_double_dot(segment)) {
+        const auto last = path.rfind('/');
+        if (last != std::string::npos) path.resize(last);
+        if (!slash) path.push_back('/');
+      } else if (is_single_dot(segment)) {
+        if (!slash) path.push_back('/');
+      } else {
+        path.push_back('/');
+        path.append(segment);
+      }
+      segment.clear();
+      if (!slash) break;
+      continue;
+    }
+    p = encode_run(segment, in, p, kPathSegmentOnly) - 1;
+  }
+  return path;
+}
+
+std::string canonical_opaque_path(std::string_view value) {
+  const std::string in = without_tabs_or_newlines(value);
+  std::string out;
+  encode_run(out, in, 0, kOpaquePath);
+  return out;
+}
+
+std::string canonical_query(std::string_view value) {
+  std::string out;
+  encode_all(out, without_tabs_or_newlines(value), kQuery);
+  return out;
+}
+
+std::string canonical_fragment(std::string_view value) {
+  std::string out;
+  encode_all(out, without_tabs_or_newlines(value), kFragment);
+  return out;
+}
+
+}  // namespace tessivo::url::detail

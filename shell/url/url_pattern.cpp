@@ -1,0 +1,1544 @@
+// The URL Pattern standard: tokenizer, pattern-string parser, constructor
+// string parser, init processing and matching.
+//
+// The standard turns each component's part list into an ECMAScript regular
+// expression. Without custom regular-expression groups, every such
+// expression is built from literal text, "[^d]+?" (a named group), ".*"
+// (a wildcard), capturing and non-capturing groups and the ?, * and +
+// quantifiers, so a small instruction set covers them, run by one of two
+// engines that keep the expression's leftmost-first priority (and so its
+// captured groups):
+//   - backtracking with a visited set of (instruction, position) pairs: a
+//     state that failed once fails again, since nothing refers back to an
+//     earlier capture, so the time is linear in instructions x input;
+//   - for inputs where that set would pass a couple of megabytes, a Pike
+//     machine that runs all threads in lock step: the same time bound, and
+//     memory independent of the input.
+// Components of the common shapes (exact text, or text followed by "*")
+// are matched without either.
+//
+// Supporting custom groups such as ":id(\\d+)" would need a real
+// ECMAScript regular-expression engine with the "v" flag (character class
+// set syntax, Unicode properties, lookaround, backreferences): std::regex has
+// none of these and no linear-time bound, so such patterns are refused
+// with PatternError::unsupported rather than matched differently from a
+// browser.
+#include "shell/url/url_pattern.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdint>
+
+#include "shell/url/url_canon.h"
+#include "shell/url/url_pattern_testing.h"
+
+namespace tessivo::url {
+
+namespace {
+
+Unexpected<PatternError> pattern_error(std::string reason) { return Unexpected(PatternError{std::move(reason), false}); }
+
+// ---------------------------------------------------------------------------
+// Code points. The pattern text is UTF-8; positions are byte offsets, which
+// give the same substrings as the standard's code point positions.
+
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t& next) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = 1;
+  char32_t cp = c;
+  if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0x80) {
+    next = i + 1;
+    return 0xFFFD;
+  }
+  if (i + len > s.size()) {
+    next = i + 1;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      next = i + 1;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  next = i + len;
+  return cp;
+}
+
+// ECMAScript's IdentifierStart and IdentifierPart.
+bool is_valid_name_code_point(char32_t cp, bool first) {
+  if (cp < 0x80) {
+    if ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') return true;
+    if (cp == '$' || cp == '_') return true;
+    return !first && cp >= '0' && cp <= '9';
+  }
+  if (first) return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_START);
+  return cp == 0x200C || cp == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ---------------------------------------------------------------------------
+// Tokenizer.
+
+enum class TokenType : std::uint8_t {
+  kOpen,
+  kClose,
+  kRegexp,
+  kName,
+  kChar,
+  kEscapedChar,
+  kOtherModifier,
+  kAsterisk,
+  kEnd,
+  kInvalidChar,
+};
+
+struct Token {
+  TokenType type;
+  std::size_t index;       // where the token starts in the input
+  std::string_view value;  // a view into the input
+};
+
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view input, bool strict) : input_(input), strict_(strict) {}
+
+  Result<std::vector<Token>, PatternError> run() {
+    const std::size_t n = input_.size();
+    while (index_ < n) {
+      seek(index_);
+      if (cp_ == '*') {
+        add_default(TokenType::kAsterisk);
+        continue;
+      }
+      if (cp_ == '+' || cp_ == '?') {
+        add_default(TokenType::kOtherModifier);
+        continue;
+      }
+      if (cp_ == '\\') {
+        if (next_ == n) {
+          if (!error(next_, index_)) return pattern_error("pattern ends with a lone backslash");
+          continue;
+        }
+        const std::size_t escaped = next_;
+        advance();
+        add(TokenType::kEscapedChar, next_, escaped, next_ - escaped);
+        continue;
+      }
+      if (cp_ == '{') {
+        add_default(TokenType::kOpen);
+        continue;
+      }
+      if (cp_ == '}') {
+        add_default(TokenType::kClose);
+        continue;
+      }
+      if (cp_ == ':') {
+        std::size_t pos = next_;
+        const std::size_t start = pos;
+        while (pos < n) {
+          seek(pos);
+          if (!is_valid_name_code_point(cp_, pos == start)) break;
+          pos = next_;
+        }
+        if (pos <= start) {
+          if (!error(start, index_)) return pattern_error("':' without a group name");
+          continue;
+        }
+        add(TokenType::kName, pos, start, pos - start);
+        continue;
+      }
+      if (cp_ == '(') {
+        if (!regexp()) return pattern_error("malformed regular-expression group");
+        continue;
+      }
+      add_default(TokenType::kChar);
+    }
+    add(TokenType::kEnd, index_, index_, 0);
+    return std::move(tokens_);
+  }
+
+ private:
+  void seek(std::size_t i) {
+    next_ = i;
+    advance();
+  }
+  void advance() { cp_ = decode_at(input_, next_, next_); }
+
+  void add(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length) {
+    tokens_.push_back(Token{type, index_, input_.substr(value_position, value_length)});
+    index_ = next_position;
+  }
+  void add_default(TokenType type) { add(type, next_, index_, next_ - index_); }
+
+  // A tokenizing error: fatal under the strict policy, an invalid-char
+  // token under the lenient one. Returns false when fatal.
+  bool error(std::size_t next_position, std::size_t value_position) {
+    if (strict_) return false;
+    add(TokenType::kInvalidChar, next_position, value_position, next_position - value_position);
+    return true;
+  }
+
+  // A "(...)" group; false only when the error is fatal.
+  bool regexp() {
+    const std::size_t n = input_.size();
+    int depth = 1;
+    std::size_t pos = next_;
+    const std::size_t start = pos;
+    bool failed = false;
+    while (pos < n) {
+      seek(pos);
+      if (cp_ >= 0x80 || (pos == start && cp_ == '?')) {
+        failed = true;
+        break;
+      }
+      if (cp_ == '\\') {
+        if (pos == n - 1) {
+          failed = true;
+          break;
+        }
+        advance();
+        if (cp_ >= 0x80) {
+          failed = true;
+          break;
+        }
+        pos = next_;
+        continue;
+      }
+      if (cp_ == ')') {
+        if (--depth == 0) {
+          pos = next_;
+          break;
+        }
+      } else if (cp_ == '(') {
+        ++depth;
+        if (pos == n - 1) {
+          failed = true;
+          break;
+        }
+        const std::size_t temporary = next_;
+        advance();
+        if (cp_ != '?') {
+          failed = true;
+          break;
+        }
+        next_ = temporary;
+      }
+      pos = next_;
+    }
+    if (failed || depth != 0 || pos - start - 1 == 0) return error(start, index_);
+    add(TokenType::kRegexp, pos, start, pos - start - 1);
+    return true;
+  }
+
+  std::string_view input_;
+  bool strict_;
+  std::vector<Token> tokens_;
+  std::size_t index_ = 0;
+  std::size_t next_ = 0;
+  char32_t cp_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Parts.
+
+enum class PartType : std::uint8_t { kFixedText, kRegexp, kSegmentWildcard, kFullWildcard };
+enum class Modifier : std::uint8_t { kNone, kOptional, kZeroOrMore, kOneOrMore };
+
+struct Part {
+  PartType type;
+  std::string value;
+  Modifier modifier = Modifier::kNone;
+  std::string name;
+  std::string prefix;
+  std::string suffix;
+};
+
+struct Options {
+  char delimiter = 0;  // 0: none
+  char prefix = 0;     // 0: none
+  bool ignore_case = false;
+};
+
+constexpr Options kDefaultOptions{};
+constexpr Options kHostnameOptions{'.', 0, false};
+constexpr Options kPathnameOptions{'/', '/', false};
+
+// An encoding callback: canonicalises a piece of fixed text, or fails.
+using Encoder = std::optional<std::string> (*)(std::string_view);
+
+std::string escape_regexp_string(std::string_view in) {
+  std::string out;
+  for (char c : in) {
+    switch (c) {
+      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
+      case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string segment_wildcard_regexp(const Options& options) {
+  std::string out = "[^";
+  if (options.delimiter) out += escape_regexp_string(std::string(1, options.delimiter));
+  out += "]+?";
+  return out;
+}
+
+constexpr std::string_view kFullWildcardRegexp = ".*";
+
+std::string escape_pattern_string(std::string_view in) {
+  std::string out;
+  for (char c : in) {
+    switch (c) {
+      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+class PatternParser {
+ public:
+  PatternParser(const Options& options, Encoder encoder)
+      : options_(options), encoder_(encoder), segment_wildcard_(segment_wildcard_regexp(options)) {}
+
+  Result<std::vector<Part>, PatternError> parse(std::string_view input) {
+    auto tokens = Tokenizer(input, true).run();
+    if (!tokens) return Unexpected(tokens.error());
+    tokens_ = std::move(*tokens);
+    while (index_ < tokens_.size()) {
+      const Token* char_token = try_consume(TokenType::kChar);
+      const Token* name_token = try_consume(TokenType::kName);
+      const Token* regexp_or_wildcard = try_consume_regexp_or_wildcard(name_token);
+      if (name_token || regexp_or_wildcard) {
+        std::string prefix = char_token ? std::string(char_token->value) : std::string();
+        if (!prefix.empty() && !(prefix.size() == 1 && prefix[0] == options_.prefix)) {
+          pending_ += prefix;
+          prefix.clear();
+        }
+        if (!flush_pending()) return Unexpected(error_);
+        const Token* modifier = try_consume_modifier();
+        if (!add_part(prefix, name_token, regexp_or_wildcard, "", modifier)) return Unexpected(error_);
+        continue;
+      }
+      const Token* fixed = char_token;
+      if (!fixed) fixed = try_consume(TokenType::kEscapedChar);
+      if (fixed) {
+        pending_ += fixed->value;
+        continue;
+      }
+      if (try_consume(TokenType::kOpen)) {
+        const std::string prefix = consume_text();
+        name_token = try_consume(TokenType::kName);
+        regexp_or_wildcard = try_consume_regexp_or_wildcard(name_token);
+        const std::string suffix = consume_text();
+        if (!try_consume(TokenType::kClose)) return pattern_error("unclosed '{' group");
+        const Token* modifier = try_consume_modifier();
+        if (!add_part(prefix, name_token, regexp_or_wildcard, suffix, modifier)) return Unexpected(error_);
+        continue;
+      }
+      if (!flush_pending()) return Unexpected(error_);
+      if (!try_consume(TokenType::kEnd)) return pattern_error("unexpected '" + std::string(tokens_[index_].value) + "' in pattern");
+    }
+    return std::move(parts_);
+  }
+
+ private:
+  const Token* try_consume(TokenType type) {
+    if (index_ >= tokens_.size() || tokens_[index_].type != type) return nullptr;
+    return &tokens_[index_++];
+  }
+  const Token* try_consume_modifier() {
+    if (const Token* t = try_consume(TokenType::kOtherModifier)) return t;
+    return try_consume(TokenType::kAsterisk);
+  }
+  const Token* try_consume_regexp_or_wildcard(const Token* name_token) {
+    const Token* t = try_consume(TokenType::kRegexp);
+    if (!name_token && !t) t = try_consume(TokenType::kAsterisk);
+    return t;
+  }
+  std::string consume_text() {
+    std::string out;
+    for (;;) {
+      const Token* t = try_consume(TokenType::kChar);
+      if (!t) t = try_consume(TokenType::kEscapedChar);
+      if (!t) break;
+      out += t->value;
+    }
+    return out;
+  }
+  bool encode(std::string_view text, std::string& out) {
+    if (text.empty()) {
+      out.clear();
+      return true;
+    }
+    auto r = encoder_(text);
+    if (!r) {
+      error_ = PatternError{"\"" + std::string(text) + "\" is not valid in this component", false};
+      return false;
+    }
+    out = std::move(*r);
+    return true;
+  }
+  bool flush_pending() {
+    if (pending_.empty()) return true;
+    Part part{PartType::kFixedText, {}, Modifier::kNone, {}, {}, {}};
+    if (!encode(pending_, part.value)) return false;
+    pending_.clear();
+    parts_.push_back(std::move(part));
+    return true;
+  }
+  bool add_part(const std::string& prefix, const Token* name_token, const Token* regexp_or_wildcard,
+                const std::string& suffix, const Token* modifier_token) {
+    Modifier modifier = Modifier::kNone;
+    if (modifier_token) {
+      if (modifier_token->value == "?") modifier = Modifier::kOptional;
+      else if (modifier_token->value == "*") modifier = Modifier::kZeroOrMore;
+      else if (modifier_token->value == "+") modifier = Modifier::kOneOrMore;
+    }
+    if (!name_token && !regexp_or_wildcard && modifier == Modifier::kNone) {
+      // A "{foo}" group: plain text, joined to the text around it.
+      pending_ += prefix;
+      return true;
+    }
+    if (!flush_pending()) return false;
+    if (!name_token && !regexp_or_wildcard) {
+      // A "{foo}?" group: text with a modifier stands alone.
+      if (prefix.empty()) return true;
+      Part part{PartType::kFixedText, {}, modifier, {}, {}, {}};
+      if (!encode(prefix, part.value)) return false;
+      parts_.push_back(std::move(part));
+      return true;
+    }
+    std::string regexp_value;
+    if (!regexp_or_wildcard) regexp_value = segment_wildcard_;
+    else if (regexp_or_wildcard->type == TokenType::kAsterisk) regexp_value = kFullWildcardRegexp;
+    else regexp_value = regexp_or_wildcard->value;
+    PartType type = PartType::kRegexp;
+    if (regexp_value == segment_wildcard_) {
+      type = PartType::kSegmentWildcard;
+      regexp_value.clear();
+    } else if (regexp_value == kFullWildcardRegexp) {
+      type = PartType::kFullWildcard;
+      regexp_value.clear();
+    }
+    std::string name;
+    if (name_token) {
+      name = name_token->value;
+    } else {
+      name = std::to_string(next_numeric_name_++);
+    }
+    for (const Part& p : parts_)
+      if (p.name == name) {
+        error_ = PatternError{"duplicate group name \"" + name + "\"", false};
+        return false;
+      }
+    Part part{type, std::move(regexp_value), modifier, std::move(name), {}, {}};
+    if (!encode(prefix, part.prefix) || !encode(suffix, part.suffix)) return false;
+    parts_.push_back(std::move(part));
+    return true;
+  }
+
+  Options options_;
+  Encoder encoder_;
+  std::string segment_wildcard_;
+  std::vector<Token> tokens_;
+  std::vector<Part> parts_;
+  std::string pending_;
+  std::size_t index_ = 0;
+  int next_numeric_name_ = 0;
+  PatternError error_;
+};
+
+const char* modifier_string(Modifier m) {
+  switch (m) {
+    case Modifier::kZeroOrMore: return "*";
+    case Modifier::kOptional: return "?";
+    case Modifier::kOneOrMore: return "+";
+    case Modifier::kNone: break;
+  }
+  return "";
+}
+
+bool name_code_point_at_start(std::string_view s) {
+  if (s.empty()) return false;
+  std::size_t next;
+  return is_valid_name_code_point(decode_at(s, 0, next), false);
+}
+
+std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options) {
+  std::string result;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    const Part* previous = i > 0 ? &parts[i - 1] : nullptr;
+    const Part* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
+    if (part.type == PartType::kFixedText) {
+      if (part.modifier == Modifier::kNone) {
+        result += escape_pattern_string(part.value);
+        continue;
+      }
+      result += "{" + escape_pattern_string(part.value) + "}" + modifier_string(part.modifier);
+      continue;
+    }
+    const bool custom_name = !is_ascii_digit(part.name[0]);
+    const bool prefix_is_delimiter = part.prefix.size() == 1 && part.prefix[0] == options.prefix;
+    bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && !prefix_is_delimiter);
+    if (!needs_grouping && custom_name && part.type == PartType::kSegmentWildcard && part.modifier == Modifier::kNone &&
+        next && next->prefix.empty() && next->suffix.empty()) {
+      if (next->type == PartType::kFixedText)
+        needs_grouping = name_code_point_at_start(next->value);
+      else
+        needs_grouping = is_ascii_digit(next->name[0]);
+    }
+    if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::kFixedText &&
+        !previous->value.empty() && options.prefix && previous->value.back() == options.prefix)
+      needs_grouping = true;
+    if (needs_grouping) result += "{";
+    result += escape_pattern_string(part.prefix);
+    if (custom_name) result += ":" + part.name;
+    if (part.type == PartType::kRegexp) {
+      result += "(" + part.value + ")";
+    } else if (part.type == PartType::kSegmentWildcard && !custom_name) {
+      result += "(" + segment_wildcard_regexp(options) + ")";
+    } else if (part.type == PartType::kFullWildcard) {
+      if (!custom_name && (!previous || previous->type == PartType::kFixedText || previous->modifier != Modifier::kNone ||
+                           needs_grouping || !part.prefix.empty()))
+        result += "*";
+      else
+        result += "(" + std::string(kFullWildcardRegexp) + ")";
+    }
+    if (part.type == PartType::kSegmentWildcard && custom_name && !part.suffix.empty() &&
+        name_code_point_at_start(part.suffix))
+      result += "\\";
+    result += escape_pattern_string(part.suffix);
+    if (needs_grouping) result += "}";
+    result += modifier_string(part.modifier);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The matching machine.
+
+struct Inst {
+  enum Op : std::uint8_t { kLit, kNotDelim, kAny, kSplit, kJmp, kSave, kMatch };
+  Op op;
+  char delim = 0;          // kNotDelim: the delimiter (0: none)
+  std::uint32_t x = 0;     // kLit: offset in the literal pool; kSplit/kJmp: preferred target; kSave: slot
+  std::uint32_t y = 0;     // kLit: length; kSplit: other target
+};
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char ca = a[i], cb = b[i];
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca | 0x20);
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb | 0x20);
+    if (ca != cb) return false;
+  }
+  return true;
+}
+
+// One character of the subject, as the "u"/"v" flags see it: a whole code
+// point. Returns its length in bytes.
+std::size_t char_length(std::string_view s, std::size_t pos) {
+  std::size_t next;
+  decode_at(s, pos, next);
+  return next - pos;
+}
+
+// See url_pattern_testing.h.
+std::atomic<std::size_t> g_lockstep_threshold{std::size_t{1} << 24};
+
+class Program {
+ public:
+  // Builds the program for a part list without custom regexp parts.
+  Program(const std::vector<Part>& parts, const Options& options) : ignore_case_(options.ignore_case) {
+    for (const Part& part : parts) {
+      if (part.type == PartType::kFixedText) {
+        emit_quantified(part.modifier, [&] { lit(part.value); });
+        continue;
+      }
+      const std::uint32_t slot = captures_++ * 2;
+      // ECMAScript rejects an iteration of a quantified group that matches
+      // the empty string once the quantifier's minimum is met, so a bare
+      // ".*" under ?, * or + (after its first, required, iteration) has to
+      // take at least one character: "(.*)?" is "(.+)?" in effect.
+      auto inner_with = [&](bool non_empty) {
+        if (part.type == PartType::kSegmentWildcard) {
+          // [^d]+? : one character, then more only when needed.
+          const std::uint32_t top = pc();
+          emit({Inst::kNotDelim, options.delimiter});
+          const std::uint32_t split = emit({Inst::kSplit});
+          code_[split].x = pc();
+          code_[split].y = top;
+        } else {
+          // .* (or .+): as many characters as possible.
+          if (non_empty) emit({Inst::kAny});
+          const std::uint32_t split = emit({Inst::kSplit});
+          emit({Inst::kAny});
+          emit({Inst::kJmp, 0, split});
+          code_[split].x = split + 1;
+          code_[split].y = pc();
+        }
+      };
+      auto inner = [&] { inner_with(false); };
+      auto save = [&](std::uint32_t s) { emit({Inst::kSave, 0, s}); };
+      const bool plain = part.prefix.empty() && part.suffix.empty();
+      if (plain && part.modifier == Modifier::kNone) {
+        // (inner)
+        save(slot);
+        inner();
+        save(slot + 1);
+      } else if (plain && part.modifier == Modifier::kOptional) {
+        // (inner)?
+        emit_quantified(part.modifier, [&] {
+          save(slot);
+          inner_with(true);
+          save(slot + 1);
+        });
+      } else if (plain) {
+        // ((?:inner)*) or ((?:inner)+)
+        save(slot);
+        if (part.modifier == Modifier::kOneOrMore) inner();
+        emit_quantified(Modifier::kZeroOrMore, [&] { inner_with(true); });
+        save(slot + 1);
+      } else if (part.modifier == Modifier::kNone || part.modifier == Modifier::kOptional) {
+        // (?:prefix(inner)suffix) with the modifier
+        emit_quantified(part.modifier, [&] {
+          lit(part.prefix);
+          save(slot);
+          inner();
+          save(slot + 1);
+          lit(part.suffix);
+        });
+      } else {
+        // (?:prefix((?:inner)(?:suffix prefix(?:inner))*)suffix), optional for '*'
+        const Modifier outer = part.modifier == Modifier::kZeroOrMore ? Modifier::kOptional : Modifier::kNone;
+        emit_quantified(outer, [&] {
+          lit(part.prefix);
+          save(slot);
+          inner();
+          emit_quantified(Modifier::kZeroOrMore, [&] {
+            lit(part.suffix);
+            lit(part.prefix);
+            inner();
+          });
+          save(slot + 1);
+          lit(part.suffix);
+        });
+      }
+    }
+    emit({Inst::kMatch});
+  }
+
+  // Runs the whole-string match; fills `slots` (two per capture, -1 for
+  // unset) when given. Backtracking with a visited set is the faster of the
+  // two engines but needs a bit per (instruction, position); past a couple
+  // of megabytes of that, the lock-step engine, whose memory does not grow
+  // with the input, takes over. Both give the regular expression's result.
+  bool run(std::string_view text, std::vector<int>* slots) const {
+    if (code_.size() * (text.size() + 1) <= g_lockstep_threshold.load(std::memory_order_relaxed))
+      return run_backtracking(text, slots);
+    return run_lockstep(text, slots);
+  }
+
+ private:
+  bool run_backtracking(std::string_view text, std::vector<int>* slots) const {
+    const std::size_t n = text.size();
+    const std::size_t width = n + 1;
+    thread_local std::vector<std::uint64_t> visited;
+    visited.assign((code_.size() * width + 63) / 64, 0);
+    struct Job {
+      std::uint32_t pc;
+      std::int32_t pos;  // -1 - slot for a capture restore
+      std::int32_t value;
+    };
+    thread_local std::vector<Job> stack;
+    stack.clear();
+    if (slots) slots->assign(captures_ * 2, -1);
+    stack.push_back({0, 0, 0});
+    while (!stack.empty()) {
+      Job job = stack.back();
+      stack.pop_back();
+      if (job.pos < 0) {
+        (*slots)[static_cast<std::size_t>(-1 - job.pos)] = job.value;
+        continue;
+      }
+      std::uint32_t pc = job.pc;
+      std::size_t pos = static_cast<std::size_t>(job.pos);
+      for (;;) {
+        const std::size_t bit = pc * width + pos;
+        if (visited[bit / 64] & (std::uint64_t{1} << (bit % 64))) break;
+        visited[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        const Inst& in = code_[pc];
+        bool ok = true;
+        switch (in.op) {
+          case Inst::kLit: {
+            const std::string_view l(literals_.data() + in.x, in.y);
+            const std::string_view t = text.substr(pos, std::min<std::size_t>(in.y, n - pos));
+            ok = ignore_case_ ? equal_ignoring_ascii_case(t, l) : t == l;
+            if (ok) {
+              pos += in.y;
+              ++pc;
+            }
+            break;
+          }
+          case Inst::kNotDelim:
+            ok = pos < n && (in.delim == 0 || text[pos] != in.delim);
+            if (ok) {
+              pos += char_length(text, pos);
+              ++pc;
+            }
+            break;
+          case Inst::kAny:
+            // '.' stops at line terminators; canonical components hold
+            // none (non-ASCII is percent-encoded), so '\n' and '\r' cover it.
+            ok = pos < n && text[pos] != '\n' && text[pos] != '\r';
+            if (ok) {
+              pos += char_length(text, pos);
+              ++pc;
+            }
+            break;
+          case Inst::kSplit:
+            stack.push_back({in.y, static_cast<std::int32_t>(pos), 0});
+            pc = in.x;
+            break;
+          case Inst::kJmp:
+            pc = in.x;
+            break;
+          case Inst::kSave:
+            if (slots) {
+              stack.push_back({0, -1 - static_cast<std::int32_t>(in.x), (*slots)[in.x]});
+              (*slots)[in.x] = static_cast<int>(pos);
+            }
+            ++pc;
+            break;
+          case Inst::kMatch:
+            if (pos == n) return true;
+            ok = false;
+            break;
+        }
+        if (!ok) break;
+      }
+    }
+    return false;
+  }
+
+  // A Pike machine: every live thread advances one byte at a time, in
+  // priority order, so the first thread to reach the end is the one
+  // backtracking would have found. A literal of n bytes is n states, one per
+  // byte. Time is instructions x input length; memory is instructions x
+  // captures. Bytes rather than code points are fine here: every string
+  // matched is ASCII (components are canonical), and so is every literal.
+  bool run_lockstep(std::string_view text, std::vector<int>* slots) const {
+    const std::size_t n = text.size();
+    const std::size_t width = slots ? captures_ * 2 : 0;
+    struct Threads {
+      std::vector<std::uint32_t> pc, offset;  // where each thread is, in priority order
+      std::vector<int> caps;                  // `width` slots per thread
+      void clear() {
+        pc.clear();
+        offset.clear();
+        caps.clear();
+      }
+    };
+    thread_local Threads current, next;
+    thread_local std::vector<std::uint32_t> seen;  // generation per instruction, for the closure
+    thread_local std::vector<int> scratch;
+    struct Frame {
+      std::uint32_t pc;
+      std::int32_t restore_slot;  // >= 0: put restore_value back into that slot
+      int restore_value;
+    };
+    thread_local std::vector<Frame> stack;
+    seen.assign(code_.size(), 0);
+    std::uint32_t generation = 0;
+
+    // Adds the thread at `start` and everything it reaches without reading
+    // a byte, higher priority first; `caps` are its captures so far.
+    auto add = [&](Threads& list, std::uint32_t start, std::uint32_t offset, const int* caps, std::size_t pos) {
+      if (offset > 0) {  // inside a literal: nothing to follow
+        list.pc.push_back(start);
+        list.offset.push_back(offset);
+        list.caps.insert(list.caps.end(), caps, caps + width);
+        return;
+      }
+      scratch.assign(caps, caps + width);
+      stack.clear();
+      stack.push_back({start, -1, 0});
+      while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        if (f.restore_slot >= 0) {
+          scratch[static_cast<std::size_t>(f.restore_slot)] = f.restore_value;
+          continue;
+        }
+        std::uint32_t pc = f.pc;
+        for (;;) {
+          if (seen[pc] == generation) break;
+          seen[pc] = generation;
+          const Inst& in = code_[pc];
+          if (in.op == Inst::kJmp) {
+            pc = in.x;
+          } else if (in.op == Inst::kSplit) {
+            stack.push_back({in.y, -1, 0});
+            pc = in.x;
+          } else if (in.op == Inst::kSave) {
+            if (width) {
+              stack.push_back({0, static_cast<std::int32_t>(in.x), scratch[in.x]});
+              scratch[in.x] = static_cast<int>(pos);
+            }
+            ++pc;
+          } else {
+            list.pc.push_back(pc);
+            list.offset.push_back(0);
+            list.caps.insert(list.caps.end(), scratch.begin(), scratch.end());
+            break;
+          }
+        }
+      }
+    };
+
+    current.clear();
+    std::vector<int> initial(width, -1);
+    ++generation;
+    add(current, 0, 0, initial.data(), 0);
+    for (std::size_t pos = 0;; ++pos) {
+      if (current.pc.empty()) return false;
+      next.clear();
+      ++generation;
+      for (std::size_t t = 0; t < current.pc.size(); ++t) {
+        const Inst& in = code_[current.pc[t]];
+        const int* caps = current.caps.data() + t * width;
+        if (in.op == Inst::kMatch) {
+          if (pos == n) {
+            if (slots) slots->assign(caps, caps + width);
+            return true;
+          }
+          continue;
+        }
+        if (pos == n) continue;
+        const char c = text[pos];
+        switch (in.op) {
+          case Inst::kLit: {
+            const std::uint32_t k = current.offset[t];
+            char l = literals_[in.x + k];
+            char d = c;
+            if (ignore_case_) {
+              if (l >= 'A' && l <= 'Z') l = static_cast<char>(l | 0x20);
+              if (d >= 'A' && d <= 'Z') d = static_cast<char>(d | 0x20);
+            }
+            if (l != d) break;
+            if (k + 1 < in.y)
+              add(next, current.pc[t], k + 1, caps, pos + 1);
+            else
+              add(next, current.pc[t] + 1, 0, caps, pos + 1);
+            break;
+          }
+          case Inst::kNotDelim:
+            if (in.delim == 0 || c != in.delim) add(next, current.pc[t] + 1, 0, caps, pos + 1);
+            break;
+          case Inst::kAny:
+            if (c != '\n' && c != '\r') add(next, current.pc[t] + 1, 0, caps, pos + 1);
+            break;
+          default:
+            break;
+        }
+      }
+      if (pos == n) return false;
+      std::swap(current, next);
+    }
+  }
+
+  std::uint32_t pc() const { return static_cast<std::uint32_t>(code_.size()); }
+  std::uint32_t emit(Inst i) {
+    code_.push_back(i);
+    return pc() - 1;
+  }
+  void lit(std::string_view text) {
+    if (text.empty()) return;
+    Inst i{Inst::kLit};
+    i.x = static_cast<std::uint32_t>(literals_.size());
+    i.y = static_cast<std::uint32_t>(text.size());
+    literals_.append(text);
+    emit(i);
+  }
+  // Emits body with a greedy ?, * or + around it.
+  template <class Body>
+  void emit_quantified(Modifier m, Body body) {
+    switch (m) {
+      case Modifier::kNone:
+        body();
+        break;
+      case Modifier::kOptional: {
+        const std::uint32_t split = emit({Inst::kSplit});
+        code_[split].x = pc();
+        body();
+        code_[split].y = pc();
+        break;
+      }
+      case Modifier::kZeroOrMore: {
+        const std::uint32_t split = emit({Inst::kSplit});
+        code_[split].x = pc();
+        body();
+        emit({Inst::kJmp, 0, split});
+        code_[split].y = pc();
+        break;
+      }
+      case Modifier::kOneOrMore: {
+        const std::uint32_t top = pc();
+        body();
+        const std::uint32_t split = emit({Inst::kSplit});
+        code_[split].x = top;
+        code_[split].y = pc();
+        break;
+      }
+    }
+  }
+
+  std::vector<Inst> code_;
+  std::string literals_;
+  std::uint32_t captures_ = 0;
+  bool ignore_case_;
+};
+
+// ---------------------------------------------------------------------------
+// Components.
+
+struct Component {
+  std::string pattern_string;
+  std::vector<std::string> names;
+  // The shape that lets matching skip the machine: kExact needs the input
+  // to be `literal`; kPrefix needs it to start with `literal`.
+  enum class Shape : std::uint8_t { kExact, kPrefix, kGeneral } shape = Shape::kGeneral;
+  std::string literal;
+  bool ignore_case = false;
+  std::optional<Program> program;
+
+  bool test(std::string_view input) const {
+    switch (shape) {
+      case Shape::kExact:
+        return ignore_case ? equal_ignoring_ascii_case(input, literal) : input == literal;
+      case Shape::kPrefix:
+        // The wildcard is ".*", which stops at line terminators, but no
+        // component this is given can hold one: the address parser drops
+        // tabs and newlines, and every component's encode set (or the host
+        // parser) turns other controls and all non-ASCII into escapes.
+        if (input.size() < literal.size()) return false;
+        return ignore_case ? equal_ignoring_ascii_case(input.substr(0, literal.size()), literal)
+                           : input.substr(0, literal.size()) == literal;
+      case Shape::kGeneral:
+        break;
+    }
+    return program->run(input, nullptr);
+  }
+
+  std::optional<UrlPatternComponentResult> exec(std::string_view input) const {
+    std::vector<int> slots;
+    if (!program->run(input, &slots)) return std::nullopt;
+    UrlPatternComponentResult r;
+    r.input = input;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const int b = slots[2 * i], e = slots[2 * i + 1];
+      if (b < 0 || e < 0)
+        r.groups.emplace_back(names[i], std::nullopt);
+      else
+        r.groups.emplace_back(names[i], std::string(input.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b))));
+    }
+    return r;
+  }
+};
+
+Result<Component, PatternError> compile_component(std::string_view input, Encoder encoder, const Options& options) {
+  auto parts = PatternParser(options, encoder).parse(input);
+  if (!parts) return Unexpected(parts.error());
+  Component c;
+  c.pattern_string = generate_pattern_string(*parts, options);
+  c.ignore_case = options.ignore_case;
+  for (const Part& p : *parts) {
+    if (p.type == PartType::kRegexp) {
+      return Unexpected(PatternError{"regular-expression groups such as \"(" + p.value + ")\" are not supported", true});
+    }
+    if (p.type != PartType::kFixedText) c.names.push_back(p.name);
+  }
+  // Leading fixed text, then at most one plain trailing wildcard, is the
+  // shape nearly every real pattern component has.
+  std::string literal;
+  std::size_t i = 0;
+  while (i < parts->size() && (*parts)[i].type == PartType::kFixedText && (*parts)[i].modifier == Modifier::kNone)
+    literal += (*parts)[i++].value;
+  if (i == parts->size()) {
+    c.shape = Component::Shape::kExact;
+    c.literal = std::move(literal);
+  } else if (i + 1 == parts->size() && (*parts)[i].type == PartType::kFullWildcard &&
+             (*parts)[i].modifier == Modifier::kNone && (*parts)[i].suffix.empty()) {
+    c.shape = Component::Shape::kPrefix;
+    c.literal = std::move(literal) + (*parts)[i].prefix;
+  }
+  c.program.emplace(*parts, options);
+  return c;
+}
+
+// The encoding callbacks.
+
+std::optional<std::string> encode_protocol(std::string_view value) {
+  auto u = Url::parse(std::string(value) + "://dummy.test");
+  if (!u) return std::nullopt;
+  return std::string(u->scheme());
+}
+std::optional<std::string> encode_userinfo(std::string_view value) { return detail::canonical_userinfo(value); }
+std::optional<std::string> encode_hostname(std::string_view value) { return detail::canonical_hostname(value); }
+std::optional<std::string> encode_ipv6_hostname(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    const bool hex = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+    if (!hex && c != '[' && c != ']' && c != ':') return std::nullopt;
+    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c);
+  }
+  return out;
+}
+std::optional<std::string> encode_port(std::string_view value) { return detail::canonical_port(value, {}); }
+std::optional<std::string> encode_pathname(std::string_view value) {
+  // The path parser would add a leading '/' to a piece of a path; "/-"
+  // keeps a piece like "." from being read as a dot segment, and both go
+  // again afterwards.
+  const bool leading_slash = value.front() == '/';
+  std::string result = detail::canonical_path(leading_slash ? std::string(value) : "/-" + std::string(value));
+  if (!leading_slash) result.erase(0, 2);
+  return result;
+}
+std::optional<std::string> encode_opaque_pathname(std::string_view value) { return detail::canonical_opaque_path(value); }
+std::optional<std::string> encode_search(std::string_view value) { return detail::canonical_query(value); }
+std::optional<std::string> encode_hash(std::string_view value) { return detail::canonical_fragment(value); }
+
+bool protocol_matches_special_scheme(const Component& protocol) {
+  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"})
+    if (protocol.test(scheme)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Constructor strings.
+
+class ConstructorStringParser {
+ public:
+  explicit ConstructorStringParser(std::string_view input) : input_(input) {}
+
+  Result<UrlPatternInit, PatternError> parse() {
+    auto tokens = Tokenizer(input_, false).run();
+    if (!tokens) return Unexpected(tokens.error());
+    tokens_ = std::move(*tokens);
+    while (token_index_ < tokens_.size()) {
+      token_increment_ = 1;
+      if (tokens_[token_index_].type == TokenType::kEnd) {
+        if (state_ == State::kInit) {
+          rewind();
+          if (is_hash_prefix())
+            change_state(State::kHash, 1);
+          else if (is_search_prefix())
+            change_state(State::kSearch, 1);
+          else
+            change_state(State::kPathname, 0);
+          token_index_ += token_increment_;
+          continue;
+        }
+        if (state_ == State::kAuthority) {
+          rewind_and_set_state(State::kHostname);
+          token_index_ += token_increment_;
+          continue;
+        }
+        change_state(State::kDone, 0);
+        break;
+      }
+      if (tokens_[token_index_].type == TokenType::kOpen) {
+        ++group_depth_;
+        token_index_ += token_increment_;
+        continue;
+      }
+      if (group_depth_ > 0) {
+        if (tokens_[token_index_].type == TokenType::kClose) {
+          --group_depth_;
+        } else {
+          token_index_ += token_increment_;
+          continue;
+        }
+      }
+      switch (state_) {
+        case State::kInit:
+          if (is_non_special_char(token_index_, ':')) rewind_and_set_state(State::kProtocol);
+          break;
+        case State::kProtocol:
+          if (is_non_special_char(token_index_, ':')) {
+            if (!compute_protocol_matches_special_scheme()) return Unexpected(error_);
+            State next = State::kPathname;
+            std::size_t skip = 1;
+            if (is_non_special_char(token_index_ + 1, '/') && is_non_special_char(token_index_ + 2, '/')) {
+              next = State::kAuthority;
+              skip = 3;
+            } else if (protocol_matches_special_scheme_) {
+              next = State::kAuthority;
+            }
+            change_state(next, skip);
+          }
+          break;
+        case State::kAuthority:
+          if (is_non_special_char(token_index_, '@'))
+            rewind_and_set_state(State::kUsername);
+          else if (is_non_special_char(token_index_, '/') || is_search_prefix() || is_hash_prefix())
+            rewind_and_set_state(State::kHostname);
+          break;
+        case State::kUsername:
+          if (is_non_special_char(token_index_, ':'))
+            change_state(State::kPassword, 1);
+          else if (is_non_special_char(token_index_, '@'))
+            change_state(State::kHostname, 1);
+          break;
+        case State::kPassword:
+          if (is_non_special_char(token_index_, '@')) change_state(State::kHostname, 1);
+          break;
+        case State::kHostname:
+          if (is_non_special_char(token_index_, '['))
+            ++ipv6_bracket_depth_;
+          else if (is_non_special_char(token_index_, ']'))
+            --ipv6_bracket_depth_;
+          else if (is_non_special_char(token_index_, ':') && ipv6_bracket_depth_ == 0)
+            change_state(State::kPort, 1);
+          else if (is_non_special_char(token_index_, '/'))
+            change_state(State::kPathname, 0);
+          else if (is_search_prefix())
+            change_state(State::kSearch, 1);
+          else if (is_hash_prefix())
+            change_state(State::kHash, 1);
+          break;
+        case State::kPort:
+          if (is_non_special_char(token_index_, '/'))
+            change_state(State::kPathname, 0);
+          else if (is_search_prefix())
+            change_state(State::kSearch, 1);
+          else if (is_hash_prefix())
+            change_state(State::kHash, 1);
+          break;
+        case State::kPathname:
+          if (is_search_prefix())
+            change_state(State::kSearch, 1);
+          else if (is_hash_prefix())
+            change_state(State::kHash, 1);
+          break;
+        case State::kSearch:
+          if (is_hash_prefix()) change_state(State::kHash, 1);
+          break;
+        case State::kHash:
+        case State::kDone:
+          break;
+      }
+      token_index_ += token_increment_;
+    }
+    if (result_.hostname && !result_.port) result_.port = "";
+    return std::move(result_);
+  }
+
+ private:
+  enum class State : std::uint8_t {
+    kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash, kDone,
+  };
+
+  std::optional<std::string>* slot(State s) {
+    switch (s) {
+      case State::kProtocol: return &result_.protocol;
+      case State::kUsername: return &result_.username;
+      case State::kPassword: return &result_.password;
+      case State::kHostname: return &result_.hostname;
+      case State::kPort: return &result_.port;
+      case State::kPathname: return &result_.pathname;
+      case State::kSearch: return &result_.search;
+      case State::kHash: return &result_.hash;
+      default: return nullptr;
+    }
+  }
+
+  void change_state(State next, std::size_t skip) {
+    if (auto* s = slot(state_)) *s = make_component_string();
+    if (state_ != State::kInit && next != State::kDone) {
+      const bool before_host = state_ == State::kProtocol || state_ == State::kAuthority ||
+                               state_ == State::kUsername || state_ == State::kPassword;
+      const bool before_path = before_host || state_ == State::kHostname || state_ == State::kPort;
+      if (before_host && (next == State::kPort || next == State::kPathname || next == State::kSearch || next == State::kHash) &&
+          !result_.hostname)
+        result_.hostname = "";
+      if (before_path && (next == State::kSearch || next == State::kHash) && !result_.pathname)
+        result_.pathname = protocol_matches_special_scheme_ ? "/" : "";
+      if ((before_path || state_ == State::kPathname) && next == State::kHash && !result_.search) result_.search = "";
+    }
+    state_ = next;
+    token_index_ += skip;
+    component_start_ = token_index_;
+    token_increment_ = 0;
+  }
+  void rewind() {
+    token_index_ = component_start_;
+    token_increment_ = 0;
+  }
+  void rewind_and_set_state(State s) {
+    rewind();
+    state_ = s;
+  }
+  const Token& safe_token(std::size_t index) const {
+    if (index < tokens_.size()) return tokens_[index];
+    return tokens_.back();
+  }
+  bool is_non_special_char(std::size_t index, char value) const {
+    const Token& t = safe_token(index);
+    if (t.value.size() != 1 || t.value[0] != value) return false;
+    return t.type == TokenType::kChar || t.type == TokenType::kEscapedChar || t.type == TokenType::kInvalidChar;
+  }
+  bool is_search_prefix() const {
+    if (is_non_special_char(token_index_, '?')) return true;
+    if (tokens_[token_index_].value != "?") return false;
+    if (token_index_ == 0) return true;
+    const Token& previous = safe_token(token_index_ - 1);
+    return previous.type != TokenType::kName && previous.type != TokenType::kRegexp &&
+           previous.type != TokenType::kClose && previous.type != TokenType::kAsterisk;
+  }
+  bool is_hash_prefix() const { return is_non_special_char(token_index_, '#'); }
+  std::string make_component_string() const {
+    const std::size_t start = safe_token(component_start_).index;
+    const std::size_t end = tokens_[token_index_].index;
+    return std::string(input_.substr(start, end - start));
+  }
+  bool compute_protocol_matches_special_scheme() {
+    auto protocol = compile_component(make_component_string(), encode_protocol, kDefaultOptions);
+    if (!protocol) {
+      error_ = protocol.error();
+      return false;
+    }
+    protocol_matches_special_scheme_ = protocol_matches_special_scheme(*protocol);
+    return true;
+  }
+
+  std::string_view input_;
+  std::vector<Token> tokens_;
+  UrlPatternInit result_;
+  std::size_t component_start_ = 0;
+  std::size_t token_index_ = 0;
+  std::size_t token_increment_ = 1;
+  int group_depth_ = 0;
+  int ipv6_bracket_depth_ = 0;
+  bool protocol_matches_special_scheme_ = false;
+  State state_ = State::kInit;
+  PatternError error_;
+};
+
+// ---------------------------------------------------------------------------
+// Processing an init dictionary, for a pattern (`pattern` true) or for an
+// address to match.
+
+bool is_absolute_pathname(std::string_view input, bool pattern) {
+  if (input.empty()) return false;
+  if (input[0] == '/') return true;
+  if (!pattern || input.size() < 2) return false;
+  return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
+}
+
+Result<UrlPatternInit, PatternError> process_init(const UrlPatternInit& init, bool pattern) {
+  UrlPatternInit result;
+  if (!pattern) {
+    // Matching starts every component from the empty string.
+    result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
+        result.search = result.hash = "";
+  }
+  auto base_string = [&](std::string_view s) { return pattern ? escape_pattern_string(s) : std::string(s); };
+  std::optional<Url> base;
+  if (init.base_url) {
+    auto parsed = Url::parse(*init.base_url);
+    if (!parsed) return pattern_error("base URL does not parse: " + parsed.error().reason);
+    base = std::move(*parsed);
+    if (!init.protocol) result.protocol = base_string(base->scheme());
+    if (!pattern && !init.protocol && !init.hostname && !init.port && !init.username)
+      result.username = base_string(base->username());
+    if (!pattern && !init.protocol && !init.hostname && !init.port && !init.username && !init.password)
+      result.password = base_string(base->password());
+    if (!init.protocol && !init.hostname) result.hostname = base_string(base->host().value_or(""));
+    if (!init.protocol && !init.hostname && !init.port)
+      result.port = base->port() ? std::to_string(*base->port()) : std::string();
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname) result.pathname = base_string(base->path());
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search)
+      result.search = base_string(base->query().value_or(""));
+    if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash)
+      result.hash = base_string(base->fragment().value_or(""));
+  }
+  if (init.protocol) {
+    std::string_view v = *init.protocol;
+    if (!v.empty() && v.back() == ':') v.remove_suffix(1);
+    if (pattern || v.empty()) {
+      result.protocol = std::string(v);
+    } else {
+      auto c = encode_protocol(v);
+      if (!c) return pattern_error("invalid protocol");
+      result.protocol = std::move(*c);
+    }
+  }
+  if (init.username) result.username = pattern ? *init.username : detail::canonical_userinfo(*init.username);
+  if (init.password) result.password = pattern ? *init.password : detail::canonical_userinfo(*init.password);
+  if (init.hostname) {
+    if (pattern || init.hostname->empty()) {
+      result.hostname = *init.hostname;
+    } else {
+      auto c = detail::canonical_hostname(*init.hostname);
+      if (!c) return pattern_error("invalid hostname");
+      result.hostname = std::move(*c);
+    }
+  }
+  if (init.port) {
+    if (pattern || init.port->empty()) {
+      result.port = *init.port;
+    } else {
+      auto c = detail::canonical_port(*init.port, result.protocol.value_or(""));
+      if (!c) return pattern_error("invalid port");
+      result.port = std::move(*c);
+    }
+  }
+  if (init.pathname) {
+    result.pathname = *init.pathname;
+    if (base && !base->has_opaque_path() && !is_absolute_pathname(*result.pathname, pattern)) {
+      const std::string base_path = base_string(base->path());
+      const auto slash = base_path.rfind('/');
+      if (slash != std::string::npos) result.pathname = base_path.substr(0, slash + 1) + *result.pathname;
+    }
+    if (!pattern && !result.pathname->empty()) {
+      const std::string& protocol = result.protocol.value_or("");
+      if (protocol.empty() || detail::is_special_scheme(protocol))
+        result.pathname = *encode_pathname(*result.pathname);
+      else
+        result.pathname = detail::canonical_opaque_path(*result.pathname);
+    }
+  }
+  auto strip = [](std::string_view v, char lead) {
+    if (!v.empty() && v.front() == lead) v.remove_prefix(1);
+    return v;
+  };
+  if (init.search) {
+    const auto v = strip(*init.search, '?');
+    result.search = pattern || v.empty() ? std::string(v) : detail::canonical_query(v);
+  }
+  if (init.hash) {
+    const auto v = strip(*init.hash, '#');
+    result.hash = pattern || v.empty() ? std::string(v) : detail::canonical_fragment(v);
+  }
+  return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// UrlPattern.
+
+struct UrlPattern::Compiled {
+  std::string text;
+  Component protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+namespace {
+
+Result<std::shared_ptr<UrlPattern::Compiled>, PatternError> create(const UrlPatternInit& init, UrlPatternOptions options);
+
+}  // namespace
+
+Result<UrlPattern, PatternError> UrlPattern::compile(std::string_view pattern, std::string_view base) {
+  return compile(pattern, base.empty() ? std::nullopt : std::optional(base), UrlPatternOptions{});
+}
+
+Result<UrlPattern, PatternError> UrlPattern::compile(std::string_view pattern, std::optional<std::string_view> base,
+                                                     UrlPatternOptions options) {
+  auto init = ConstructorStringParser(pattern).parse();
+  if (!init) return Unexpected(init.error());
+  if (!base && !init->protocol) return pattern_error("a relative pattern needs a base URL");
+  if (base) init->base_url = std::string(*base);
+  auto compiled = create(*init, options);
+  if (!compiled) return Unexpected(compiled.error());
+  (*compiled)->text = pattern;
+  UrlPattern p;
+  p.compiled_ = std::move(*compiled);
+  return p;
+}
+
+Result<UrlPattern, PatternError> UrlPattern::compile(const UrlPatternInit& init, UrlPatternOptions options) {
+  auto compiled = create(init, options);
+  if (!compiled) return Unexpected(compiled.error());
+  auto& c = **compiled;
+  c.text = c.protocol.pattern_string + "://" + c.username.pattern_string + ":" + c.password.pattern_string + "@" +
+           c.hostname.pattern_string + ":" + c.port.pattern_string + c.pathname.pattern_string + "?" +
+           c.search.pattern_string + "#" + c.hash.pattern_string;
+  UrlPattern p;
+  p.compiled_ = std::move(*compiled);
+  return p;
+}
+
+namespace {
+
+Result<std::shared_ptr<UrlPattern::Compiled>, PatternError> create(const UrlPatternInit& init, UrlPatternOptions options) {
+  auto processed_or = process_init(init, true);
+  if (!processed_or) return Unexpected(processed_or.error());
+  UrlPatternInit& p = *processed_or;
+  for (auto* member : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
+    if (!*member) *member = "*";
+  if (detail::is_special_scheme(*p.protocol) && *p.port == std::to_string(detail::default_port_of(*p.protocol)))
+    p.port = "";
+
+  auto c = std::make_shared<UrlPattern::Compiled>();
+  auto build = [](Component& out, const std::string& text, Encoder encoder, const Options& o) -> std::optional<PatternError> {
+    auto r = compile_component(text, encoder, o);
+    if (!r) return r.error();
+    out = std::move(*r);
+    return std::nullopt;
+  };
+  Options with_case = kDefaultOptions;
+  with_case.ignore_case = options.ignore_case;
+  const std::string& host = *p.hostname;
+  const bool ipv6 = host.size() >= 2 && (host[0] == '[' || ((host[0] == '{' || host[0] == '\\') && host[1] == '['));
+  if (auto e = build(c->protocol, *p.protocol, encode_protocol, kDefaultOptions)) return Unexpected(*e);
+  if (auto e = build(c->username, *p.username, encode_userinfo, kDefaultOptions)) return Unexpected(*e);
+  if (auto e = build(c->password, *p.password, encode_userinfo, kDefaultOptions)) return Unexpected(*e);
+  if (auto e = build(c->hostname, host, ipv6 ? encode_ipv6_hostname : encode_hostname, kHostnameOptions))
+    return Unexpected(*e);
+  if (auto e = build(c->port, *p.port, encode_port, kDefaultOptions)) return Unexpected(*e);
+  if (protocol_matches_special_scheme(c->protocol)) {
+    Options path_options = kPathnameOptions;
+    path_options.ignore_case = options.ignore_case;
+    if (auto e = build(c->pathname, *p.pathname, encode_pathname, path_options)) return Unexpected(*e);
+  } else {
+    if (auto e = build(c->pathname, *p.pathname, encode_opaque_pathname, with_case)) return Unexpected(*e);
+  }
+  if (auto e = build(c->search, *p.search, encode_search, with_case)) return Unexpected(*e);
+  if (auto e = build(c->hash, *p.hash, encode_hash, with_case)) return Unexpected(*e);
+  return c;
+}
+
+// The eight component strings an address is matched on.
+struct Subject {
+  std::string_view protocol, username, password, hostname, port, pathname, search, hash;
+  char port_buffer[8];
+};
+
+void fill_subject(const Url& u, Subject& s) {
+  s.protocol = u.scheme();
+  s.username = u.username();
+  s.password = u.password();
+  s.hostname = u.host().value_or(std::string_view{});
+  if (auto port = u.port()) {
+    const auto r = std::to_chars(s.port_buffer, s.port_buffer + sizeof s.port_buffer, *port);
+    s.port = std::string_view(s.port_buffer, static_cast<std::size_t>(r.ptr - s.port_buffer));
+  } else {
+    s.port = {};
+  }
+  s.pathname = u.path();
+  s.search = u.query().value_or(std::string_view{});
+  s.hash = u.fragment().value_or(std::string_view{});
+}
+
+bool test_subject(const UrlPattern::Compiled& c, const Subject& s) {
+  return c.protocol.test(s.protocol) && c.hostname.test(s.hostname) && c.port.test(s.port) &&
+         c.pathname.test(s.pathname) && c.search.test(s.search) && c.hash.test(s.hash) &&
+         c.username.test(s.username) && c.password.test(s.password);
+}
+
+std::optional<UrlPatternResult> exec_subject(const UrlPattern::Compiled& c, const Subject& s) {
+  UrlPatternResult r;
+  const std::pair<const Component*, std::pair<std::string_view, UrlPatternComponentResult*>> steps[] = {
+      {&c.protocol, {s.protocol, &r.protocol}}, {&c.username, {s.username, &r.username}},
+      {&c.password, {s.password, &r.password}}, {&c.hostname, {s.hostname, &r.hostname}},
+      {&c.port, {s.port, &r.port}},             {&c.pathname, {s.pathname, &r.pathname}},
+      {&c.search, {s.search, &r.search}},       {&c.hash, {s.hash, &r.hash}},
+  };
+  for (const auto& [component, target] : steps) {
+    auto m = component->exec(target.first);
+    if (!m) return std::nullopt;
+    *target.second = std::move(*m);
+  }
+  return r;
+}
+
+}  // namespace
+
+bool UrlPattern::matches(const Url& address) const {
+  Subject s;
+  fill_subject(address, s);
+  return test_subject(*compiled_, s);
+}
+
+bool UrlPattern::matches(std::string_view address) const {
+  auto u = Url::parse(address);
+  return u && matches(*u);
+}
+
+std::optional<UrlPatternResult> UrlPattern::exec(const Url& address) const {
+  Subject s;
+  fill_subject(address, s);
+  return exec_subject(*compiled_, s);
+}
+
+std::optional<UrlPatternResult> UrlPattern::exec(std::string_view address, std::optional<std::string_view> base) const {
+  std::optional<Url> base_url;
+  if (base) {
+    auto b = Url::parse(*base);
+    if (!b) return std::nullopt;
+    base_url = std::move(*b);
+  }
+  auto u = Url::parse(address, base_url ? &*base_url : nullptr);
+  if (!u) return std::nullopt;
+  return exec(*u);
+}
+
+std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {
+  auto processed = process_init(input, false);
+  if (!processed) return std::nullopt;
+  Subject s;
+  s.protocol = *processed->protocol;
+  s.username = *processed->username;
+  s.password = *processed->password;
+  s.hostname = *processed->hostname;
+  s.port = *processed->port;
+  s.pathname = *processed->pathname;
+  s.search = *processed->search;
+  s.hash = *processed->hash;
+  return exec_subject(*compiled_, s);
+}
+
+void detail::set_lockstep_threshold_for_testing(std::size_t bits) { g_lockstep_threshold.store(bits); }
+
+const std::string& UrlPattern::text() const { return compiled_->text; }
+std::string_view UrlPattern::protocol() const { return compiled_->protocol.pattern_string; }
+std::string_view UrlPattern::username() const { return compiled_->username.pattern_string; }
+std::string_view UrlPattern::password() const { return compiled_->password.pattern_string; }
+std::string_view UrlPattern::hostname() const { return compiled_->hostname.pattern_string; }
+std::string_view UrlPattern::port() const { return compiled_->port.pattern_string; }
+std::string_view UrlPattern::pathname() const { return compiled_->pathname.pattern_string; }
+std::string_view UrlPattern::search() const { return compiled_->search.pattern_string; }
+std::string_view UrlPattern::hash() const { return compiled_->hash.pattern_string; }
+
+}  // namespace tessivo::url

@@ -1,0 +1,129 @@
+"""When the service cannot be reached the window shows the built-in offline
+page, and comes back to the service by itself once it answers."""
+
+import socket
+import subprocess
+import threading
+import time
+
+from harness import SERVICE, EndToEnd, Response, main, wait_until
+
+CREAM = "#f7f5ee"  # the offline page's background
+SERVICE_BLUE = "#1f6f8b"
+
+SERVICE_PAGE = ("<!doctype html><title>service</title><script src='/__test/report.js'></script>"
+                "<body style='background:%s'><script>report('service', {historyLength: history.length})</script>"
+                % SERVICE_BLUE)
+
+
+def pixel(path, x, y):
+    out = subprocess.run(["/usr/bin/convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    return "#" + out[:6].lower()
+
+
+class OfflineTest(EndToEnd):
+    def setUp(self):
+        super().setUp()
+        # The fake service starts stopped here; each test decides when it answers.
+        self.service.stop()
+        self.service.route(SERVICE, "/", lambda request: Response(200, SERVICE_PAGE))
+
+    def window_colour(self, window):
+        geometry = self.desktop.x(["xdotool", "getwindowgeometry", "--shell", window]).stdout
+        values = dict(line.split("=") for line in geometry.split())
+        # Inside the web view, away from the text in the middle.
+        x, y = int(values["X"]) + 40, int(values["Y"]) + int(values["HEIGHT"]) - 40
+        return pixel(self.desktop.screenshot(self.desktop.dir + "/shot.png"), x, y)
+
+    def wait_colour(self, window, colour, timeout=20):
+        wait_until(lambda: self.window_colour(window) == colour, timeout=timeout, interval=0.3,
+                   what="the window to show " + colour)
+
+    def test_unreachable_service_shows_the_offline_page_then_the_service_when_it_answers(self):
+        self.launch()
+        window = self.desktop.find_window()
+        self.wait_colour(window, CREAM)
+        heading = self.desktop.dir + "/offline.png"
+        self.desktop.screenshot(heading)
+
+        started = time.monotonic()
+        self.service.start()
+        report = self.service.wait_report("service", host=SERVICE, timeout=30)
+        waited = time.monotonic() - started
+        # Retries come 2 s, then 4 s, then 8 s apart; the service started
+        # before the second one, so the window is back within about 4 s.
+        self.assertLess(waited, 10)
+        # The offline page took no place of its own in the history.
+        self.assertEqual(report["historyLength"], 1)
+        self.wait_colour(window, SERVICE_BLUE)
+
+    def test_a_change_of_network_brings_the_retry_forward(self):
+        self.launch()
+        window = self.desktop.find_window()
+        self.wait_colour(window, CREAM)
+        # Two failed retries (at 2 s and 6 s): the next one is 8 s away.
+        time.sleep(7)
+        self.service.start()
+        changed = time.monotonic()
+        # The test's network namespace has no default route: adding one is
+        # the network coming back, as the desktop's network monitor sees it.
+        subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
+        self.addCleanup(subprocess.run, ["ip", "route", "del", "default", "dev", "lo"], check=False)
+        self.service.wait_report("service", host=SERVICE, timeout=30)
+        self.assertLess(time.monotonic() - changed, 3)
+
+    def test_a_failed_tls_handshake_counts_as_unreachable(self):
+        # Something answers on 443, but not TLS.
+        listener = socket.create_server(("127.0.0.1", 443))
+        self.addCleanup(listener.close)
+        # Wakes the thread blocked in accept(), which would keep the port bound.
+        self.addCleanup(listener.shutdown, socket.SHUT_RDWR)
+
+        def refuse():
+            while True:
+                try:
+                    connection, _ = listener.accept()
+                except OSError:
+                    return
+                connection.sendall(b"HTTP/1.0 200 OK\r\n\r\nnot tls")
+                connection.close()
+
+        threading.Thread(target=refuse, daemon=True).start()
+        self.launch()
+        window = self.desktop.find_window()
+        self.wait_colour(window, CREAM)
+
+    def test_an_http_error_shows_the_services_own_page(self):
+        self.service.route(SERVICE, "/", lambda request: Response(
+            500, "<!doctype html><script src='/__test/report.js'></script>"
+                 "<body style='background:%s'><script>report('error-page')</script>" % SERVICE_BLUE))
+        self.service.start()
+        self.launch()
+        window = self.desktop.find_window()
+        self.service.wait_report("error-page", host=SERVICE)
+        self.wait_colour(window, SERVICE_BLUE)
+        time.sleep(3)  # past the first retry, had there been one
+        self.assertEqual(self.window_colour(window), SERVICE_BLUE)
+
+    def test_a_cancelled_navigation_leaves_the_page_as_it_was(self):
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        self.service.route(SERVICE, "/slow", lambda request: (gate.wait(20), Response(200, "late"))[1])
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script src='/__test/report.js'></script>"
+                 "<body style='background:%s'><script>"
+                 "addEventListener('load', function () {"
+                 "  location.href = '/slow';"
+                 "  setTimeout(function () { window.stop(); report('stopped'); }, 500);"
+                 "  setTimeout(function () { report('still-here'); }, 3500);"
+                 "});</script>" % SERVICE_BLUE))
+        self.service.start()
+        self.launch()
+        window = self.desktop.find_window()
+        self.service.wait_report("still-here", host=SERVICE)
+        self.assertEqual(self.window_colour(window), SERVICE_BLUE)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,185 @@
+// The URL parser against the web-platform-tests data: urltestdata.json for
+// the parser as a whole, toascii.json and IdnaTestV2.json for the host
+// parser's domain to ASCII (run, like the browser tests, through
+// "https://" + input + "/x").
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "conformance.h"
+#include "shell/url/url.h"
+
+namespace tessivo::url {
+namespace {
+
+using testing::load_conformance;
+using testing::report;
+
+// The address's attributes as the URL class of the web platform exposes
+// them, which is the form the data files use.
+std::map<std::string, std::string> attributes(const Url& u) {
+  std::map<std::string, std::string> a;
+  a["href"] = u.href();
+  a["protocol"] = std::string(u.scheme()) + ":";
+  a["username"] = u.username();
+  a["password"] = u.password();
+  const std::string hostname(u.host().value_or(""));
+  const std::string port = u.port() ? std::to_string(*u.port()) : "";
+  a["hostname"] = hostname;
+  a["port"] = port;
+  a["host"] = port.empty() ? hostname : hostname + ":" + port;
+  a["pathname"] = u.path();
+  const auto q = u.query();
+  a["search"] = q && !q->empty() ? "?" + std::string(*q) : "";
+  const auto f = u.fragment();
+  a["hash"] = f && !f->empty() ? "#" + std::string(*f) : "";
+  a["origin"] = u.origin();
+  return a;
+}
+
+// Inputs whose expected result depends on IDNA mapping data newer than the
+// installed ICU (72, Unicode 15.0). Filled from the test run; each entry
+// says which Unicode change it needs.
+const std::map<std::string, std::string>& url_skips() {
+  static const std::map<std::string, std::string> skips = {};
+  return skips;
+}
+
+TEST(UrlConformance, UrlTestData) {
+  const auto data = load_conformance("urltestdata.json");
+  ASSERT_TRUE(data);
+  int total = 0, passed = 0, skipped = 0;
+  for (const auto& c : *data) {
+    if (!c.is_object()) continue;  // comments
+    ++total;
+    const std::string input = c["input"];
+    if (url_skips().count(input)) {
+      ++skipped;
+      continue;
+    }
+    std::optional<Url> base;
+    if (c["base"].is_string()) {
+      auto b = Url::parse(c["base"].get<std::string>());
+      if (!b) {
+        ADD_FAILURE() << "base does not parse: " << c["base"];
+        continue;
+      }
+      base = *b;
+    }
+    auto u = Url::parse(input, base ? &*base : nullptr);
+    if (c.value("failure", false)) {
+      if (u)
+        ADD_FAILURE() << "input " << c["input"] << " with base " << c["base"] << " should fail, gave " << u->href();
+      else
+        ++passed;
+      continue;
+    }
+    if (!u) {
+      ADD_FAILURE() << "input " << c["input"] << " with base " << c["base"] << " failed: " << u.error().reason;
+      continue;
+    }
+    const auto got = attributes(*u);
+    bool ok = true;
+    for (const auto& [name, value] : got) {
+      if (!c.contains(name)) continue;  // origin is not given for every case
+      if (c[name].get<std::string>() != value) {
+        ADD_FAILURE() << "input " << c["input"] << " with base " << c["base"] << ": " << name << " is \"" << value
+                      << "\", expected " << c[name];
+        ok = false;
+      }
+    }
+    passed += ok;
+  }
+  report("urltestdata.json", passed, total, skipped, skipped ? "IDNA data newer than ICU 72" : "");
+}
+
+// Both IDNA files: output null means the host must not parse. Each input
+// goes through the host parser; when it holds none of the code points that
+// end a host inside an address, it must also give the same result through
+// "https://" + input + "/x", which is how the browser harness runs it. (The
+// copy of IdnaTestV2.json here still has inputs with '?', which the address
+// parser reads as the start of a query; web-platform-tests dropped those
+// later, in pull request 48301.)
+struct IdnaFigures {
+  int total = 0, passed = 0, skipped = 0;
+};
+
+IdnaFigures run_idna_file(const std::string& file, const std::map<std::string, std::string>& skips) {
+  IdnaFigures f;
+  const auto data = load_conformance(file);
+  if (!data) return f;
+  for (const auto& c : *data) {
+    if (!c.is_object()) continue;
+    const std::string input = c["input"];
+    // The browser harness skips the empty input too: "https:///x" is a
+    // different address altogether, and the host parser never sees "".
+    if (input.empty()) continue;
+    ++f.total;
+    if (skips.count(input)) {
+      ++f.skipped;
+      continue;
+    }
+    const std::string where = file + ": \"" + input + "\"" +
+                              (c.contains("comment") ? " (" + c["comment"].get<std::string>() + ")" : "");
+    const auto host = parse_host(input);
+    const bool in_address = input.find_first_of(":/?#\\") == std::string::npos;
+    const auto u = in_address ? std::optional(Url::parse("https://" + input + "/x")) : std::nullopt;
+    if (c["output"].is_null()) {
+      if (host) {
+        ADD_FAILURE() << where << " should fail, gave host " << *host;
+      } else if (u && *u) {
+        ADD_FAILURE() << where << " should fail, gave address " << (*u)->href();
+      } else {
+        ++f.passed;
+      }
+      continue;
+    }
+    const std::string expected = c["output"];
+    if (!host || *host != expected) {
+      ADD_FAILURE() << where << " gave " << (host ? *host : "failure: " + host.error().reason) << ", expected "
+                    << expected;
+    } else if (u && (!*u || (*u)->href() != "https://" + expected + "/x")) {
+      ADD_FAILURE() << where << " as an address gave " << (*u ? (*u)->href() : "failure") << ", expected host "
+                    << expected;
+    } else {
+      ++f.passed;
+    }
+  }
+  return f;
+}
+
+// ICU 72 carries the IDNA mapping table of Unicode 15.0; these inputs need
+// a later one.
+const std::map<std::string, std::string>& toascii_skips() {
+  static const std::map<std::string, std::string> skips = {
+      // U+1E9E LATIN CAPITAL LETTER SHARP S maps to U+00DF from UTS #46
+      // 15.1 on; Unicode 15.0's table maps it to "ss".
+      {"\u1E9E.com", "IDNA 15.1: U+1E9E maps to U+00DF"},
+      {"\u1E9E.foo.com", "IDNA 15.1: U+1E9E maps to U+00DF"},
+      // U+2F868 is disallowed up to Unicode 15.1 and maps to U+36FC from
+      // Unicode 16.0 on.
+      {"\U0002F868.com", "IDNA 16.0: U+2F868 maps to U+36FC"},
+  };
+  return skips;
+}
+
+// Empty: every case of this copy of IdnaTestV2.json agrees with ICU 72 (the
+// copy predates web-platform-tests' move to the UTS #46 16.0 test file).
+const std::map<std::string, std::string>& idna_v2_skips() {
+  static const std::map<std::string, std::string> skips = {};
+  return skips;
+}
+
+TEST(UrlConformance, ToAscii) {
+  const auto f = run_idna_file("toascii.json", toascii_skips());
+  report("toascii.json", f.passed, f.total, f.skipped, f.skipped ? "IDNA 15.1/16.0 mappings; ICU 72 has Unicode 15.0" : "");
+}
+
+TEST(UrlConformance, IdnaTestV2) {
+  const auto f = run_idna_file("IdnaTestV2.json", idna_v2_skips());
+  report("IdnaTestV2.json", f.passed, f.total, f.skipped, f.skipped ? "IDNA mappings newer than ICU 72's Unicode 15.0" : "");
+}
+
+}  // namespace
+}  // namespace tessivo::url

@@ -1,0 +1,169 @@
+// Hand-written tests of the address parser for what the program relies on:
+// component access on the kinds of address it judges, failures as values,
+// and time linear in the input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "shell/url/url.h"
+
+namespace tessivo::url {
+namespace {
+
+struct Components {
+  const char* input;
+  const char* base;  // nullptr for none
+  const char* href;
+  const char* scheme;
+  const char* username;
+  const char* password;
+  const char* host;  // nullptr for a null host
+  int port;          // -1 for none
+  const char* path;
+  const char* query;     // nullptr for none
+  const char* fragment;  // nullptr for none
+  const char* origin;
+};
+
+// Each row checks the accessors' slicing of href, which the conformance
+// data only reaches through the combined getters.
+const Components kComponents[] = {
+    {"https://app.tessivo.example", nullptr, "https://app.tessivo.example/", "https", "", "", "app.tessivo.example", -1,
+     "/", nullptr, nullptr, "https://app.tessivo.example"},
+    {"HTTPS://User:Pa%20ss@App.Tessivo.Example:8443/a/./b/../c?q=1#f", nullptr,
+     "https://User:Pa%20ss@app.tessivo.example:8443/a/c?q=1#f", "https", "User", "Pa%20ss", "app.tessivo.example", 8443,
+     "/a/c", "q=1", "f", "https://app.tessivo.example:8443"},
+    {"https://:secret@h/", nullptr, "https://:secret@h/", "https", "", "secret", "h", -1, "/", nullptr, nullptr,
+     "https://h"},
+    {"https://h:443/?#", nullptr, "https://h/?#", "https", "", "", "h", -1, "/", "", "", "https://h"},
+    {"http://[::FFFF:192.168.0.1]:8080/x", nullptr, "http://[::ffff:c0a8:1]:8080/x", "http", "", "", "[::ffff:c0a8:1]",
+     8080, "/x", nullptr, nullptr, "http://[::ffff:c0a8:1]:8080"},
+    {"http://0x7f.1/", nullptr, "http://127.0.0.1/", "http", "", "", "127.0.0.1", -1, "/", nullptr, nullptr,
+     "http://127.0.0.1"},
+    {"https://bücher.example/ü?ü#ü", nullptr, "https://xn--bcher-kva.example/%C3%BC?%C3%BC#%C3%BC", "https", "", "",
+     "xn--bcher-kva.example", -1, "/%C3%BC", "%C3%BC", "%C3%BC", "https://xn--bcher-kva.example"},
+    {"../d?x", "https://h/a/b/c", "https://h/a/d?x", "https", "", "", "h", -1, "/a/d", "x", nullptr, "https://h"},
+    {"//other/p", "https://h/a", "https://other/p", "https", "", "", "other", -1, "/p", nullptr, nullptr,
+     "https://other"},
+    {"#frag", "sc:opaque?q", "sc:opaque?q#frag", "sc", "", "", nullptr, -1, "opaque", "q", "frag", "null"},
+    {"mailto:someone@example.com", nullptr, "mailto:someone@example.com", "mailto", "", "", nullptr, -1,
+     "someone@example.com", nullptr, nullptr, "null"},
+    {"web+demo:/.//not-a-host/", nullptr, "web+demo:/.//not-a-host/", "web+demo", "", "", nullptr, -1,
+     "//not-a-host/", nullptr, nullptr, "null"},
+    {"file:///C:/dir/../x", nullptr, "file:///C:/x", "file", "", "", "", -1, "/C:/x", nullptr, nullptr, "null"},
+    {"blob:https://app.tessivo.example/uuid", nullptr, "blob:https://app.tessivo.example/uuid", "blob", "", "", nullptr,
+     -1, "https://app.tessivo.example/uuid", nullptr, nullptr, "https://app.tessivo.example"},
+};
+
+TEST(Url, Components) {
+  for (const auto& c : kComponents) {
+    SCOPED_TRACE(c.input);
+    std::optional<Url> base;
+    if (c.base) base = *Url::parse(c.base);
+    auto u = Url::parse(c.input, base ? &*base : nullptr);
+    ASSERT_TRUE(u) << u.error().reason;
+    EXPECT_EQ(u->href(), c.href);
+    EXPECT_EQ(u->scheme(), c.scheme);
+    EXPECT_EQ(u->username(), c.username);
+    EXPECT_EQ(u->password(), c.password);
+    EXPECT_EQ(u->host(), c.host ? std::optional<std::string_view>(c.host) : std::nullopt);
+    EXPECT_EQ(u->port(), c.port < 0 ? std::nullopt : std::optional<std::uint16_t>(c.port));
+    EXPECT_EQ(u->path(), c.path);
+    EXPECT_EQ(u->query(), c.query ? std::optional<std::string_view>(c.query) : std::nullopt);
+    EXPECT_EQ(u->fragment(), c.fragment ? std::optional<std::string_view>(c.fragment) : std::nullopt);
+    EXPECT_EQ(u->origin(), c.origin);
+  }
+}
+
+TEST(Url, FailuresAreValuesWithAReason) {
+  for (const char* input : {"", "no-scheme", "https://", "https://exa mple.com/", "https://h:65536/", "https://h:8o/",
+                            "http://[::1/", "http://1.2.3.256/", "https://xn--a/", "https://user@/", "//h/"}) {
+    SCOPED_TRACE(input);
+    auto u = Url::parse(input);
+    ASSERT_FALSE(u);
+    EXPECT_FALSE(u.error().reason.empty());
+  }
+}
+
+TEST(Url, ParsingReusesNoStateBetweenCalls) {
+  // The parser keeps scratch buffers per thread; a failed parse must leave
+  // nothing behind for the next one.
+  ASSERT_FALSE(Url::parse("https://user:pass@bad host/path?query#fragment"));
+  auto u = Url::parse("https://h/");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->href(), "https://h/");
+}
+
+// Parses `input` (failure is fine) and returns how long it took.
+double seconds_to_parse(const std::string& input, const Url* base = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
+  auto u = Url::parse(input, base);
+  (void)u;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A guard against quadratic blow-up, not a timing test: a 1 MiB address
+// parses in milliseconds; a quadratic path would take minutes.
+TEST(Url, MegabyteInputsTakeLinearTime) {
+  constexpr std::size_t kSize = 1 << 20;
+  const auto base = Url::parse("https://h/a/b/c");
+  ASSERT_TRUE(base);
+  std::string dots = "https://h/";
+  while (dots.size() < kSize) dots += "a/../b/./";
+  std::string dotdots = "https://h/";
+  while (dotdots.size() < kSize) dotdots += "../";
+  std::string escapes = "https://h/";
+  while (escapes.size() < kSize) escapes += "%2e%2E%41 \xC3\xBC";
+  std::string query = "https://h/?";
+  while (query.size() < kSize) query += "key=value&\"'<> ";
+  std::string ats = "https://";
+  while (ats.size() < kSize) ats += "u:p@";
+  ats += "h/";
+  std::string host = "https://";
+  while (host.size() < kSize) host += "label.";
+  std::string idn_host = "https://";
+  while (idn_host.size() < kSize) idn_host += "bücher.";
+  std::string relative;
+  while (relative.size() < kSize) relative += "../x/./";
+  std::string ipv6 = "http://[" + std::string(kSize, ':') + "]/";
+  const std::pair<const char*, const std::string*> cases[] = {
+      {"dot segments", &dots},   {"double-dot segments", &dotdots}, {"percent escapes", &escapes},
+      {"long query", &query},    {"many '@'", &ats},                {"long host", &host},
+      {"long IDN host", &idn_host}, {"long IPv6", &ipv6},
+  };
+  for (const auto& [what, input] : cases) EXPECT_LT(seconds_to_parse(*input), 1.0) << what;
+  EXPECT_LT(seconds_to_parse(relative, &*base), 1.0) << "relative";
+  auto u = Url::parse(dotdots);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->path(), "/");
+}
+
+// Long IDN domains are converted a few labels at a time; the rule that ties
+// labels together (in a domain with a right-to-left label, every label must
+// satisfy the Bidi rule) must hold across those pieces too. Each row is
+// checked on a short domain and on the same domain padded to many pieces.
+TEST(Url, BidiRuleAcrossLongDomains) {
+  const struct {
+    const char* first;  // first label
+    const char* last;   // last label
+    bool valid;
+  } cases[] = {
+      {"1a", "b", true},                 // no right-to-left label: a leading digit is fine
+      {"1a", "\xD7\x90", false},        // a Hebrew label makes "1a" break the Bidi rule
+      {"a1", "\xD7\x90", true},
+      {"\xD7\x90", "1a", false},
+      {"b\xC3\xBC", "\xD7\x90", true},
+  };
+  std::string padding;
+  while (padding.size() < 10000) padding += "b\xC3\xBC.";
+  for (const auto& c : cases) {
+    for (const std::string& middle : {std::string("x."), padding}) {
+      const std::string host = std::string(c.first) + "." + middle + c.last;
+      EXPECT_EQ(static_cast<bool>(parse_host(host)), c.valid) << c.first << " ... " << c.last << " (" << host.size() << " bytes)";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessivo::url
