@@ -1,7 +1,6 @@
 // The URL parser against the web-platform-tests data: urltestdata.json for
 // the parser as a whole, toascii.json and IdnaTestV2.json for the host
-// parser's domain to ASCII (run, like the browser tests, through
-// "https://" + input + "/x").
+// parser and its domain to ASCII.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -39,13 +38,17 @@ std::map<std::string, std::string> attributes(const Url& u) {
 }
 
 // Inputs whose expected result depends on IDNA mapping data newer than the
-// installed ICU (72, Unicode 15.0). Filled from the test run; each entry
-// says which Unicode change it needs.
+// installed ICU (72, Unicode 15.0), each with the change it needs. None of
+// urltestdata.json's cases does.
 const std::map<std::string, std::string>& url_skips() {
   static const std::map<std::string, std::string> skips = {};
   return skips;
 }
 
+// Every case is parsed with its own base (none when it is null). Some
+// failure cases also carry "relativeTo", which the browser harness uses to
+// run them against further bases of its own; those extra runs are not
+// repeated here.
 TEST(UrlConformance, UrlTestData) {
   const auto data = load_conformance("urltestdata.json");
   ASSERT_TRUE(data);
