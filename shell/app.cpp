@@ -4,6 +4,7 @@
 
 #include "shell/bridge/bridge.h"
 #include "shell/fatal.h"
+#include "shell/opener_facility.h"
 #include "shell/scripts/scripts.h"
 #include "shell/url/url.h"
 
@@ -25,6 +26,12 @@ struct AppState {
     return nullptr;
   }
 
+  // Addresses leave through the opener facility, which takes only the
+  // schemes it knows; without it nothing leaves.
+  void hand_off(const url::Url& address) {
+    if (auto* opener = dynamic_cast<OpenerFacility*>(facility(OpenerFacility::kName))) opener->open_url(address);
+  }
+
   void window_destroyed(const std::string& label) {
     bridge->webview_destroyed(label);
     windows.erase(label);
@@ -39,20 +46,34 @@ struct AppState {
 Result<void> Facility::initialise(AppHandle) { return {}; }
 void Facility::invoke(Invocation invocation) { invocation.reject(not_found_text(invocation.command())); }
 bool Facility::allows_navigation(const url::Url&) { return true; }
-void Facility::page_load_started(std::string_view) {}
+void Facility::page_replaced(std::string_view) {}
 void Facility::window_destroyed(std::string_view) {}
 
-const AppConfig& AppHandle::config() const { return state_->config; }
+std::shared_ptr<detail::AppState> AppHandle::state() const {
+  auto state = state_.lock();
+  // A handle outliving its application is a programming error.
+  if (!state) std::abort();
+  return state;
+}
+
+const AppConfig& AppHandle::config() const { return state()->config; }
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
-  auto it = state_->windows.find(label);
-  if (it == state_->windows.end()) return std::nullopt;
+  auto s = state();
+  auto it = s->windows.find(label);
+  if (it == s->windows.end()) return std::nullopt;
   return Window(it->first, it->second);
 }
 
-void AppHandle::exit(int status) const { state_->platform->quit(status); }
+void AppHandle::exit(int status) const { state()->platform->quit(status); }
 
-void AppHandle::emit(const Channel& channel, Json payload) const { state_->bridge->emit(channel, std::move(payload)); }
+void AppHandle::emit(const Channel& channel, Json payload) const { state()->bridge->emit(channel, std::move(payload)); }
+
+void AppHandle::open_with_default_application(const std::string& address) const {
+  state()->platform->open_uri(address);
+}
+
+Facility* AppHandle::facility(std::string_view name) const { return state()->facility(name); }
 
 void Window::restore() const {
   if (auto w = window_.lock()) w->restore();
@@ -95,7 +116,8 @@ WindowBuilder& WindowBuilder::offline_fallback(bool on) {
 }
 
 Result<Window> WindowBuilder::build() {
-  auto& state = *app_.state_;
+  auto owner = app_.state();
+  auto& state = *owner;
   if (state.windows.contains(spec_.label)) return fail("a window labelled \"" + spec_.label + "\" already exists");
   // The bridge's page side first, then the global API object, then what
   // the facilities add: each may build on the ones before it.
@@ -106,23 +128,40 @@ Result<Window> WindowBuilder::build() {
   for (auto& f : state.facilities)
     if (auto script = f->page_script(); !script.empty()) spec_.page_scripts.push_back(std::move(script));
 
-  std::weak_ptr<detail::AppState> weak = app_.state_;
+  std::weak_ptr<detail::AppState> weak = owner;
   WindowEvents events;
-  events.decide_navigation = [weak, hook = std::move(hook_)](std::string_view text) {
+  events.decide_navigation = [weak, hook = std::move(hook_)](std::string_view text,
+                                                             const NavigationContext& context) {
     auto app = weak.lock();
-    if (!app) return false;
+    if (!app) return NavigationAction::Ignore;
     auto address = url::Url::parse(text);
-    // What does not parse cannot be judged; the engine decides what to do with it.
-    if (!address) return true;
-    if (hook && !hook(*address)) return false;
-    for (auto& f : app->facilities)
-      if (!f->allows_navigation(*address)) return false;
-    return true;
+    // What does not parse cannot be judged; the engine decides what to do
+    // with it. A new window is never opened for it.
+    if (!address) return context.new_window ? NavigationAction::Ignore : NavigationAction::Load;
+    NavigationVerdict verdict = hook ? hook(*address) : NavigationVerdict::Allow;
+    if (verdict == NavigationVerdict::Allow)
+      for (auto& f : app->facilities)
+        if (!f->allows_navigation(*address)) {
+          verdict = NavigationVerdict::Refuse;
+          break;
+        }
+    const bool web = address->scheme() == "http" || address->scheme() == "https";
+    auto action = route_navigation(verdict, context, web);
+    if (action == NavigationAction::HandOff) {
+      app->hand_off(*address);
+      return NavigationAction::Ignore;
+    }
+    return action;
   };
-  events.page_load_started = [weak, label = spec_.label] {
+  events.main_frame_blocked = [weak](std::string_view text) {
+    auto app = weak.lock();
+    auto address = url::Url::parse(text);
+    if (app && address) app->hand_off(*address);
+  };
+  events.page_replaced = [weak, label = spec_.label] {
     if (auto app = weak.lock()) {
-      app->bridge->page_load_started(label);
-      for (auto& f : app->facilities) f->page_load_started(label);
+      app->bridge->page_replaced(label);
+      for (auto& f : app->facilities) f->page_replaced(label);
     }
   };
   // One window, one web view: both carry the window's label.

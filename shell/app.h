@@ -11,6 +11,7 @@
 
 #include "shell/app_config.h"
 #include "shell/facility.h"
+#include "shell/navigation.h"
 #include "shell/platform.h"
 #include "shell/result.h"
 
@@ -27,13 +28,13 @@ struct AppState;
 class App;
 class Window;
 
-// Asked about every navigation of a window's web view; false cancels it.
-using NavigationHook = std::function<bool(const url::Url& address)>;
 // Runs once, on the main thread, when the event loop is ready.
 using SetupHook = std::function<Result<void>(App& app)>;
 
 // A cheap, copyable reference to the running application, for hooks and
-// callbacks that outlive the call that gave it to them.
+// callbacks that outlive the call that gave it to them. It does not keep
+// the application alive (facilities, which the application owns, hold one);
+// the application lives until the program ends.
 class AppHandle {
  public:
   const AppConfig& config() const;
@@ -42,13 +43,18 @@ class AppHandle {
   void exit(int status) const;
   // Sends an event to a page's callback channel; dropped when that page is gone.
   void emit(const Channel& channel, Json payload) const;
+  // Hands an address to the desktop's default application, without waiting.
+  void open_with_default_application(const std::string& address) const;
+  // A registered facility, by name.
+  Facility* facility(std::string_view name) const;
 
  private:
   friend class App;
   friend class AppBuilder;
   friend class WindowBuilder;
-  explicit AppHandle(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
-  std::shared_ptr<detail::AppState> state_;
+  explicit AppHandle(const std::shared_ptr<detail::AppState>& state) : state_(state) {}
+  std::shared_ptr<detail::AppState> state() const;
+  std::weak_ptr<detail::AppState> state_;
 };
 
 // A reference to an open window; operations on a closed one do nothing.
@@ -75,6 +81,8 @@ class WindowBuilder {
   WindowBuilder& title(std::string title);
   WindowBuilder& inner_size(double width, double height);
   WindowBuilder& min_inner_size(double width, double height);
+  // Asked about every navigation of the window's web view, of the top page
+  // and of embedded frames; see route_navigation() for what follows.
   WindowBuilder& on_navigation(NavigationHook hook);
   // A page that fails to load for a network reason (not an HTTP error, not a
   // cancelled navigation) makes way for the built-in offline page until the

@@ -47,8 +47,10 @@ class Facility {
   // single refusal cancels it.
   virtual bool allows_navigation(const url::Url& address);
 
-  // A web view started loading a new page; state tied to the old page goes.
-  virtual void page_load_started(std::string_view webview_label);
+  // A web view committed a new page in place of the old one; state tied to
+  // the old page goes. A load that fails or is blocked before it commits
+  // leaves the old page showing, and what it registered keeps working.
+  virtual void page_replaced(std::string_view webview_label);
 
   // A window is gone for good.
   virtual void window_destroyed(std::string_view window_label);

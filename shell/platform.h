@@ -12,6 +12,7 @@
 
 #include "shell/app_config.h"
 #include "shell/menu.h"
+#include "shell/navigation.h"
 #include "shell/result.h"
 
 namespace tessivo::shell {
@@ -23,10 +24,14 @@ struct LogicalSize {
 
 // What a platform window reports back to the shell. Called on the main thread.
 struct WindowEvents {
-  // The web view wants to navigate to this address (as the engine wrote it);
-  // answer whether it may.
-  std::function<bool(std::string_view address)> decide_navigation;
-  std::function<void()> page_load_started;
+  // The web view wants to navigate to this address (as the engine wrote it).
+  // Never answers HandOff: the shell has handed the address over itself.
+  std::function<NavigationAction(std::string_view address, const NavigationContext& context)> decide_navigation;
+  // A navigation answered BlockAndHandOffIfMainFrame turned out to be the
+  // main frame's, and was blocked.
+  std::function<void(std::string_view address)> main_frame_blocked;
+  // A new page was committed in the web view.
+  std::function<void()> page_replaced;
   // A message from the bridge's end in the top-level page, and the way to
   // answer it (now or later, on the main thread).
   std::function<void(std::string_view text, std::function<void(std::string)> reply)> bridge_message;
@@ -74,6 +79,10 @@ class Platform {
   // window is shown: the network and the web process get going while the
   // toolkit is still laying out.
   virtual Result<std::shared_ptr<PlatformWindow>> open_window(const WindowSpec& spec, WindowEvents events) = 0;
+
+  // Hands an address to the desktop's default application for its scheme,
+  // without waiting; the outcome is not reported.
+  virtual void open_uri(const std::string& uri) = 0;
 
   // Runs the event loop until quit(); `ready` runs once, first thing.
   virtual int run(std::function<void()> ready) = 0;

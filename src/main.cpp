@@ -5,6 +5,7 @@
 #include "notifications/notification_facility.h"
 #include "shell/app.h"
 #include "shell/fatal.h"
+#include "shell/opener_facility.h"
 #include "src/main_window.h"
 #include "src/start_up.h"
 
@@ -13,6 +14,7 @@ int main() {
 
   shell::AppBuilder builder;
   builder.facility(std::make_unique<notifications::NotificationFacility>());
+  builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.setup(open_main_window);
 
   auto config = build_on_large_stack(config::built_in);

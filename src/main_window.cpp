@@ -1,6 +1,7 @@
 #include "src/main_window.h"
 
 #include "shell/fatal.h"
+#include "src/navigation_policy.h"
 
 namespace tessivo {
 
@@ -25,7 +26,7 @@ Result<void> open_main_window(shell::App& app) {
                     .title("Tessivo")
                     .inner_size(1280.0, 840.0)
                     .min_inner_size(900.0, 600.0)
-                    .on_navigation([](const url::Url&) { return true; })
+                    .on_navigation(NavigationPolicy(service.host))
                     .offline_fallback(true)
                     .build();
   if (!window) return Unexpected(window.error());

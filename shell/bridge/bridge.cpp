@@ -80,7 +80,7 @@ void Bridge::flush(PageLink& link) {
   std::exchange(link.waiting, nullptr)(encode_events(events));
 }
 
-void Bridge::page_load_started(std::string_view webview_label) {
+void Bridge::page_replaced(std::string_view webview_label) {
   if (auto it = links_.find(webview_label); it != links_.end()) it->second.queued.clear();
 }
 

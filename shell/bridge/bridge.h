@@ -33,8 +33,8 @@ class Bridge {
   // Sends an event to a page's channel. Dropped when that page is gone.
   void emit(const Channel& channel, Json payload);
 
-  // The web view starts loading another page: events for the old one are dropped.
-  void page_load_started(std::string_view webview_label);
+  // The web view shows another page: events for the old one are dropped.
+  void page_replaced(std::string_view webview_label);
   void webview_destroyed(std::string_view webview_label);
 
  private:

@@ -3,8 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/assets.h"
 #include "shell/own_scheme.h"
@@ -76,6 +79,9 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  NavigationAction decide(WebKitNavigationAction* action, bool new_window);
+  void block_then_use(WebKitPolicyDecision* decision, const char* uri);
+  bool take_pending_hand_off(const char* uri);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
@@ -94,6 +100,17 @@ class GtkWindowImpl final : public PlatformWindow {
   WebKitUserContentManager* content_ = nullptr;  // owned by the web view
   bool fullscreen_ = false;
   bool maximized_ = false;
+
+  // Navigations let through behind a content rule, waiting to learn
+  // whether they were the main frame's.
+  struct PendingHandOff {
+    std::string address;
+    gint64 expires;
+  };
+  std::vector<PendingHandOff> pending_hand_offs_;
+  static constexpr std::size_t kMaxBlockRules = 32;
+  std::vector<std::string> block_rules_;  // ids of the content rules installed, oldest first
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // While the offline page stands in for an address that did not answer.
   bool offline_fallback_ = false;
@@ -116,6 +133,13 @@ class GtkPlatform final : public Platform {
   void quit(int status) override;
 
   GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
+  void open_uri(const std::string& uri) override;
+
+  // A content rule that blocks documents at exactly `address`, compiled
+  // off the main thread; `done` gets it, or nullptr when it failed.
+  static std::string block_rule_id(const std::string& address);
+  void compile_block_rule(const std::string& address, const std::string& id,
+                          std::function<void(WebKitUserContentFilter*)> done);
   std::optional<std::string> own_page(std::string_view path) const { return config_->assets.resolve(path); }
   GActionGroup* app_actions() const { return G_ACTION_GROUP(app_actions_.get()); }
   const std::vector<Menu>& menu_bar() const { return menu_bar_; }
@@ -133,6 +157,7 @@ class GtkPlatform final : public Platform {
   GObjectPtr<GSimpleActionGroup> app_actions_;
   GObjectPtr<WebKitWebContext> context_;
   GtkWidget* about_ = nullptr;
+  GObjectPtr<WebKitUserContentFilterStore> rule_store_;
   GMainLoop* loop_ = nullptr;
   int status_ = 0;
   std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
@@ -275,6 +300,68 @@ void GtkPlatform::show_about() {
   gtk_widget_show(about_);
 }
 
+void GtkPlatform::open_uri(const std::string& uri) {
+  // The launch context lets the application that opens come to the front.
+  GObjectPtr<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  g_app_info_launch_default_for_uri_async(
+      uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        // Not reported: with no application for the scheme, nothing happens.
+        GErrorPtr error;
+        g_app_info_launch_default_for_uri_finish(result, error.out());
+      },
+      nullptr);
+}
+
+std::string GtkPlatform::block_rule_id(const std::string& address) {
+  gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, address.c_str(), -1);
+  std::string id = std::string("block-") + digest;
+  g_free(digest);
+  return id;
+}
+
+// The rule's pattern matches the address and nothing else: every character
+// that means something in a content rule pattern is escaped.
+static std::string exact_url_pattern(const std::string& address) {
+  std::string pattern = "^";
+  for (char c : address) {
+    if (std::string_view("\\^$.*+?()[]{}|/").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  pattern += '$';
+  return pattern;
+}
+
+void GtkPlatform::compile_block_rule(const std::string& address, const std::string& id,
+                                     std::function<void(WebKitUserContentFilter*)> done) {
+  if (!rule_store_) {
+    gchar* dir = g_build_filename(g_get_user_cache_dir(), config_->identity.identifier.c_str(), "content-rules", nullptr);
+    rule_store_.reset(webkit_user_content_filter_store_new(dir));
+    g_free(dir);
+  }
+  nlohmann::json rules = nlohmann::json::array({{
+      {"trigger", {{"url-filter", exact_url_pattern(address)}, {"url-filter-is-case-sensitive", true},
+                   {"resource-type", {"document"}}}},
+      {"action", {{"type", "block"}}},
+  }});
+  std::string text = rules.dump();
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  auto* job = new std::function<void(WebKitUserContentFilter*)>(std::move(done));
+  webkit_user_content_filter_store_save(
+      rule_store_.get(), id.c_str(), bytes, nullptr,
+      +[](GObject* store, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(WebKitUserContentFilter*)>> job(
+            static_cast<std::function<void(WebKitUserContentFilter*)>*>(data));
+        GErrorPtr error;
+        WebKitUserContentFilter* rule =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, error.out());
+        (*job)(rule);
+        if (rule) webkit_user_content_filter_unref(rule);
+      },
+      job);
+  g_bytes_unref(bytes);
+}
+
 void GtkPlatform::hide_all() {
   for (auto& weak : windows_)
     if (auto w = weak.lock()) w->minimize();
@@ -311,6 +398,7 @@ void GtkPlatform::quit(int status) {
 // Window
 
 GtkWindowImpl::~GtkWindowImpl() {
+  alive_.reset();
   stop_retrying();
   if (network_) {
     g_signal_handlers_disconnect_by_data(network_, this);
@@ -357,7 +445,7 @@ Result<void> GtkWindowImpl::create(const WindowSpec& spec, WebKitWebContext* con
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   offline_fallback_ = spec.offline_fallback;
-  if (offline_fallback_) g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   webkit_web_view_load_uri(view_, spec.url.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -480,23 +568,40 @@ gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* v
   return TRUE;
 }
 
+NavigationAction GtkWindowImpl::decide(WebKitNavigationAction* action, bool new_window) {
+  if (!events_.decide_navigation) return NavigationAction::Load;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationContext context{static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
+                            static_cast<bool>(webkit_navigation_action_is_redirect(action)), new_window};
+  return events_.decide_navigation(uri ? uri : "", context);
+}
+
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                          gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (self->events_.decide_navigation && !self->events_.decide_navigation(uri ? uri : ""))
-        webkit_policy_decision_ignore(decision);
-      else
-        webkit_policy_decision_use(decision);
+      switch (self->decide(action, false)) {
+        case NavigationAction::Load:
+          webkit_policy_decision_use(decision);
+          break;
+        case NavigationAction::BlockAndHandOffIfMainFrame:
+          self->block_then_use(decision, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+          break;
+        default:
+          webkit_policy_decision_ignore(decision);
+      }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      // The shell opens no second window.
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      // No second window ever opens: what the policy keeps loads here.
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       webkit_policy_decision_ignore(decision);
+      if (self->decide(action, true) == NavigationAction::Load)
+        webkit_web_view_load_request(self->view_, webkit_navigation_action_get_request(action));
       return TRUE;
+    }
     default:
       return FALSE;
   }
@@ -504,7 +609,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (event == WEBKIT_LOAD_STARTED && self->events_.page_load_started) self->events_.page_load_started();
+  if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_replaced) self->events_.page_replaced();
   // A page of the network was committed: the service answers again.
   if (event == WEBKIT_LOAD_COMMITTED && self->retrying_) {
     self->stop_retrying();
@@ -525,7 +630,12 @@ static bool is_network_failure(const GError* error) {
 
 gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (!failing_uri || !is_network_failure(error)) return FALSE;
+  if (!failing_uri) return FALSE;
+  if (error->domain == WEBKIT_POLICY_ERROR && self->take_pending_hand_off(failing_uri)) {
+    if (self->events_.main_frame_blocked) self->events_.main_frame_blocked(failing_uri);
+    return TRUE;  // the page stays as it was, with no error page
+  }
+  if (!self->offline_fallback_ || !is_network_failure(error)) return FALSE;
   if (!g_str_has_prefix(failing_uri, "https://") && !g_str_has_prefix(failing_uri, "http://")) return FALSE;
   self->show_offline_page(failing_uri);
   return TRUE;
@@ -571,7 +681,66 @@ void GtkWindowImpl::on_network_changed(GNetworkMonitor*, gboolean available, gpo
   if (available && !self->unreachable_uri_.empty() && !self->retrying_) self->retry_now();
 }
 
-GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open(): treated like a "_blank" link, in this window or nowhere.
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->decide(action, true) == NavigationAction::Load)
+    webkit_web_view_load_request(self->view_, webkit_navigation_action_get_request(action));
+  return nullptr;
+}
+
+// A navigation that should leave the window only if it is the main frame's.
+// The engine does not say which frame a navigation is for until it loads, so
+// the address is first blocked for documents by a content rule, and then let
+// through: no request leaves, an embedded frame stays empty, and only a
+// blocked main frame is reported (load-failed), which hands the address over.
+void GtkWindowImpl::block_then_use(WebKitPolicyDecision* decision, const char* uri) {
+  if (!uri) {
+    webkit_policy_decision_ignore(decision);
+    return;
+  }
+  std::string address(uri);
+  auto release = [](WebKitPolicyDecision* d) { g_object_unref(d); };
+  std::shared_ptr<WebKitPolicyDecision> held(WEBKIT_POLICY_DECISION(g_object_ref(decision)), release);
+  auto let_through = [this, held, address] {
+    pending_hand_offs_.push_back({address, g_get_monotonic_time() + 10 * G_USEC_PER_SEC});
+    webkit_policy_decision_use(held.get());
+  };
+  const std::string id = GtkPlatform::block_rule_id(address);
+  if (std::find(block_rules_.begin(), block_rules_.end(), id) != block_rules_.end()) return let_through();
+
+  std::weak_ptr<bool> alive = alive_;
+  platform_.compile_block_rule(address, id, [this, alive, held, id, let_through](WebKitUserContentFilter* rule) {
+    if (alive.expired()) return;
+    if (!rule) {
+      // Without the rule in place nothing may load; the hand-off is lost
+      // rather than the page sent to an address that must not load here.
+      webkit_policy_decision_ignore(held.get());
+      return;
+    }
+    if (std::find(block_rules_.begin(), block_rules_.end(), id) == block_rules_.end()) {
+      webkit_user_content_manager_add_filter(content_, rule);
+      block_rules_.push_back(id);
+      // Each rule costs a little on every load; the oldest go. They only
+      // ever block addresses the policy refuses anyway.
+      if (block_rules_.size() > kMaxBlockRules) {
+        webkit_user_content_manager_remove_filter_by_id(content_, block_rules_.front().c_str());
+        block_rules_.erase(block_rules_.begin());
+      }
+    }
+    let_through();
+  });
+}
+
+bool GtkWindowImpl::take_pending_hand_off(const char* uri) {
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(pending_hand_offs_, [now](const PendingHandOff& p) { return p.expires < now; });
+  auto it = std::find_if(pending_hand_offs_.begin(), pending_hand_offs_.end(),
+                         [uri](const PendingHandOff& p) { return p.address == uri; });
+  if (it == pending_hand_offs_.end()) return false;
+  pending_hand_offs_.erase(it);
+  return true;
+}
 
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
   // The page sees keys before the menu's accelerators: a web application's

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/opener_facility.h"
 #include "shell/url/url.h"
 
 namespace tessivo::shell {
@@ -42,6 +43,7 @@ class RecordingPlatform : public Platform {
     ready();
     return status_;
   }
+  void open_uri(const std::string& uri) override { log_.push_back("open " + uri); }
   void quit(int status) override {
     log_.push_back("quit " + std::to_string(status));
     status_ = status;
@@ -133,7 +135,8 @@ TEST(AppBuilder, APlatformThatCannotStartIsABuildError) {
 }
 
 // A window's navigations go to its hook first, then to every facility; the
-// first refusal is final, and an address that does not parse goes on.
+// first refusal is final, an address that does not parse goes on, and
+// hand-offs leave through the opener facility.
 TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
   Log log;
   auto platform = std::make_unique<RecordingPlatform>(log);
@@ -141,6 +144,7 @@ TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
   auto app = AppBuilder()
                  .facility(std::make_unique<RecordingFacility>(log, "first"))
                  .facility(std::make_unique<RecordingFacility>(log, "vetoing", false, /*vetoes=*/true))
+                 .facility(std::make_unique<OpenerFacility>())
                  .platform(std::move(platform))
                  .setup([&](App& a) -> Result<void> {
                    auto origin = url::Url::parse("https://service.example/");
@@ -149,7 +153,10 @@ TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
                                      .inner_size(1280, 840)
                                      .on_navigation([&](const url::Url& u) {
                                        log.push_back("hook asked about " + u.href());
-                                       return u.host() == std::optional<std::string_view>("service.example");
+                                       if (u.host() == std::optional<std::string_view>("service.example"))
+                                         return NavigationVerdict::Allow;
+                                       if (u.scheme() == "ftp") return NavigationVerdict::Refuse;
+                                       return NavigationVerdict::HandOff;
                                      })
                                      .build();
                    if (!window) return Unexpected(window.error());
@@ -162,16 +169,62 @@ TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
   EXPECT_NE(std::find(log.begin(), log.end(), "window main https://service.example/ \"Tessivo\" 1280x840"), log.end());
 
   auto& decide = recorder->last->events.decide_navigation;
+  const NavigationContext click{true, false, false}, script{false, false, false};
   log.clear();
-  EXPECT_FALSE(decide("https://elsewhere.example/"));
-  EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/"}));
+  EXPECT_EQ(decide("https://elsewhere.example/a?b#c", click), NavigationAction::Ignore);
+  EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/a?b#c", "open https://elsewhere.example/a?b#c"}));
   log.clear();
-  EXPECT_FALSE(decide("https://service.example/a"));
+  EXPECT_EQ(decide("ftp://elsewhere.example/", click), NavigationAction::Ignore);
+  EXPECT_EQ(log, (Log{"hook asked about ftp://elsewhere.example/"}));
+  log.clear();
+  EXPECT_EQ(decide("https://service.example/a", script), NavigationAction::Ignore);
   EXPECT_EQ(log, (Log{"hook asked about https://service.example/a", "first asked about https://service.example/a",
                       "vetoing asked about https://service.example/a"}));
   log.clear();
-  EXPECT_TRUE(decide("http://[::1"));  // does not parse
+  EXPECT_EQ(decide("http://[::1", script), NavigationAction::Load);  // does not parse
   EXPECT_TRUE(log.empty());
+
+  // Unasked, a web address leaves only if the platform finds the main frame was its target.
+  log.clear();
+  EXPECT_EQ(decide("https://elsewhere.example/", script), NavigationAction::BlockAndHandOffIfMainFrame);
+  EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/"}));
+  log.clear();
+  recorder->last->events.main_frame_blocked("https://elsewhere.example/");
+  EXPECT_EQ(log, (Log{"open https://elsewhere.example/"}));
+  // The opener takes only the four schemes, whatever a hook says.
+  log.clear();
+  EXPECT_EQ(decide("javascript:alert(1)", click), NavigationAction::Ignore);
+  EXPECT_EQ(log, (Log{"hook asked about javascript:alert(1)"}));
+}
+
+struct Route {
+  NavigationVerdict verdict;
+  NavigationContext context;
+  bool web;
+  NavigationAction action;
+};
+
+TEST(RouteNavigation, Table) {
+  using V = NavigationVerdict;
+  using A = NavigationAction;
+  const NavigationContext click{true, false, false}, script{false, false, false}, redirect{false, true, false},
+      new_window_click{true, false, true}, new_window_script{false, false, true};
+  const Route cases[] = {
+      {V::Allow, click, true, A::Load},
+      {V::Allow, script, true, A::Load},
+      {V::Refuse, click, true, A::Ignore},
+      {V::HandOff, click, true, A::HandOff},
+      {V::HandOff, script, true, A::BlockAndHandOffIfMainFrame},
+      {V::HandOff, redirect, true, A::BlockAndHandOffIfMainFrame},
+      {V::HandOff, script, false, A::HandOff},  // mailto:, tel: never load anywhere
+      {V::Allow, new_window_click, true, A::Load},
+      {V::HandOff, new_window_click, true, A::HandOff},
+      {V::Allow, new_window_script, true, A::Ignore},
+      {V::HandOff, new_window_script, true, A::Ignore},
+      {V::Refuse, new_window_click, true, A::Ignore},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(route_navigation(cases[i].verdict, cases[i].context, cases[i].web), cases[i].action) << "case " << i;
 }
 
 TEST(WindowBuilder, TheLastWindowClosingEndsTheLoopWithStatusZero) {

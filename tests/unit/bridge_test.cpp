@@ -275,7 +275,7 @@ TEST_F(BridgeTest, EventsReachTheOpenChannelsOfTheCurrentPageOnly) {
 
   // Events that wait when the web view starts loading another page are dropped.
   bridge->emit(Channel{"main", "p2", 1}, "lost");
-  bridge->page_load_started("main");
+  bridge->page_replaced("main");
   listen("p2", answers);
   bridge->emit(Channel{"main", "p2", 1}, "kept");
   EXPECT_EQ(answers.back(), R"([[1,"kept"]])");

@@ -1,0 +1,29 @@
+// The opener facility: addresses that leave the window open in the desktop's
+// default application for their scheme (browser, mail client, telephony).
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "shell/app.h"
+#include "shell/facility.h"
+
+namespace tessivo::shell {
+
+class OpenerFacility final : public Facility {
+ public:
+  static constexpr std::string_view kName = "opener";
+
+  std::string_view name() const override { return kName; }
+  Result<void> initialise(AppHandle app) override;
+
+  // Only "http", "https", "mailto" and "tel" addresses go out; the address
+  // is handed over whole, as one argument, and nothing waits for the
+  // outcome. Returns whether it was handed over.
+  bool open_url(const url::Url& address);
+
+ private:
+  std::optional<AppHandle> app_;
+};
+
+}  // namespace tessivo::shell

@@ -1,0 +1,17 @@
+#include "src/navigation_policy.h"
+
+namespace tessivo {
+
+shell::NavigationVerdict NavigationPolicy::decide(const url::Url& address) const {
+  const auto host = address.host();
+  // Byte for byte: the parser has already put the host in lower case and,
+  // for web addresses, in its ASCII form.
+  if (host && *host == service_host_ && !address.path().starts_with(kGoogleConnectPath))
+    return shell::NavigationVerdict::Allow;
+  const auto scheme = address.scheme();
+  if (scheme == "tel" || scheme == "http" || scheme == "https" || scheme == "mailto")
+    return shell::NavigationVerdict::HandOff;
+  return shell::NavigationVerdict::Refuse;
+}
+
+}  // namespace tessivo

@@ -1,0 +1,33 @@
+// Which addresses stay in the window: the service's own host. Everything
+// else leaves, to the user's default applications, or goes nowhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shell/navigation.h"
+#include "shell/url/url.h"
+
+namespace tessivo {
+
+class NavigationPolicy {
+ public:
+  // A path on the service's host that begins with these bytes leaves the
+  // window: the sign-in with Google runs in the user's browser.
+  static constexpr std::string_view kGoogleConnectPath = "/api/google/connect";
+
+  explicit NavigationPolicy(std::string service_host) : service_host_(std::move(service_host)) {}
+
+  // The service's host stays (whatever the scheme or port), except the
+  // Google connection path; "http", "https", "mailto" and "tel" addresses
+  // are handed over; any other address is refused.
+  shell::NavigationVerdict decide(const url::Url& address) const;
+  shell::NavigationVerdict operator()(const url::Url& address) const { return decide(address); }
+
+  const std::string& service_host() const { return service_host_; }
+
+ private:
+  std::string service_host_;
+};
+
+}  // namespace tessivo
