@@ -20,7 +20,7 @@ class NotificationFacility final : public shell::Facility {
 
   std::string_view name() const override { return "notification"; }
   void invoke(shell::Invocation invocation) override;
-  void page_load_started(std::string_view webview_label) override;
+  void page_replaced(std::string_view webview_label) override;
   void window_destroyed(std::string_view window_label) override;
 
   const NotificationRegistry& registry() const { return registry_; }
