@@ -123,11 +123,13 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 
 class FakeService:
-    def __init__(self, cert, key, port=443, addresses=("127.0.0.1", "::1"), sites=SITES, http_port=80):
-        """Serves https on `port` and the same sites over plain http on
-        `http_port` (None for no plain http)."""
+    def __init__(self, cert, key, port=443, addresses=("127.0.0.1", "::1"), sites=SITES, http_port=80,
+                 more_tls_ports=(8443,)):
+        """Serves https on `port` (and `more_tls_ports`: other origins of the
+        same hosts) and the same sites over plain http on `http_port` (None
+        for no plain http)."""
         self.cert, self.key, self.port, self.addresses, self.sites = cert, key, port, addresses, sites
-        self.http_port = http_port
+        self.http_port, self.more_tls_ports = http_port, more_tls_ports
         self._lock = threading.Condition()
         self._routes = {}
         self.requests = []
@@ -138,7 +140,8 @@ class FakeService:
     def start(self):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(self.cert, self.key)
-        listeners = [(self.port, context)] + ([(self.http_port, None)] if self.http_port else [])
+        listeners = [(port, context) for port in (self.port, *self.more_tls_ports)]
+        listeners += [(self.http_port, None)] if self.http_port else []
         for address in self.addresses:
             family = socket.AF_INET6 if ":" in address else socket.AF_INET
             for port, tls in listeners:

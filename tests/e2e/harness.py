@@ -190,6 +190,33 @@ class Desktop:
             raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
         return result
 
+    def install_url_recorder(self):
+        """Makes a recording script the default application for http, https,
+        mailto and tel addresses; returns a function that reads what it got."""
+        log = os.path.join(self.dir, "handed-off.txt")
+        script = os.path.join(self.dir, "record-url")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf \'%s\\n\' "$1" >> ' + log + "\n")
+        os.chmod(script, 0o755)
+        applications = os.path.join(self.xdg["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        schemes = ("http", "https", "mailto", "tel")
+        with open(os.path.join(applications, "tessivo-test-recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+                    f"Exec={script} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+        with open(os.path.join(self.xdg["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" +
+                    "".join(f"x-scheme-handler/{s}=tessivo-test-recorder.desktop\n" for s in schemes))
+
+        def handed_off():
+            try:
+                with open(log) as f:
+                    return f.read().splitlines()
+            except FileNotFoundError:
+                return []
+
+        return handed_off
+
     def launch(self, program=PROGRAM, args=(), env=None, name="tessivo"):
         return self._spawn([program, *args], name + "-" + str(len(self.processes)), env or self.env())
 
@@ -200,6 +227,20 @@ class Desktop:
             return ids[0] if result.returncode == 0 and ids else None
 
         return wait_until(search, timeout, what="the window " + repr(title))
+
+    def page_to_screen(self, service, window, point):
+        """Screen coordinates of a point of the page shown in `window`. The
+        page's own report of the first mouse move over it gives its place."""
+        if not hasattr(self, "_page_offset"):
+            geometry = self.x(["xdotool", "getwindowgeometry", "--shell", window]).stdout
+            values = dict(line.split("=") for line in geometry.split())
+            since = time.time()
+            x, y = int(values["X"]) + int(values["WIDTH"]) // 2, int(values["Y"]) + int(values["HEIGHT"]) // 2
+            for dx in (0, 7):
+                self.x(["xdotool", "mousemove", "--sync", str(x + dx), str(y + dx)])
+            offset = service.wait_report("pointer", since=since)
+            self._page_offset = (offset["dx"], offset["dy"])
+        return point["x"] + self._page_offset[0], point["y"] + self._page_offset[1]
 
     def window_property(self, window, name):
         return self.x(["xprop", "-id", window, name]).stdout.strip()

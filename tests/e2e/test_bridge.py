@@ -5,7 +5,7 @@ to say, never the page's."""
 import json
 import urllib.parse
 
-from harness import OTHER, SECONDARY, SERVICE, SUBDOMAIN, EndToEnd, Response, main
+from harness import OTHER, SERVICE, EndToEnd, Response, main
 
 ACL = "Command {} not allowed by ACL"
 NOT_FOUND = "Command {} not found"
@@ -72,29 +72,21 @@ class BridgeTest(EndToEnd):
         self.assertFalse(first["messageHandler"], "the page world must not see the native message handler")
         self.assertTrue(report["prototypeOpen"])
 
-    def test_each_origin_is_judged_on_its_own_address(self):
-        # One window visits each page in turn; each reports, then moves on.
-        chain = [
-            ("secondary", SECONDARY, "https", [(True, True), (True, "granted")]),
-            ("plain-http", SERVICE, "http", [(False, ACL.format(c[0])) for c in ALLOWED]),
-            ("subdomain", SUBDOMAIN, "https", [(False, ACL.format(c[0])) for c in ALLOWED]),
-            ("other", OTHER, "https", [(False, ACL.format(c[0])) for c in ALLOWED]),
-        ]
-        address = None
-        for kind, host, scheme, _ in reversed(chain):
-            extra = {"next": address} if address else {}
-            address = page(host, ALLOWED, scheme, kind=kind, **extra)
-        self.open(address)
-        for kind, host, scheme, expected in chain:
-            report = self.service.wait_report(kind, host=host)
-            outcomes = [(r["ok"], r["value"] if r["ok"] else r["error"]) for r in report["results"]]
-            self.assertEqual(outcomes, expected, kind)
+    def test_the_service_host_over_plain_http_is_refused(self):
+        # The window keeps any address of the service's host, whatever its
+        # scheme; only https pages of it may call. Other hosts never load in
+        # the window: the access check's unit table covers them.
+        self.open(page(SERVICE, ALLOWED, "http", kind="plain-http"))
+        report = self.service.wait_report("plain-http", host=SERVICE)
+        outcomes = [(r["ok"], r["value"] if r["ok"] else r["error"]) for r in report["results"]]
+        self.assertEqual(outcomes, [(False, ACL.format(c[0])) for c in ALLOWED])
 
     def test_a_page_cannot_claim_another_address(self):
-        # A page of another host forges a call whose text names the service
-        # as its address; the bridge judges it on the page's real one.
-        self.open(page(OTHER, [], kind="forger", forge="1"))
-        report = self.service.wait_report("forger", host=OTHER)
+        # A page the check refuses forges a call whose text names the
+        # service's https address as its own; the bridge judges it on the
+        # page's real one.
+        self.open(page(SERVICE, [], "http", kind="forger", forge="1"))
+        report = self.service.wait_report("forger", host=SERVICE)
         replies = [json.loads(r) for r in report["forgedReplies"]]
         self.assertEqual(replies, [{"id": 999999, "ok": False,
                                     "error": ACL.format("plugin:notification|is_permission_granted")}])
@@ -102,26 +94,24 @@ class BridgeTest(EndToEnd):
 
     def test_frames_never_reach_the_bridge(self):
         query = "forge=1&calls=" + urllib.parse.quote(json.dumps(ALLOWED)) + "&kind="
-        scripts = ('<script src=&quot;https://service.localhost/__test/report.js&quot;></script>'
-                   '<script src=&quot;https://service.localhost/__test/bridge.js&quot;></script>')
-
-        def srcdoc(kind):
-            return f'<script>window.bridgeTestParams = &quot;{query}{kind}&quot;</script>' + scripts
-
         html = f"""<!doctype html><title>frames</title>
-<iframe src="https://{OTHER}/__test/bridge.html?{query}cross-origin"></iframe>
+<iframe src="https://{SERVICE}/__test/bridge.html?{query}same-origin"></iframe>
+<iframe src="https://{SERVICE}:8443/__test/bridge.html?{query}cross-origin"></iframe>
 <iframe src="https://{SERVICE}/__test/bridge.html?{query}sandboxed" sandbox="allow-scripts"></iframe>
-<iframe srcdoc="{srcdoc('srcdoc')}"></iframe>
-<iframe srcdoc="{srcdoc('srcdoc-sandboxed')}" sandbox="allow-scripts"></iframe>"""
+<iframe src="https://{OTHER}/__test/bridge.html?{query}other-host"></iframe>
+<iframe srcdoc="<script src=&quot;/__test/report.js&quot;></script><script>report('srcdoc')</script>"></iframe>"""
         self.service.route(SERVICE, "/frames", lambda request: Response(200, html))
         self.open(f"https://{SERVICE}/frames")
-        for kind, host, origin in (("cross-origin", OTHER, "https://other.localhost"), ("sandboxed", SERVICE, "null"),
-                                   ("srcdoc", SERVICE, "https://service.localhost"),
-                                   ("srcdoc-sandboxed", SERVICE, "null")):
-            report = self.service.wait_report(kind, host=host)
+        for kind, origin in (("same-origin", "https://service.localhost"), ("cross-origin", "https://service.localhost:8443"),
+                             ("sandboxed", "null")):
+            report = self.service.wait_report(kind, host=SERVICE)
             self.assertEqual((report["frame"], report["origin"]), ("frame", origin), kind)
             self.assertEqual([r["error"] for r in report["results"]], ["unreachable", "unreachable"], kind)
             self.assertEqual(report["forgedReplies"], [], kind)
+            self.assertFalse(report["firstScript"]["messageHandler"], kind)
+        # Frames of other hosts and srcdoc documents do not load at all.
+        self.assertEqual(self.service.requests_to(OTHER, "/__test/bridge.html"), [])
+        self.assertFalse([r for r in self.service.reports if r["data"].get("kind") == "srcdoc"])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,134 @@
+"""Navigation from real clicks: the service stays in the window, outside
+addresses open in the default application (here, a recording one), and the
+rest goes nowhere."""
+
+import os
+import time
+
+from harness import HERE, OTHER, SERVICE, EndToEnd, Response, main, wait_until
+
+LINKS = open(os.path.join(HERE, "sites", SERVICE, "links.html"), "rb").read()
+
+
+class NavigationTest(EndToEnd):
+    def start(self, page=LINKS, recorder=True):
+        self.handed_off = self.desktop.install_url_recorder() if recorder else (lambda: [])
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        self.service.route(SERVICE, "/redirect", lambda request: Response(
+            302, "", headers=[("Location", "https://other.localhost/redirected")]))
+        self.program = self.launch()
+        self.window = self.desktop.find_window()
+        return self.service.wait_report("links", host=SERVICE) if page is LINKS else None
+
+    def click(self, report, element, keys=()):
+        x, y = self.desktop.page_to_screen(self.service, self.window, report["rects"][element])
+        self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        for key in keys:
+            self.desktop.x(["xdotool", "keydown", key])
+        self.desktop.x(["xdotool", "click", "1"])
+        for key in keys:
+            self.desktop.x(["xdotool", "keyup", key])
+
+    def expect_hand_off(self, address):
+        before = len(self.expected)
+        self.expected.append(address)
+        wait_until(lambda: len(self.handed_off()) > before, timeout=15, what="the hand-off of " + address)
+        self.assertEqual(self.handed_off(), self.expected)
+
+    def assert_still_on(self, report, path="/"):
+        since = time.time()
+        self.click(report, "alive")
+        alive = self.service.wait_report("alive", host=SERVICE, since=since)
+        self.assertEqual(alive["href"], "https://service.localhost" + path)
+
+    def test_clicks_hand_outside_addresses_over_and_the_window_stays(self):
+        report = self.start()
+        self.expected = []
+        self.service.wait_report("frame-ready", host=SERVICE)
+        cases = [
+            ("plain", (), "https://other.localhost/plain?x=1#top"),
+            ("blank", (), "https://other.localhost/blank"),
+            ("ctrl", ("ctrl",), "https://other.localhost/ctrl"),
+            ("shift", ("shift",), "https://other.localhost/shift"),
+            ("mailto", (), "mailto:support@tessivo.example?subject=Bonjour"),
+            ("tel", (), "tel:+33123456789"),
+            ("google", (), "https://service.localhost/api/google/connect?state=1#frag"),
+            ("redirect", (), "https://other.localhost/redirected"),
+            # One argument, unchanged: nothing in it reaches a shell.
+            ("shell", (), "https://other.localhost/a;b&c$(touch%20/tmp/tessivo-pwned)|d'e%22f"),
+            ("submit", (), "https://other.localhost/form"),
+            ("script", (), "https://other.localhost/script"),
+            ("open", (), "https://other.localhost/popup"),
+            ("frame-link", (), "https://other.localhost/from-frame"),
+        ]
+        for element, keys, address in cases:
+            with self.subTest(element):
+                self.click(report, element, keys)
+                self.expect_hand_off(address)
+
+        # Addresses of other schemes go nowhere.
+        for element in ("own", "data", "ftp"):
+            self.click(report, element)
+        time.sleep(1.5)
+        self.assertEqual(self.handed_off(), self.expected)
+        self.assert_still_on(report)
+
+        self.assertFalse(os.path.exists("/tmp/tessivo-pwned"))
+        # Nothing of the other host was ever requested: not the embedded
+        # frame, not the frame's own navigation, not what was handed over.
+        self.assertEqual([r["path"] for r in self.service.requests if r["host"] == OTHER], [])
+        self.assertEqual([r for r in self.service.reports if r["data"].get("kind") == "left"], [])
+        self.assertTrue(self.program.running())
+
+    def test_an_unasked_main_frame_navigation_is_handed_over(self):
+        page = (b"<!doctype html><script src='/__test/report.js'></script><body>"
+                b"<script>setTimeout(function () { location.href = 'https://other.localhost/unasked'; }, 300);"
+                b"setTimeout(function () { report('alive', {href: location.href}); }, 2500);</script>")
+        self.start(page)
+        self.expected = []
+        self.expect_hand_off("https://other.localhost/unasked")
+        self.assertEqual(self.service.wait_report("alive", host=SERVICE)["href"], "https://service.localhost/")
+        self.assertEqual([r["path"] for r in self.service.requests if r["host"] == OTHER], [])
+
+    def test_service_addresses_load_in_the_window_whatever_their_form(self):
+        # Each page holds one "_blank" link to the next, at the same place:
+        # a new-window link to the service loads in this window.
+        hops = ["HTTPS://SERVICE.LOCALHOST/Upper", "https://service.localhost/API/google/connect",
+                "https://service.localhost/api/google"]
+
+        def page(next_address):
+            link = (f"<a id='next' target='_blank' href='{next_address}' style='position:absolute;left:10px;"
+                    "top:10px;width:180px;height:40px;display:block'>next</a>") if next_address else ""
+            return ("<!doctype html><script src='/__test/report.js'></script><body style='margin:0'>" + link +
+                    "<script>addEventListener('load', function () { report('arrived', {href: location.href,"
+                    " innerHeight: innerHeight, rects: {next: {x: 100, y: 30}}}); });</script>")
+
+        self.service.route(SERVICE, "/Upper", lambda request: Response(200, page(hops[1])))
+        self.service.route(SERVICE, "/API/google/connect", lambda request: Response(200, page(hops[2])))
+        self.service.route(SERVICE, "/api/google", lambda request: Response(200, page(None)))
+        self.start(page(hops[0]))
+        self.expected = []
+        report = self.service.wait_report("arrived", host=SERVICE)
+        for address in hops:
+            with self.subTest(address):
+                since = time.time()
+                self.click(report, "next")
+                report = self.service.wait_report("arrived", host=SERVICE, since=since)
+                self.assertEqual(report["href"], "https://service.localhost" + address.split(".LOCALHOST")[-1]
+                                 .split(".localhost")[-1])
+        windows = self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$"]).stdout.split()
+        self.assertEqual(len(windows), 1)
+        self.assertEqual(self.handed_off(), [])
+
+    def test_without_a_default_application_nothing_visible_happens(self):
+        report = self.start(recorder=False)
+        self.expected = []
+        self.click(report, "plain")
+        self.click(report, "mailto")
+        time.sleep(1.5)
+        self.assert_still_on(report)
+        self.assertTrue(self.program.running())
+
+
+if __name__ == "__main__":
+    main()
