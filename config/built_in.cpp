@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "config/deployment.h"
+#include "config/identity.h"
 #include "notifications/notification_facility.h"
 #include "notifications/scripts.h"
 #include "shell/bridge/capability.h"
@@ -18,11 +19,11 @@ namespace {
 
 #include "config/window_icon.inc"
 
-shell::AppIdentity identity() {
+shell::AppIdentity app_identity() {
   return {
-      .product_name = "Tessivo",
-      .version = "0.6.0",
-      .identifier = "com.norvane.tessivo",
+      .product_name = identity::kProductName,
+      .version = identity::kVersion,
+      .identifier = identity::kIdentifier,
       .main_binary_name = std::nullopt,
   };
 }
@@ -111,7 +112,7 @@ shell::Capability remote_service_capability() { return remote_service_capability
 
 shell::AppConfig built_in() {
   shell::AppConfig c;
-  c.identity = identity();
+  c.identity = app_identity();
   c.package = package(c.identity);
   c.bundle = bundle();
   c.app = app_settings();

@@ -1,27 +1,52 @@
 // Tessivo: the desktop client of the Tessivo service.
-#include <cstdlib>
+//
+// This executable only decides whether it is the instance that runs. A
+// second launch hands its working directory and arguments to the running
+// instance and ends here, in a few milliseconds: nothing of the toolkit or
+// the web engine is loaded for it. The first launch then loads the
+// application library and runs it.
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include "config/built_in.h"
-#include "notifications/notification_facility.h"
-#include "shell/app.h"
+#include <string>
+#include <vector>
+
+#include "config/identity.h"
 #include "shell/fatal.h"
-#include "shell/opener_facility.h"
-#include "src/main_window.h"
-#include "src/start_up.h"
+#include "shell/instance/channel.h"
+#include "shell/instance/launch_message.h"
+#include "src/app_main.h"
 
-int main() {
+namespace {
+
+std::string program_directory() {
+  std::string path(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0) return ".";
+  path.resize(static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace tessivo;
+  const std::string message =
+      shell::instance::encode(shell::instance::current_directory(), std::vector<std::string>(argv, argv + argc));
+  const auto claim = shell::instance::claim(config::identity::kIdentifier, "tessivo", message);
+  if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
 
-  shell::AppBuilder builder;
-  builder.facility(std::make_unique<notifications::NotificationFacility>());
-  builder.facility(std::make_unique<shell::OpenerFacility>());
-  builder.setup(open_main_window);
-
-  auto config = build_on_large_stack(config::built_in);
-  if (!config) shell::fatal("unable to create thread with 8MiB stack", config.error().message);
-
-  auto app = builder.build(std::move(*config));
-  if (!app) shell::fatal("Tessivo n'a pas pu démarrer", app.error().message);
-
-  std::exit(app->run());
+  // Beside the executable in a build tree; in lib/tessivo/ once installed.
+  const std::string here = program_directory();
+  void* library = nullptr;
+  std::string errors;
+  for (const std::string& candidate : {here + "/libtessivo-app.so", here + "/../lib/tessivo/libtessivo-app.so"}) {
+    library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library) break;
+    errors += (errors.empty() ? "" : "; ") + std::string(::dlerror());
+  }
+  if (!library) shell::fatal("Tessivo n'a pas pu démarrer", errors);
+  auto entry = reinterpret_cast<TessivoAppMain>(::dlsym(library, "tessivo_app_main"));
+  if (!entry) shell::fatal("Tessivo n'a pas pu démarrer", ::dlerror());
+  return entry(&claim);
 }

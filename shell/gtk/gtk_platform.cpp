@@ -2,6 +2,9 @@
 // engine's context and the event loop.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -63,7 +66,15 @@ class GtkWindowImpl final : public PlatformWindow {
     if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
   }
   void focus() override {
-    if (window_) gtk_window_present(GTK_WINDOW(window_));
+    if (!window_) return;
+    // Window managers refuse focus to a request older than the user's last
+    // action; the X server's current time is the freshest there is.
+    guint32 timestamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    if (surface && GDK_IS_X11_WINDOW(surface)) timestamp = gdk_x11_get_server_time(surface);
+#endif
+    gtk_window_present_with_time(GTK_WINDOW(window_), timestamp);
   }
   void close() override {
     if (window_) gtk_window_close(GTK_WINDOW(window_));

@@ -1,0 +1,157 @@
+#include "shell/instance/channel.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+namespace tessivo::shell::instance {
+namespace {
+
+// A file descriptor closed on scope exit unless released.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string system_error(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+bool write_all(int fd, const std::string& data) {
+  for (std::size_t done = 0; done < data.size();) {
+    ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Waits for the lock, but not forever: an instance stuck while starting
+// must not stop the user from starting another.
+bool lock_with_patience(int fd) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    timespec pause{0, 10'000'000};  // 10 ms, five seconds in all
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+Claim unprotected(std::string reason) {
+  Claim c;
+  c.role = Claim::Role::Unprotected;
+  c.reason = std::move(reason);
+  return c;
+}
+
+}  // namespace
+
+std::string socket_name(std::string_view identifier) {
+  std::string name(identifier);
+  for (char& c : name)
+    if (c == '.' || c == '-') c = '_';
+  return name + "_si.sock";
+}
+
+Result<void> check_private_directory(const std::string& path, uid_t uid) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return fail(system_error(path.c_str(), errno));
+  if (!S_ISDIR(info.st_mode)) return fail(path + " is not a folder");
+  if (info.st_uid != uid) return fail(path + " belongs to another user");
+  if ((info.st_mode & 0777) != 0700) return fail(path + " is open to other users");
+  return {};
+}
+
+Result<std::string> channel_directory(std::string_view program, const char* runtime_dir, uid_t uid,
+                                      std::string_view tmp) {
+  if (runtime_dir && runtime_dir[0] == '/') {
+    if (auto ok = check_private_directory(runtime_dir, uid)) return std::string(runtime_dir);
+  }
+  std::string path = std::string(tmp) + "/" + std::string(program) + "-" + std::to_string(uid);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return fail(system_error(path.c_str(), errno));
+  if (auto ok = check_private_directory(path, uid); !ok) return Unexpected(ok.error());
+  return path;
+}
+
+std::string current_directory() {
+  std::string buffer(PATH_MAX, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::strlen(buffer.c_str()));
+  return buffer;
+}
+
+Claim claim(std::string_view identifier, std::string_view program, const std::string& message) {
+  auto directory = channel_directory(program, ::getenv("XDG_RUNTIME_DIR"), ::getuid());
+  if (!directory) return unprotected(directory.error().message);
+  const std::string path = *directory + "/" + socket_name(identifier);
+  if (path.size() > kMaxSocketPath) return unprotected(path + " is longer than a socket address allows");
+
+  std::string lock_path = path;
+  lock_path.replace(lock_path.size() - 4, 4, "lock");
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // Without the lock the launch still works; only simultaneous launches are
+  // no longer told apart.
+  if (lock.get() >= 0) lock_with_patience(lock.get());
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+
+  Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (client.get() < 0) return unprotected(system_error("socket", errno));
+  int error = 0;
+  if (::connect(client.get(), raw, sizeof address) == 0) {
+    if (write_all(client.get(), message)) {
+      Claim c;
+      c.role = Claim::Role::SecondLaunch;
+      c.socket_path = path;
+      return c;
+    }
+    error = errno;
+  } else {
+    error = errno;
+  }
+  if (error != ENOENT && error != ECONNREFUSED) return unprotected(system_error(path.c_str(), error));
+
+  // Nothing listens: whatever is at the path is left from an instance that ended.
+  ::unlink(path.c_str());
+  Fd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (server.get() < 0) return unprotected(system_error("socket", errno));
+  if (::bind(server.get(), raw, sizeof address) != 0 || ::listen(server.get(), SOMAXCONN) != 0) {
+    // The listener ends silently; this instance runs without it.
+    return unprotected(system_error(path.c_str(), errno));
+  }
+  Claim c;
+  c.role = Claim::Role::Running;
+  c.listen_fd = server.release();
+  c.socket_path = path;
+  return c;
+}
+
+}  // namespace tessivo::shell::instance

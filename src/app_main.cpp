@@ -1,0 +1,33 @@
+// The application proper, loaded by the launcher once it knows this process
+// is the one that runs.
+#include <cstdlib>
+
+#include "config/built_in.h"
+#include "config/identity.h"
+#include "notifications/notification_facility.h"
+#include "shell/app.h"
+#include "shell/fatal.h"
+#include "shell/instance/single_instance.h"
+#include "shell/opener_facility.h"
+#include "src/app_main.h"
+#include "src/main_window.h"
+#include "src/second_launch.h"
+#include "src/start_up.h"
+
+extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tessivo::shell::instance::Claim* claim) {
+  using namespace tessivo;
+
+  shell::AppBuilder builder;
+  builder.facility(shell::make_single_instance_facility(*claim, on_second_launch));
+  builder.facility(std::make_unique<notifications::NotificationFacility>());
+  builder.facility(std::make_unique<shell::OpenerFacility>());
+  builder.setup(open_main_window);
+
+  auto config = build_on_large_stack(config::built_in);
+  if (!config) shell::fatal("unable to create thread with 8MiB stack", config.error().message);
+
+  auto app = builder.build(std::move(*config));
+  if (!app) shell::fatal("Tessivo n'a pas pu démarrer", app.error().message);
+
+  std::exit(app->run());
+}

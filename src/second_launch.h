@@ -1,0 +1,15 @@
+// What the running instance does when the program is launched again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace tessivo {
+
+// Brings the window "main" forward: out of the minimised state, focused, in
+// front. The arguments and working directory of the launch are not used.
+void on_second_launch(shell::AppHandle app, std::vector<std::string> arguments, std::string working_directory);
+
+}  // namespace tessivo

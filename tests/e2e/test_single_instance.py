@@ -1,0 +1,128 @@
+"""One running instance: later launches hand over to it and end, and it
+brings its window forward."""
+
+import os
+import socket
+import subprocess
+import time
+
+from harness import PROGRAM, SERVICE, EndToEnd, main, wait_until
+
+SOCKET_NAME = "com_norvane_tessivo_si.sock"
+
+
+class SingleInstanceTest(EndToEnd):
+    def start(self):
+        self.program = self.launch()
+        self.window = self.desktop.find_window()
+        self.service.wait_report("load", host=SERVICE)
+        self.socket_path = os.path.join(self.desktop.xdg["XDG_RUNTIME_DIR"], SOCKET_NAME)
+
+    def minimise(self):
+        self.desktop.x(["xdotool", "windowminimize", "--sync", self.window])
+        wait_until(self.hidden, what="the window to be minimised")
+
+    def hidden(self):
+        return "_NET_WM_STATE_HIDDEN" in self.desktop.window_property(self.window, "_NET_WM_STATE")
+
+    def active(self):
+        active = self.desktop.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout.split()[-1]
+        return int(active, 16) == int(self.window)
+
+    def second_launch(self, env=None, args=()):
+        started = time.monotonic()
+        result = subprocess.run([PROGRAM, *args], env=env or self.desktop.env(), capture_output=True, timeout=30)
+        return result, time.monotonic() - started
+
+    def assert_brought_forward(self):
+        wait_until(lambda: not self.hidden() and self.active(), timeout=10, what="the window to come forward")
+
+    def assert_stays_minimised(self, seconds=1.5):
+        time.sleep(seconds)
+        self.assertTrue(self.hidden())
+
+    def windows(self):
+        result = self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$"], check=False)
+        return result.stdout.split()
+
+    def test_a_second_launch_hands_over_and_the_window_comes_forward(self):
+        self.start()
+        self.minimise()
+        # No display needed: a second launch never loads the toolkit.
+        result, took = self.second_launch(self.desktop.env(DISPLAY=None), args=("--argument", ""))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual((result.stdout, result.stderr), (b"", b""))
+        self.assertLess(took, 5)  # a guard against hangs; the real figure is in bench/
+        self.assert_brought_forward()
+        self.assertEqual(len(self.windows()), 1)
+        self.assertTrue(self.program.running())
+
+    def test_a_socket_left_by_a_crashed_instance_is_replaced(self):
+        path = os.path.join(self.desktop.xdg["XDG_RUNTIME_DIR"], SOCKET_NAME)
+        stale = socket.socket(socket.AF_UNIX)
+        stale.bind(path)
+        stale.close()  # the file stays, nothing listens
+        self.start()
+        self.minimise()
+        result, _ = self.second_launch()
+        self.assertEqual(result.returncode, 0)
+        self.assert_brought_forward()
+
+    def test_launches_started_together_leave_exactly_one_instance(self):
+        launches = [subprocess.Popen([PROGRAM], env=self.desktop.env(), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True) for _ in range(10)]
+        self.addCleanup(lambda: [os.killpg(p.pid, 9) for p in launches if p.poll() is None])
+        self.window = self.desktop.find_window()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and sum(p.poll() is not None for p in launches) < 9:
+            time.sleep(0.1)
+        ended = [p.poll() for p in launches if p.poll() is not None]
+        self.assertEqual(ended, [0] * 9)
+        self.assertEqual(sum(p.poll() is None for p in launches), 1)
+        time.sleep(1)
+        self.assertEqual(len(self.windows()), 1)
+
+    def test_another_user_cannot_bring_the_window_forward(self):
+        self.start()
+        self.minimise()
+        # Open the way to the socket for the test (the folder is private),
+        # then connect as another user: the peer check drops it.
+        os.chmod(self.desktop.dir, 0o711)
+        os.chmod(self.desktop.xdg["XDG_RUNTIME_DIR"], 0o711)
+        os.chmod(self.socket_path, 0o777)
+        peer = subprocess.run(
+            ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+             "import socket, sys, time\ns = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+             "try: s.sendall(b'/\\0\\0/usr/bin/tessivo'); time.sleep(0.5)\nexcept BrokenPipeError: pass",
+             self.socket_path],
+            capture_output=True, timeout=20)
+        self.assertEqual(peer.returncode, 0, peer.stderr)
+        self.assert_stays_minimised()
+        # The user's own launch still works, once the folder is private again
+        # (a launch does not use a folder that others can enter).
+        os.chmod(self.desktop.xdg["XDG_RUNTIME_DIR"], 0o700)
+        self.second_launch()
+        self.assert_brought_forward()
+
+    def test_a_message_that_is_not_utf8_has_no_effect(self):
+        self.start()
+        self.minimise()
+        with socket.socket(socket.AF_UNIX) as connection:
+            connection.connect(self.socket_path)
+            connection.sendall(b"/tmp\0\0/usr/bin/tessivo\0\xff\xfe")
+        self.assert_stays_minimised()
+
+    def test_a_silent_connection_holds_later_launches_until_it_closes(self):
+        self.start()
+        self.minimise()
+        silent = socket.socket(socket.AF_UNIX)
+        silent.connect(self.socket_path)
+        result, _ = self.second_launch()
+        self.assertEqual(result.returncode, 0)  # its message waits in the socket
+        self.assert_stays_minimised()
+        silent.close()  # an empty message: it too brings the window forward
+        self.assert_brought_forward()
+
+
+if __name__ == "__main__":
+    main()

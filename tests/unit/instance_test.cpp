@@ -1,0 +1,164 @@
+// The single-instance channel: the message a second launch sends, the
+// folder and path rules, and the start-up decision on a real socket.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "shell/instance/channel.h"
+#include "shell/instance/launch_message.h"
+
+namespace tessivo::shell::instance {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(LaunchMessage, RoundTrips) {
+  const LaunchMessage cases[] = {
+      {"/home/léa", {"/usr/bin/tessivo"}},
+      {"", {"/usr/bin/tessivo"}},                       // the directory could not be read
+      {"/tmp", {"/usr/bin/tessivo", "", "a b", ""}},    // empty arguments are kept
+      {"/tmp", {""}},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode(c.working_directory, c.arguments);
+    EXPECT_EQ(decode(bytes), c) << c.working_directory;
+  }
+  EXPECT_EQ(encode("/tmp", {"prog", "x"}), std::string("/tmp\0\0prog\0x", 12));
+  EXPECT_EQ(encode("", {"prog"}), std::string("\0\0prog", 6));
+}
+
+TEST(LaunchMessage, TextThatIsNotUtf8IsReplacedWhenSent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3", "\xEF\xBF\xBD"},                                   // cut short
+      {"\xE2\x82", "\xEF\xBF\xBD"},                               // one replacement for the whole prefix
+      {"\xF0\x80\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(to_utf8_lossy(in), out);
+  auto message = decode(encode("/d\xFF", {"p\xFE"}));
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->working_directory, "/d\xEF\xBF\xBD");
+  EXPECT_EQ(message->arguments, std::vector<std::string>{"p\xEF\xBF\xBD"});
+}
+
+TEST(LaunchMessage, Decodes) {
+  // A connection that sends nothing: one empty argument, no directory.
+  EXPECT_EQ(decode(""), (LaunchMessage{"", {""}}));
+  // No double zero: both parts are empty.
+  EXPECT_EQ(decode(std::string("abc\0def", 7)), (LaunchMessage{"", {""}}));
+  // The first double zero splits; later zeros separate arguments.
+  EXPECT_EQ(decode(std::string("/d\0\0\0x\0\0", 8)), (LaunchMessage{"/d", {"", "x", "", ""}}));
+  EXPECT_FALSE(decode(std::string("/d\0\0p\0\xFF", 7)));
+}
+
+TEST(Channel, SocketNameAndPathLimit) {
+  EXPECT_EQ(socket_name("com.norvane.tessivo"), "com_norvane_tessivo_si.sock");
+  EXPECT_EQ(socket_name("a-b.c"), "a_b_c_si.sock");
+  EXPECT_EQ(kMaxSocketPath, 103u);
+}
+
+class ChannelDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tessivo-unit-XXXXXX";
+    root_ = mkdtemp(pattern);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string dir(const std::string& name, mode_t mode) {
+    std::string path = root_ + "/" + name;
+    mkdir(path.c_str(), mode);
+    chmod(path.c_str(), mode);
+    return path;
+  }
+  std::string root_;
+};
+
+TEST_F(ChannelDirectory, PrefersAPrivateRuntimeFolderElseMakesOneInTmp) {
+  const std::string runtime = dir("runtime", 0700);
+  EXPECT_EQ(*channel_directory("tessivo", runtime.c_str(), getuid(), root_), runtime);
+
+  // A runtime folder others can enter, or none at all: /tmp/<program>-<uid>.
+  const std::string open = dir("open", 0755);
+  const std::string fallback = root_ + "/tessivo-" + std::to_string(getuid());
+  EXPECT_EQ(*channel_directory("tessivo", open.c_str(), getuid(), root_), fallback);
+  EXPECT_EQ(*channel_directory("tessivo", nullptr, getuid(), root_), fallback);
+  struct stat info {};
+  ASSERT_EQ(stat(fallback.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(ChannelDirectory, RefusesAFallbackFolderItCannotTrust) {
+  const std::string fallback = root_ + "/tessivo-" + std::to_string(getuid());
+  // Someone made it open to others.
+  dir("tessivo-" + std::to_string(getuid()), 0777);
+  EXPECT_FALSE(channel_directory("tessivo", nullptr, getuid(), root_));
+  fs::remove_all(fallback);
+  // A link to a folder elsewhere.
+  const std::string elsewhere = dir("elsewhere", 0700);
+  ASSERT_EQ(symlink(elsewhere.c_str(), fallback.c_str()), 0);
+  EXPECT_FALSE(channel_directory("tessivo", nullptr, getuid(), root_));
+  fs::remove(fallback);
+  // A folder of another user.
+  dir("tessivo-" + std::to_string(getuid()), 0700);
+  EXPECT_FALSE(channel_directory("tessivo", nullptr, getuid() + 1, root_));
+}
+
+std::string read_all(int fd) {
+  std::string data;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<std::size_t>(n));
+  return data;
+}
+
+TEST_F(ChannelDirectory, FirstLaunchListensLaterLaunchesHandOver) {
+  const std::string runtime = dir("runtime", 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string path = runtime + "/com_norvane_tessivo_si.sock";
+
+  // A socket file left behind by an instance that crashed.
+  int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(stale);
+
+  Claim first = claim("com.norvane.tessivo", "tessivo", "first");
+  ASSERT_EQ(first.role, Claim::Role::Running) << first.reason;
+  EXPECT_EQ(first.socket_path, path);
+
+  Claim second = claim("com.norvane.tessivo", "tessivo", encode("/w", {"tessivo", "x"}));
+  EXPECT_EQ(second.role, Claim::Role::SecondLaunch);
+  int connection = accept(first.listen_fd, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  EXPECT_EQ(decode(read_all(connection)), (LaunchMessage{"/w", {"tessivo", "x"}}));
+  close(connection);
+  close(first.listen_fd);
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(ChannelDirectory, APathTooLongForASocketRunsUnprotected) {
+  std::string name = "long";
+  while (root_.size() + name.size() < 100) name += "/long";
+  fs::create_directories(root_ + "/" + name);
+  const std::string runtime = dir(name, 0700);
+  ASSERT_GT(runtime.size() + 1 + socket_name("com.norvane.tessivo").size(), kMaxSocketPath);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  Claim c = claim("com.norvane.tessivo", "tessivo", "m");
+  EXPECT_EQ(c.role, Claim::Role::Unprotected);
+  EXPECT_NE(c.reason.find("longer than a socket address allows"), std::string::npos) << c.reason;
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace
+}  // namespace tessivo::shell::instance
