@@ -16,6 +16,8 @@ release:
 
 test: test-build
 	ctest --preset test -j 1
+	@echo "Conformance figures of this run:"
+	@grep -h -E '^(url|toascii|IdnaTest|urlpattern)[A-Za-z0-9]*\.json.*passed' build/test/Testing/Temporary/LastTest.log | sort -u
 
 demo: test-build
 	/usr/bin/python3 tests/e2e/demo.py
