@@ -1,5 +1,7 @@
 #include "notifications/notification_facility.h"
 
+#include "notifications/scripts.h"
+
 namespace tessivo::notifications {
 
 shell::PermissionSet default_permissions() {
@@ -28,8 +30,23 @@ shell::PermissionSet default_permissions() {
   };
 }
 
-NotificationFacility::NotificationFacility() = default;
+NotificationFacility::NotificationFacility(std::unique_ptr<NotificationDelivery> delivery)
+    : delivery_(std::move(delivery)) {}
 NotificationFacility::~NotificationFacility() = default;
+
+Result<void> NotificationFacility::initialise(shell::AppHandle app) {
+  app_ = std::move(app);
+  return {};
+}
+
+std::string NotificationFacility::page_script() const {
+  // The script's text is shared with other systems; here it is never Windows.
+  std::string script(scripts::kNotificationPageScript);
+  constexpr std::string_view placeholder = "__TEMPLATE_windows__";
+  for (auto at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at))
+    script.replace(at, placeholder.size(), "false");
+  return script;
+}
 
 void NotificationFacility::invoke(shell::Invocation invocation) {
   const auto command = invocation.command();
@@ -37,9 +54,74 @@ void NotificationFacility::invoke(shell::Invocation invocation) {
   // always allowed.
   if (command == "request_permission") return invocation.resolve("granted");
   if (command == "is_permission_granted") return invocation.resolve(true);
+  if (command == "notify") return notify(std::move(invocation));
+  if (command == "register_action_types") return register_action_types(std::move(invocation));
+  if (command == "remove_active") return remove_active(std::move(invocation));
   if (command == "register_listener") return register_listener(std::move(invocation));
   if (command == "remove_listener") return remove_listener(std::move(invocation));
   Facility::invoke(std::move(invocation));
+}
+
+void NotificationFacility::notify(shell::Invocation invocation) {
+  auto argument = invocation.required("options");
+  if (!argument) return invocation.reject(argument.error());
+  auto options = decode_options(**argument);
+  if (!options) return invocation.reject(invocation.bad_argument("options", options.error()));
+
+  const auto& config = app_->config();
+  DeliveryRequest request;
+  request.identity = config.identity.identifier;
+  request.title = options->title.value_or(config.identity.product_name);
+  request.body = options->body.value_or("");
+  request.sound = options->sound;
+
+  // Buttons and an answer only when the page listens for one.
+  std::function<void(DeliveryResponse)> on_answer;
+  if (registry_.has_listener(kActionPerformed)) {
+    request.wait = true;
+    if (options->action_type_id)
+      if (const auto* type = registry_.action_type(*options->action_type_id))
+        for (const auto& action : type->actions) request.actions.emplace_back(action.id, action.title);
+    on_answer = [this, written = encode_options(*options)](DeliveryResponse response) { answered(written, response); };
+  }
+  // A click on any notification of the page's window brings that window forward.
+  auto on_activated = [app = *app_, window = invocation.window_label()](std::string token) {
+    if (auto w = app.window(window)) {
+      w->restore();
+      w->focus(token);
+    }
+  };
+  delivery_->deliver(std::move(request), std::move(on_answer), std::move(on_activated));
+  invocation.resolve(nullptr);
+}
+
+void NotificationFacility::answered(const Json& notification, const DeliveryResponse& response) {
+  std::string action_id;
+  if (response.kind == DeliveryResponse::Kind::Click)
+    action_id = "tap";
+  else if (response.kind == DeliveryResponse::Kind::Action)
+    action_id = response.text;
+  else
+    return;  // dismissed, gone or unanswered: no event
+  const Json event = {{"actionId", action_id}, {"inputValue", nullptr}, {"notification", notification}};
+  for (const auto& channel : registry_.channels_for(kActionPerformed)) app_->emit(channel, event);
+}
+
+void NotificationFacility::register_action_types(shell::Invocation invocation) {
+  auto argument = invocation.required("types");
+  if (!argument) return invocation.reject(argument.error());
+  // Every type is read before any is stored: one bad type stores nothing.
+  auto types = decode_action_types(**argument);
+  if (!types) return invocation.reject(invocation.bad_argument("types", types.error()));
+  registry_.add_action_types(std::move(*types));
+  invocation.resolve(nullptr);
+}
+
+void NotificationFacility::remove_active(shell::Invocation invocation) {
+  // Checked, then nothing removed: the desktop's list is the user's.
+  if (auto ok = validate_removals(invocation.optional("notifications")); !ok)
+    return invocation.reject(invocation.bad_argument("notifications", ok.error()));
+  invocation.resolve(nullptr);
 }
 
 void NotificationFacility::register_listener(shell::Invocation invocation) {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "notifications/delivery.h"
 #include "notifications/registry.h"
+#include "shell/app.h"
 #include "shell/bridge/capability.h"
 #include "shell/facility.h"
 
@@ -13,12 +16,17 @@ namespace tessivo::notifications {
 // The permission set "default": every command of the facility.
 shell::PermissionSet default_permissions();
 
+// The event a page's "actionPerformed" listeners receive.
+inline constexpr std::string_view kActionPerformed = "actionPerformed";
+
 class NotificationFacility final : public shell::Facility {
  public:
-  NotificationFacility();
+  explicit NotificationFacility(std::unique_ptr<NotificationDelivery> delivery);
   ~NotificationFacility() override;
 
   std::string_view name() const override { return "notification"; }
+  Result<void> initialise(shell::AppHandle app) override;
+  std::string page_script() const override;
   void invoke(shell::Invocation invocation) override;
   void page_replaced(std::string_view webview_label) override;
   void window_destroyed(std::string_view window_label) override;
@@ -26,9 +34,15 @@ class NotificationFacility final : public shell::Facility {
   const NotificationRegistry& registry() const { return registry_; }
 
  private:
+  void notify(shell::Invocation invocation);
+  void register_action_types(shell::Invocation invocation);
+  void remove_active(shell::Invocation invocation);
   void register_listener(shell::Invocation invocation);
   void remove_listener(shell::Invocation invocation);
+  void answered(const Json& notification, const DeliveryResponse& response);
 
+  std::unique_ptr<NotificationDelivery> delivery_;
+  std::optional<shell::AppHandle> app_;
   NotificationRegistry registry_;
 };
 

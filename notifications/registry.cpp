@@ -4,6 +4,15 @@
 
 namespace tessivo::notifications {
 
+void NotificationRegistry::add_action_types(std::vector<NotificationActionType> types) {
+  for (auto& type : types) action_types_.insert_or_assign(type.id, std::move(type));
+}
+
+const NotificationActionType* NotificationRegistry::action_type(std::string_view id) const {
+  auto it = action_types_.find(id);
+  return it == action_types_.end() ? nullptr : &it->second;
+}
+
 void NotificationRegistry::add_listener(PageListener listener) { listeners_.push_back(std::move(listener)); }
 
 void NotificationRegistry::remove_listener(std::string_view event, std::uint32_t channel_id) {

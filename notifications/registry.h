@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "notifications/options.h"
 #include "shell/bridge/invocation.h"
 
 namespace tessivo::notifications {
@@ -21,6 +22,11 @@ struct PageListener {
 
 class NotificationRegistry {
  public:
+  // Registering an id again replaces the earlier type; types stay for the
+  // program's life.
+  void add_action_types(std::vector<NotificationActionType> types);
+  const NotificationActionType* action_type(std::string_view id) const;
+
   void add_listener(PageListener listener);
   // Removes every listener with this event name and channel id; none is no error.
   void remove_listener(std::string_view event, std::uint32_t channel_id);
@@ -33,6 +39,7 @@ class NotificationRegistry {
 
  private:
   std::vector<PageListener> listeners_;
+  std::map<std::string, NotificationActionType, std::less<>> action_types_;
 };
 
 }  // namespace tessivo::notifications

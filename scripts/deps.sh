@@ -4,7 +4,7 @@
 set -eu
 
 build="cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
-  libbrotli-dev brotli libicu-dev"
+  libbrotli-dev brotli libicu-dev libcanberra-dev"
 test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
   iproute2 util-linux procps"

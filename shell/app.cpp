@@ -78,8 +78,8 @@ Facility* AppHandle::facility(std::string_view name) const { return state()->fac
 void Window::restore() const {
   if (auto w = window_.lock()) w->restore();
 }
-void Window::focus() const {
-  if (auto w = window_.lock()) w->focus();
+void Window::focus(std::string_view activation_token) const {
+  if (auto w = window_.lock()) w->focus(activation_token);
 }
 void Window::close() const {
   if (auto w = window_.lock()) w->close();

@@ -62,7 +62,9 @@ class Window {
  public:
   const std::string& label() const { return label_; }
   void restore() const;
-  void focus() const;
+  // `activation_token`: what the desktop gave for a user's action elsewhere
+  // (a notification's button), which lets the window take the focus.
+  void focus(std::string_view activation_token = {}) const;
   void close() const;
 
  private:

@@ -62,7 +62,8 @@ class PlatformWindow {
  public:
   virtual ~PlatformWindow() = default;
   virtual void restore() = 0;   // out of the minimised state
-  virtual void focus() = 0;     // key window, in front, application to the front
+  // Key window, in front, application to the front.
+  virtual void focus(std::string_view activation_token) = 0;
   virtual void close() = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "config/built_in.h"
 #include "config/identity.h"
+#include "notifications/delivery.h"
 #include "notifications/notification_facility.h"
 #include "shell/app.h"
 #include "shell/fatal.h"
@@ -19,7 +20,7 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
 
   shell::AppBuilder builder;
   builder.facility(shell::make_single_instance_facility(*claim, on_second_launch));
-  builder.facility(std::make_unique<notifications::NotificationFacility>());
+  builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
   builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.setup(open_main_window);
 

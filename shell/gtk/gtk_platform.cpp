@@ -65,8 +65,9 @@ class GtkWindowImpl final : public PlatformWindow {
   void restore() override {
     if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
   }
-  void focus() override {
+  void focus(std::string_view activation_token) override {
     if (!window_) return;
+    if (!activation_token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), std::string(activation_token).c_str());
     // Window managers refuse focus to a request older than the user's last
     // action; the X server's current time is the freshest there is.
     guint32 timestamp = GDK_CURRENT_TIME;

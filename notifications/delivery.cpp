@@ -1,0 +1,40 @@
+#include "notifications/delivery.h"
+
+#include <charconv>
+
+namespace tessivo::notifications {
+
+std::vector<std::string> action_keys(const std::vector<std::pair<std::string, std::string>>& actions) {
+  // "default" first, so that servers report clicks on the body; it has no
+  // label and is never drawn as a button.
+  std::vector<std::string> keys = {"default", ""};
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    keys.push_back(std::to_string(i));
+    keys.push_back(actions[i].second);
+  }
+  return keys;
+}
+
+DeliveryResponse response_for_key(std::string_view key,
+                                  const std::vector<std::pair<std::string, std::string>>& actions) {
+  if (key == "default") return {DeliveryResponse::Kind::Click, {}};
+  std::size_t index = 0;
+  auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
+  if (ec == std::errc() && end == key.data() + key.size() && index < actions.size() && !key.empty() &&
+      (key.size() == 1 || key[0] != '0'))
+    return {DeliveryResponse::Kind::Action, actions[index].first};
+  return {};
+}
+
+DeliveryResponse response_for_close(unsigned reason) {
+  if (reason == 2) return {DeliveryResponse::Kind::Close, {}};
+  return {};
+}
+
+std::optional<std::string> sound_theme_name(const std::optional<std::string>& sound) {
+  if (!sound || sound->empty()) return std::nullopt;
+  if (*sound == "NSUserNotificationDefaultSoundName") return "message-new-instant";
+  return sound;
+}
+
+}  // namespace tessivo::notifications

@@ -1,0 +1,381 @@
+// Notifications through the desktop's notification service on the session
+// bus. Everything is asynchronous on the main loop: a notification waiting
+// for the user is an entry in a table keyed by the server's id, resolved by
+// the server's signals; no thread waits for anything.
+#include <canberra.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "notifications/delivery.h"
+#include "notifications/freedesktop_delivery.h"
+
+namespace tessivo::notifications {
+namespace {
+
+constexpr const char* kName = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+// A server confirms a notification by answering Notify; one that has not
+// after this long is taken as not having shown it.
+constexpr guint kConfirmationMs = 2000;
+// The call itself may take longer (a server being started by the bus).
+constexpr int kCallTimeoutMs = 25000;
+
+class CanberraSound final : public SoundPlayer {
+ public:
+  ~CanberraSound() override {
+    if (context_) ca_context_destroy(context_);
+  }
+  void play(const std::string& name) override {
+    if (!context_ && ca_context_create(&context_) != CA_SUCCESS) context_ = nullptr;
+    if (context_) ca_context_play(context_, 0, CA_PROP_EVENT_ID, name.c_str(), nullptr);
+  }
+
+ private:
+  ca_context* context_ = nullptr;
+};
+
+// A GAsyncReadyCallback that runs a C++ callable once.
+template <class F>
+struct Async {
+  F run;
+  static void ready(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Async> self(static_cast<Async*>(data));
+    self->run(source, result);
+  }
+};
+template <class F>
+gpointer async(F run) {
+  return new Async<F>{std::move(run)};
+}
+template <class F>
+GAsyncReadyCallback ready_for(F) {
+  return &Async<F>::ready;
+}
+
+struct Attribution {
+  bool known = false;
+  std::string icon;
+};
+
+class FreedesktopDelivery final : public NotificationDelivery {
+ public:
+  explicit FreedesktopDelivery(std::unique_ptr<SoundPlayer> sound) : state_(std::make_shared<State>()) {
+    state_->sound = std::move(sound);
+  }
+  ~FreedesktopDelivery() override { state_->shut_down(); }
+
+  void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
+               std::function<void(std::string)> activated) override {
+    auto ticket = std::make_shared<Ticket>(Ticket{std::move(request), std::move(answered), std::move(activated)});
+    state_->deliver(state_, std::move(ticket));
+  }
+
+ private:
+  struct Ticket {
+    DeliveryRequest request;
+    std::function<void(DeliveryResponse)> answered;
+    std::function<void(std::string)> activated;
+    std::string token;
+    guint timer = 0;
+    bool done = false;
+
+    void answer(DeliveryResponse response) {
+      if (timer) g_source_remove(timer);
+      timer = 0;
+      if (done) return;
+      done = true;
+      if (answered) std::exchange(answered, nullptr)(std::move(response));
+    }
+  };
+
+  struct Signal {
+    enum class Kind { Action, Closed, Token } kind;
+    guint32 id;
+    std::string text;
+    guint32 reason;
+  };
+
+  struct State {
+    std::unique_ptr<SoundPlayer> sound;
+    GDBusConnection* bus = nullptr;
+    bool connecting = false;
+    bool bus_failed = false;
+    std::vector<std::shared_ptr<Ticket>> queued;  // until the bus is there
+    std::vector<guint> subscriptions;
+    guint watch = 0;
+    bool have_capabilities = false;
+    bool markup = false;
+    bool sound_hint = false;
+    std::optional<Attribution> attribution;
+    std::map<guint32, std::shared_ptr<Ticket>> shown;  // by the server's id
+    int calls_in_flight = 0;
+    std::vector<Signal> early;  // signals for ids whose Notify reply has not come yet
+
+    void shut_down() {
+      for (auto& [id, ticket] : shown)
+        if (ticket->timer) g_source_remove(std::exchange(ticket->timer, 0));
+      shown.clear();
+      if (bus) {
+        for (guint s : subscriptions) g_dbus_connection_signal_unsubscribe(bus, s);
+        if (watch) g_bus_unwatch_name(watch);
+        g_object_unref(bus);
+        bus = nullptr;
+      }
+    }
+
+    void deliver(const std::shared_ptr<State>& self, std::shared_ptr<Ticket> ticket) {
+      if (!attribution) attribution = attribute(ticket->request.identity);
+      if (ticket->request.wait) {
+        // The answer is none when the desktop does not confirm in time.
+        auto* weak = new std::weak_ptr<Ticket>(ticket);
+        ticket->timer = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, kConfirmationMs,
+            +[](gpointer data) -> gboolean {
+              if (auto t = static_cast<std::weak_ptr<Ticket>*>(data)->lock()) {
+                t->timer = 0;
+                t->answer({});
+              }
+              return G_SOURCE_REMOVE;
+            },
+            weak, +[](gpointer data) { delete static_cast<std::weak_ptr<Ticket>*>(data); });
+      }
+      if (bus_failed) return ticket->answer({});
+      if (!bus || !have_capabilities) {
+        queued.push_back(std::move(ticket));
+        connect(self);
+        return;
+      }
+      send(self, std::move(ticket));
+    }
+
+    static Attribution attribute(const std::string& identity) {
+      Attribution a;
+      GDesktopAppInfo* info = g_desktop_app_info_new((identity + ".desktop").c_str());
+      if (!info) return a;
+      a.known = true;
+      if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(info))) {
+        gchar* text = g_icon_to_string(icon);
+        if (text) a.icon = text;
+        g_free(text);
+      }
+      if (a.icon.empty()) a.icon = identity;
+      g_object_unref(info);
+      return a;
+    }
+
+    void connect(const std::shared_ptr<State>& self) {
+      if (connecting) return;
+      connecting = true;
+      std::weak_ptr<State> weak = self;
+      auto done = [weak](GObject*, GAsyncResult* result) {
+        auto state = weak.lock();
+        GDBusConnection* connection = g_bus_get_finish(result, nullptr);
+        if (!state) {
+          if (connection) g_object_unref(connection);
+          return;
+        }
+        if (!connection) return state->fail_all();
+        state->bus = connection;
+        state->listen(state);
+        state->ask_capabilities(state);
+      };
+      g_bus_get(G_BUS_TYPE_SESSION, nullptr, ready_for(done), async(done));
+    }
+
+    void fail_all() {
+      bus_failed = true;
+      for (auto& ticket : std::exchange(queued, {})) ticket->answer({});
+    }
+
+    void listen(const std::shared_ptr<State>& self) {
+      // Subscribed before any Notify, so that no signal of ours is missed.
+      auto* weak = new std::weak_ptr<State>(self);
+      auto free_weak = +[](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); };
+      auto on_signal = +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                           GVariant* parameters, gpointer data) {
+        auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+        if (!state) return;
+        Signal signal{};
+        if (g_str_equal(name, "ActionInvoked") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+          const gchar* key = nullptr;
+          g_variant_get(parameters, "(u&s)", &signal.id, &key);
+          signal.kind = Signal::Kind::Action;
+          signal.text = key;
+        } else if (g_str_equal(name, "NotificationClosed") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+          g_variant_get(parameters, "(uu)", &signal.id, &signal.reason);
+          signal.kind = Signal::Kind::Closed;
+        } else if (g_str_equal(name, "ActivationToken") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+          const gchar* token = nullptr;
+          g_variant_get(parameters, "(u&s)", &signal.id, &token);
+          signal.kind = Signal::Kind::Token;
+          signal.text = token;
+        } else {
+          return;
+        }
+        state->receive(std::move(signal));
+      };
+      for (const char* member : {"ActionInvoked", "NotificationClosed", "ActivationToken"}) {
+        subscriptions.push_back(g_dbus_connection_signal_subscribe(
+            bus, kName, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+            new std::weak_ptr<State>(self), free_weak));
+      }
+      // A server that goes away takes its notifications with it; its
+      // successor numbers them anew.
+      watch = g_bus_watch_name_on_connection(
+          bus, kName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+          +[](GDBusConnection*, const gchar*, gpointer data) {
+            if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) state->server_gone();
+          },
+          weak, free_weak);
+    }
+
+    void ask_capabilities(const std::shared_ptr<State>& self) {
+      std::weak_ptr<State> weak = self;
+      auto done = [weak](GObject* source, GAsyncResult* result) {
+        auto state = weak.lock();
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (!state) {
+          if (reply) g_variant_unref(reply);
+          return;
+        }
+        if (reply) {
+          GVariantIter* iter = nullptr;
+          const gchar* capability = nullptr;
+          g_variant_get(reply, "(as)", &iter);
+          while (g_variant_iter_loop(iter, "&s", &capability)) {
+            if (g_str_equal(capability, "body-markup")) state->markup = true;
+            if (g_str_equal(capability, "sound")) state->sound_hint = true;
+          }
+          g_variant_iter_free(iter);
+          g_variant_unref(reply);
+        }
+        // Without an answer, the server is taken to know nothing special.
+        state->have_capabilities = true;
+        for (auto& ticket : std::exchange(state->queued, {})) state->send(state, std::move(ticket));
+      };
+      g_dbus_connection_call(bus, kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, ready_for(done), async(done));
+    }
+
+    void send(const std::shared_ptr<State>& self, std::shared_ptr<Ticket> ticket) {
+      if (ticket->done && !ticket->activated) return;
+      const DeliveryRequest& r = ticket->request;
+      GVariantBuilder actions;
+      g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+      for (const auto& key : action_keys(r.actions)) g_variant_builder_add(&actions, "s", key.c_str());
+
+      GVariantBuilder hints;
+      g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
+      if (attribution->known)
+        g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(r.identity.c_str()));
+      if (auto sound = sound_theme_name(r.sound)) {
+        // Heard either way: through the server when it plays sounds, else here.
+        if (sound_hint)
+          g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(sound->c_str()));
+        else if (this->sound)
+          this->sound->play(*sound);
+      }
+
+      std::string body = r.body;
+      if (markup) {
+        gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+        body = escaped;
+        g_free(escaped);
+      }
+      GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Tessivo", 0u, attribution->icon.c_str(),
+                                           r.title.c_str(), body.c_str(), &actions, &hints, -1);
+
+      ++calls_in_flight;
+      std::weak_ptr<State> weak = self;
+      auto done = [weak, ticket](GObject* source, GAsyncResult* result) {
+        auto state = weak.lock();
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (!state) {
+          if (reply) g_variant_unref(reply);
+          return;
+        }
+        --state->calls_in_flight;
+        if (!reply) {
+          ticket->answer({});
+        } else {
+          guint32 id = 0;
+          g_variant_get(reply, "(u)", &id);
+          g_variant_unref(reply);
+          state->shown_as(id, ticket);
+        }
+        if (state->calls_in_flight == 0) state->early.clear();
+      };
+      g_dbus_connection_call(bus, kName, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, ready_for(done), async(done));
+    }
+
+    void shown_as(guint32 id, const std::shared_ptr<Ticket>& ticket) {
+      // Confirmed in time: the answer now waits for the user. A late
+      // confirmation of an answered ticket still lets a click bring the
+      // window forward.
+      if (ticket->timer) g_source_remove(std::exchange(ticket->timer, 0));
+      shown[id] = ticket;
+      auto early_ones = std::exchange(early, {});
+      for (auto& signal : early_ones) {
+        if (signal.id == id)
+          receive(std::move(signal));
+        else
+          early.push_back(std::move(signal));
+      }
+    }
+
+    void receive(Signal signal) {
+      auto it = shown.find(signal.id);
+      if (it == shown.end()) {
+        // The reply to a Notify may still be on its way: keep the signal until then.
+        if (calls_in_flight > 0) early.push_back(std::move(signal));
+        return;
+      }
+      std::shared_ptr<Ticket> ticket = it->second;
+      switch (signal.kind) {
+        case Signal::Kind::Token:
+          ticket->token = signal.text;
+          return;
+        case Signal::Kind::Action: {
+          DeliveryResponse response = response_for_key(signal.text, ticket->request.actions);
+          if (response.kind != DeliveryResponse::Kind::None && ticket->activated) ticket->activated(ticket->token);
+          shown.erase(it);
+          ticket->answer(std::move(response));
+          return;
+        }
+        case Signal::Kind::Closed:
+          shown.erase(it);
+          ticket->answer(response_for_close(signal.reason));
+          return;
+      }
+    }
+
+    void server_gone() {
+      early.clear();
+      for (auto& [id, ticket] : std::exchange(shown, {})) ticket->answer({});
+    }
+  };
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<SoundPlayer> make_canberra_sound() { return std::make_unique<CanberraSound>(); }
+
+std::unique_ptr<NotificationDelivery> make_freedesktop_delivery(std::unique_ptr<SoundPlayer> sound) {
+  return std::make_unique<FreedesktopDelivery>(std::move(sound));
+}
+
+std::unique_ptr<NotificationDelivery> make_freedesktop_delivery() {
+  return make_freedesktop_delivery(make_canberra_sound());
+}
+
+}  // namespace tessivo::notifications

@@ -1,0 +1,23 @@
+// The freedesktop backend's parts that tests reach.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "notifications/delivery.h"
+
+namespace tessivo::notifications {
+
+// Plays a sound-theme sound, for servers that play none themselves.
+class SoundPlayer {
+ public:
+  virtual ~SoundPlayer() = default;
+  virtual void play(const std::string& theme_name) = 0;
+};
+
+// Through libcanberra, which follows the desktop's sound theme.
+std::unique_ptr<SoundPlayer> make_canberra_sound();
+
+std::unique_ptr<NotificationDelivery> make_freedesktop_delivery(std::unique_ptr<SoundPlayer> sound);
+
+}  // namespace tessivo::notifications

@@ -1,0 +1,326 @@
+// The notification facility: its records, its commands and the answers it
+// turns into page events, with a recording delivery instead of a desktop.
+#include <gtest/gtest.h>
+
+#include "config/built_in.h"
+#include "notifications/delivery.h"
+#include "notifications/notification_facility.h"
+#include "notifications/options.h"
+#include "shell/app.h"
+#include "shell/url/url.h"
+#include "tests/unit/recording_platform.h"
+
+namespace tessivo::notifications {
+namespace {
+
+std::int32_t fixed_id() { return 77; }
+
+struct OptionCase {
+  const char* json;
+  const char* error;  // nullptr when it decodes; otherwise a part of the message
+};
+
+TEST(NotificationOptions, DecodesByTheTable) {
+  const OptionCase cases[] = {
+      {R"({})", nullptr},
+      {R"({"title":"Bonjour","body":null,"unknown":[1,2]})", nullptr},
+      {R"({"id":-2147483648})", nullptr},
+      {R"({"id":2147483647})", nullptr},
+      {R"({"id":2147483648})", "key \"id\": a 32-bit integer is out of range"},
+      {R"({"id":1.5})", "key \"id\": expected a 32-bit integer, found a number with a fraction"},
+      {R"({"id":"7"})", "key \"id\": expected a 32-bit integer, found a string"},
+      {R"({"id":null})", "key \"id\": expected a 32-bit integer, found null"},
+      {R"({"title":5})", "key \"title\": expected a string or null, found a number"},
+      {R"({"silent":null})", "key \"silent\": expected a boolean, found null"},
+      {R"({"ongoing":"yes"})", "key \"ongoing\": expected a boolean, found a string"},
+      {R"({"inboxLines":["a",2]})", "key \"inboxLines\": item 1: expected a string, found a number"},
+      {R"({"inboxLines":null})", "key \"inboxLines\": expected a list, found null"},
+      {R"({"extra":[]})", "key \"extra\": expected an object, found a list"},
+      {R"({"extra":{"deep":{"x":[1,{"y":null}]}}})", nullptr},
+      {R"({"when":-9223372036854775808})", nullptr},
+      {R"({"when":null})", nullptr},
+      {R"({"when":1.25})", "key \"when\": expected a 64-bit integer"},
+      {R"({"attachments":[{"id":"a","url":"https://x.example/a.png"}]})", nullptr},
+      {R"({"attachments":[{"id":"a"}]})", "key \"attachments\": item 0: key \"url\": missing"},
+      {R"({"attachments":[{"id":"a","url":"not a url"}]})", "key \"url\": expected an absolute URL"},
+      {R"({"attachments":[{"id":"a","url":"/relative"}]})", "key \"url\": expected an absolute URL"},
+      {R"({"schedule":null})", nullptr},
+      {R"({"schedule":{"at":{"date":"2026-12-17T09:30:00.000Z","repeating":false,"allowWhileIdle":false}}})", nullptr},
+      {R"({"schedule":{"at":{"date":"2026-12-17"}}})", nullptr},
+      {R"({"schedule":{"at":{"date":"17/12/2026"}}})", "expected an ISO 8601 date"},
+      {R"({"schedule":{"at":{"date":"2026-13-01T00:00Z"}}})", "expected an ISO 8601 date"},
+      {R"({"schedule":{"interval":{"interval":{"hour":1,"minute":30},"allowWhileIdle":true}}})", nullptr},
+      {R"({"schedule":{"interval":{"interval":{"hour":"1"}}}})", "key \"hour\": expected an integer"},
+      {R"({"schedule":{"every":{"interval":"twoWeeks","count":2,"allowWhileIdle":false}}})", nullptr},
+      {R"({"schedule":{"every":{"interval":"fortnight","count":2}}})", "expected one of year"},
+      {R"({"schedule":{}})", "expected exactly one of \"at\", \"interval\" and \"every\""},
+      {R"({"schedule":{"at":{"date":"2026-12-17"},"every":{"interval":"day","count":1}}})", "exactly one of"},
+      {R"([])", "expected an object, found a list"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_options(Json::parse(c.json), fixed_id);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(decoded) << c.json << ": " << (decoded ? "" : decoded.error());
+    } else {
+      ASSERT_FALSE(decoded) << c.json;
+      EXPECT_NE(decoded.error().find(c.error), std::string::npos) << c.json << " gave: " << decoded.error();
+    }
+  }
+}
+
+TEST(NotificationOptions, AnAbsentIdIsFreshAndRandom) {
+  EXPECT_EQ(decode_options(Json::object(), fixed_id)->id, 77);
+  std::set<std::int32_t> seen;
+  for (int i = 0; i < 50; ++i) seen.insert(decode_options(Json::object())->id);
+  EXPECT_GT(seen.size(), 45u);
+}
+
+TEST(NotificationOptions, WritesAllKeysInByteOrderWithDefaults) {
+  auto options = decode_options(Json::parse(R"({
+      "id": 5, "title": "Réunion", "silent": true, "actionTypeId": "invite",
+      "schedule": {"every": {"interval": "day", "count": 2}},
+      "attachments": [{"url": "https://x.example/a.png", "id": "img"}],
+      "extra": {"z": 1, "a": {"y": true, "b": null}}, "inboxLines": ["l1"]})"));
+  ASSERT_TRUE(options);
+  EXPECT_EQ(encode_options(*options).dump(),
+            R"({"actionTypeId":"invite","attachments":[{"id":"img","url":"https://x.example/a.png"}],)"
+            R"("autoCancel":false,"body":null,"channelId":null,"chronometerCountDown":false,)"
+            R"("extra":{"a":{"b":null,"y":true},"z":1},"group":null,"groupSummary":false,"icon":null,)"
+            R"("iconColor":null,"id":5,"inboxLines":["l1"],"largeBody":null,"largeIcon":null,"ongoing":false,)"
+            R"("schedule":{"every":{"allowWhileIdle":false,"count":2,"interval":"day"}},"silent":true,)"
+            R"("sound":null,"summary":null,"title":"Réunion","usesChronometer":false,"when":null})");
+  EXPECT_EQ(encode_options(*options).size(), 23u);
+  // Written back, it reads the same.
+  EXPECT_EQ(encode_options(*decode_options(encode_options(*options))), encode_options(*options));
+}
+
+TEST(NotificationActionTypes, ReadWholeOrNotAtAll) {
+  auto types = decode_action_types(Json::parse(R"([
+      {"id": "invite", "actions": [{"id": "yes", "title": "Accepter"}, {"id": "no", "title": "Refuser",
+                                    "destructive": true}]},
+      {"id": "empty"}])"));
+  ASSERT_TRUE(types);
+  ASSERT_EQ(types->size(), 2u);
+  EXPECT_EQ((*types)[0].actions[1].id, "no");
+  EXPECT_TRUE((*types)[0].actions[1].destructive);
+  EXPECT_TRUE((*types)[1].actions.empty());
+
+  auto bad = decode_action_types(Json::parse(R"([{"id": "ok"}, {"id": "x", "actions": [{"id": "a"}]}])"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "item 1: key \"actions\": item 0: key \"title\": missing");
+  EXPECT_FALSE(decode_action_types(Json::parse(R"({"id": "x"})")));
+}
+
+TEST(NotificationRemovals, AreValidatedOnly) {
+  const Json good[] = {Json(nullptr), Json::parse(R"([{"id": 1, "other": "x"}, [2]])"), Json::array()};
+  for (const auto& value : good) EXPECT_TRUE(validate_removals(&value)) << value.dump();
+  EXPECT_TRUE(validate_removals(nullptr));
+  const Json bad[] = {Json::parse(R"([[1, 2]])"), Json::parse(R"([{"id": "1"}])"), Json::parse(R"([3])"),
+                      Json::parse(R"({"id": 1})")};
+  for (const auto& value : bad) EXPECT_FALSE(validate_removals(&value)) << value.dump();
+}
+
+TEST(FreedesktopMapping, ButtonsAndAnswers) {
+  const std::vector<std::pair<std::string, std::string>> actions = {{"yes", "Oui"}, {"again", "Oui"}, {"no", "Non"}};
+  EXPECT_EQ(action_keys(actions), (std::vector<std::string>{"default", "", "0", "Oui", "1", "Oui", "2", "Non"}));
+  using K = DeliveryResponse::Kind;
+  EXPECT_EQ(response_for_key("default", actions), (DeliveryResponse{K::Click, ""}));
+  EXPECT_EQ(response_for_key("1", actions), (DeliveryResponse{K::Action, "again"}));  // same title, own id
+  EXPECT_EQ(response_for_key("2", actions), (DeliveryResponse{K::Action, "no"}));
+  for (const char* unknown : {"3", "01", "-1", "", "yes", "1x"})
+    EXPECT_EQ(response_for_key(unknown, actions), DeliveryResponse{}) << unknown;
+  EXPECT_EQ(response_for_close(2), (DeliveryResponse{K::Close, ""}));
+  for (unsigned reason : {1u, 3u, 4u, 99u}) EXPECT_EQ(response_for_close(reason), DeliveryResponse{});
+  EXPECT_EQ(sound_theme_name(std::nullopt), std::nullopt);
+  EXPECT_EQ(sound_theme_name(std::string()), std::nullopt);
+  EXPECT_EQ(sound_theme_name(std::string("NSUserNotificationDefaultSoundName")), "message-new-instant");
+  EXPECT_EQ(sound_theme_name(std::string("bell")), "bell");
+}
+
+// Keeps what the facility hands to the desktop, and lets a test answer.
+class RecordingDelivery : public NotificationDelivery {
+ public:
+  struct Delivered {
+    DeliveryRequest request;
+    std::function<void(DeliveryResponse)> answered;
+    std::function<void(std::string)> activated;
+  };
+  void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
+               std::function<void(std::string)> activated) override {
+    delivered->push_back({std::move(request), std::move(answered), std::move(activated)});
+  }
+  std::shared_ptr<std::vector<Delivered>> delivered = std::make_shared<std::vector<Delivered>>();
+};
+
+class FacilityTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto delivery = std::make_unique<RecordingDelivery>();
+    delivered_ = delivery->delivered;
+    auto facility = std::make_unique<NotificationFacility>(std::move(delivery));
+    facility_ = facility.get();
+    auto platform = std::make_unique<shell::RecordingPlatform>(log_);
+    platform_ = platform.get();
+    auto app = shell::AppBuilder()
+                   .facility(std::move(facility))
+                   .platform(std::move(platform))
+                   .setup([](shell::App& a) -> Result<void> {
+                     auto window = shell::WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.localhost/"))
+                                       .build();
+                     if (!window) return Unexpected(window.error());
+                     return {};
+                   })
+                   .build(config::built_in());
+    ASSERT_TRUE(app);
+    app_.emplace(std::move(*app));
+    app_->run();
+    window_ = platform_->last;
+  }
+
+  // A call from the service's page, as the bridge would pass it on.
+  Result<Json, std::string> call(const std::string& command, Json args, const std::string& page = "p1") {
+    Result<Json, std::string> outcome = Unexpected(std::string("no answer"));
+    Json inner = {{"id", 1}, {"cmd", "plugin:notification|" + command}, {"args", std::move(args)}};
+    Json outer = {{"kind", "invoke"},        {"page", page}, {"href", "https://service.localhost/"},
+                  {"origin", "https://service.localhost"}, {"call", inner.dump()}};
+    window_->events.bridge_message(outer.dump(), [&](std::string reply) {
+      auto r = Json::parse(reply);
+      if (r["ok"])
+        outcome = r["value"];
+      else
+        outcome = Unexpected(r["error"].get<std::string>());
+    });
+    return outcome;
+  }
+
+  // The events waiting for a page, as its bridge end would receive them.
+  Json events(const std::string& page = "p1") {
+    Json received = nullptr;
+    window_->events.bridge_message(Json({{"kind", "listen"}, {"page", page}}).dump(),
+                                   [&](std::string reply) { received = Json::parse(reply); });
+    return received;
+  }
+
+  shell::Log log_;
+  shell::RecordingPlatform* platform_ = nullptr;
+  std::shared_ptr<shell::RecordingWindow> window_;
+  NotificationFacility* facility_ = nullptr;
+  std::shared_ptr<std::vector<RecordingDelivery::Delivered>> delivered_;
+  std::optional<shell::App> app_;
+};
+
+TEST_F(FacilityTest, WithoutAListenerANotificationGoesOutWithNoButtonsAndNoWait) {
+  ASSERT_TRUE(call("register_action_types", {{"types", Json::parse(R"([{"id":"t","actions":[{"id":"a","title":"A"}]}])")}}));
+  auto reply = call("notify", {{"options", {{"title", "Bonjour"}, {"actionTypeId", "t"}}}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, nullptr);
+  ASSERT_EQ(delivered_->size(), 1u);
+  const auto& request = delivered_->back().request;
+  EXPECT_EQ(request.identity, "com.norvane.tessivo");
+  EXPECT_EQ(request.title, "Bonjour");
+  EXPECT_EQ(request.body, "");
+  EXPECT_FALSE(request.subtitle);
+  EXPECT_FALSE(request.sound);
+  EXPECT_TRUE(request.actions.empty());
+  EXPECT_FALSE(request.wait);
+  EXPECT_FALSE(delivered_->back().answered);
+
+  // No title: the product's name.
+  ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
+  EXPECT_EQ(delivered_->back().request.title, "Tessivo");
+}
+
+TEST_F(FacilityTest, WithAListenerTheAnswerReachesEveryListenerInOrder) {
+  ASSERT_TRUE(call("register_action_types",
+                   {{"types", Json::parse(R"([{"id":"invite","actions":[{"id":"yes","title":"Oui"},{"id":"no","title":"Non"}]}])")}}));
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:3"}}));
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:9"}}));
+  ASSERT_TRUE(call("register_listener", {{"event", "notification"}, {"handler", "__CHANNEL__:4"}}));
+  ASSERT_TRUE(call("notify", {{"options", {{"id", 12}, {"title", "Réunion"}, {"actionTypeId", "invite"}, {"sound", "bell"}}}}));
+
+  auto& d = delivered_->back();
+  EXPECT_TRUE(d.request.wait);
+  EXPECT_EQ(d.request.sound, "bell");
+  EXPECT_EQ(d.request.actions, (std::vector<std::pair<std::string, std::string>>{{"yes", "Oui"}, {"no", "Non"}}));
+
+  d.answered({DeliveryResponse::Kind::Action, "no"});
+  Json received = events();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0][0], 3);
+  EXPECT_EQ(received[1][0], 9);
+  const Json& event = received[0][1];
+  EXPECT_EQ(event["actionId"], "no");
+  EXPECT_EQ(event["inputValue"], nullptr);
+  EXPECT_EQ(event["notification"].size(), 23u);
+  EXPECT_EQ(event["notification"]["title"], "Réunion");
+  EXPECT_EQ(event["notification"]["body"], nullptr);
+  EXPECT_EQ(event.dump().substr(0, 12), R"({"actionId":)");
+}
+
+TEST_F(FacilityTest, AClickIsTapADismissalIsNothing) {
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
+  ASSERT_TRUE(call("notify", {{"options", {{"actionTypeId", "unregistered"}}}}));
+  ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
+  ASSERT_EQ(delivered_->size(), 2u);
+  EXPECT_TRUE((*delivered_)[0].request.actions.empty());  // an unknown type: no buttons, no error
+  (*delivered_)[0].answered({DeliveryResponse::Kind::Close, ""});
+  (*delivered_)[1].answered({DeliveryResponse::Kind::Click, ""});
+  Json received = events();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0][1]["actionId"], "tap");
+  EXPECT_EQ(received[0][1]["notification"]["title"], nullptr);  // the page's own title, not the product's
+}
+
+TEST_F(FacilityTest, ActivationBringsThePagesWindowForward) {
+  ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
+  delivered_->back().activated("token-1");
+  EXPECT_EQ(window_->focused, (std::vector<std::string>{"token-1"}));
+}
+
+TEST_F(FacilityTest, ListenersGoWithTheirPage) {
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
+  EXPECT_TRUE(facility_->registry().has_listener("actionPerformed"));
+  window_->events.page_replaced();
+  EXPECT_FALSE(facility_->registry().has_listener("actionPerformed"));
+  ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
+  EXPECT_FALSE(delivered_->back().request.wait);
+
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:2"}}));
+  ASSERT_TRUE(call("remove_listener", {{"event", "actionPerformed"}, {"channelId", 2}}));
+  EXPECT_FALSE(facility_->registry().has_listener("actionPerformed"));
+  EXPECT_TRUE(call("remove_listener", {{"event", "actionPerformed"}, {"channelId", 99}}));  // no match, no error
+
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:3"}}));
+  window_->close();
+  EXPECT_FALSE(facility_->registry().has_listener("actionPerformed"));
+}
+
+TEST_F(FacilityTest, BadArgumentsAreRefusedAndNothingIsShownOrStored) {
+  EXPECT_EQ(call("notify", Json::object()).error(), "command notify missing required key options");
+  EXPECT_EQ(call("notify", {{"options", {{"silent", nullptr}}}}).error(),
+            "invalid argument options of command notify: key \"silent\": expected a boolean, found null");
+  EXPECT_TRUE(delivered_->empty());
+
+  EXPECT_FALSE(call("register_action_types",
+                    {{"types", Json::parse(R"([{"id":"a"},{"id":"b","actions":[{"title":"x"}]}])")}}));
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
+  ASSERT_TRUE(call("notify", {{"options", {{"actionTypeId", "a"}}}}));
+  EXPECT_FALSE(facility_->registry().action_type("a"));
+
+  EXPECT_TRUE(call("remove_active", Json::object()));
+  EXPECT_TRUE(call("remove_active", {{"notifications", Json::parse(R"([{"id":1},[2]])")}}));
+  EXPECT_EQ(call("remove_active", {{"notifications", Json::parse(R"([{"id":"1"}])")}}).error(),
+            "invalid argument notifications of command remove_active: item 0: key \"id\": "
+            "expected a 32-bit integer, found a string");
+}
+
+TEST_F(FacilityTest, ReRegisteringAnActionTypeReplacesIt) {
+  ASSERT_TRUE(call("register_action_types", {{"types", Json::parse(R"([{"id":"t","actions":[{"id":"a","title":"A"}]}])")}}));
+  ASSERT_TRUE(call("register_action_types", {{"types", Json::parse(R"([{"id":"t","actions":[{"id":"b","title":"B"}]}])")}}));
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
+  ASSERT_TRUE(call("notify", {{"options", {{"actionTypeId", "t"}}}}));
+  EXPECT_EQ(delivered_->back().request.actions, (std::vector<std::pair<std::string, std::string>>{{"b", "B"}}));
+}
+
+}  // namespace
+}  // namespace tessivo::notifications
