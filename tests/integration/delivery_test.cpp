@@ -1,0 +1,304 @@
+// Delivery to a real D-Bus notification server: a private bus, the test
+// suite's fake server (tests/support/fake_notification_server.py), and the
+// GLib main loop the program runs on.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "notifications/delivery.h"
+#include "notifications/freedesktop_delivery.h"
+
+namespace tessivo::notifications {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Kind = DeliveryResponse::Kind;
+
+// Runs the main loop until `done` holds or `seconds` pass.
+template <class F>
+bool spin_until(F done, double seconds = 10) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void spin_for(double seconds) {
+  spin_until([] { return false; }, seconds);
+}
+
+class RecordingSound : public SoundPlayer {
+ public:
+  explicit RecordingSound(std::vector<std::string>& played) : played_(played) {}
+  void play(const std::string& name) override { played_.push_back(name); }
+
+ private:
+  std::vector<std::string>& played_;
+};
+
+// One private bus for the whole suite (GLib keeps one session connection
+// per process); a fresh fake server for each test.
+class DeliveryTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/tessivo-delivery-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    fs::create_directories(dir_ + "/services");
+    std::ofstream(dir_ + "/bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir="
+        << dir_ << "</listen><auth>EXTERNAL</auth><servicedir>" << dir_
+        << "/services</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    const std::string config = "--config-file=" + dir_ + "/bus.conf";
+    const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=1", nullptr};
+    gint out = -1;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                         nullptr, &bus_pid_, nullptr, &out, nullptr, nullptr));
+    std::string address;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') address += c;
+    close(out);
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // No desktop files but the tests' own.
+    setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (dir_ + "/none").c_str(), 1);
+    control_ = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                      static_cast<GDBusConnectionFlags>(
+                                                          G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                      nullptr, nullptr, nullptr);
+    ASSERT_TRUE(control_);
+  }
+
+  static void TearDownTestSuite() {
+    if (control_) g_object_unref(control_);
+    kill(bus_pid_, SIGTERM);
+    waitpid(bus_pid_, nullptr, 0);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void TearDown() override { stop_server(); }
+
+  void start_server(std::vector<std::string> options = {}) {
+    log_ = dir_ + "/calls-" + std::to_string(++servers_) + ".jsonl";
+    std::vector<std::string> args = {"/usr/bin/python3", TESSIVO_SOURCE_DIR "/tests/support/fake_notification_server.py",
+                                     "--log", log_};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gint out = -1;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                         &server_pid_, nullptr, &out, nullptr, nullptr));
+    std::string line;
+    char c;
+    while (read(out, &c, 1) == 1 && c != '\n') line += c;
+    close(out);
+    ASSERT_EQ(line, "ready");
+  }
+
+  void stop_server() {
+    if (server_pid_ > 0) {
+      kill(server_pid_, SIGKILL);
+      waitpid(server_pid_, nullptr, 0);
+      server_pid_ = 0;
+    }
+  }
+
+  void control(const char* method, GVariant* parameters) {
+    GVariant* reply = g_dbus_connection_call_sync(control_, "org.freedesktop.Notifications",
+                                                  "/org/freedesktop/Notifications", "org.tessivo.FakeNotifications",
+                                                  method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                  nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+
+  std::vector<Json> calls(const char* which = "Notify") {
+    std::vector<Json> out;
+    std::ifstream in(log_);
+    std::string line;
+    while (std::getline(in, line)) {
+      Json call = Json::parse(line);
+      if (call["call"] == which) out.push_back(call);
+    }
+    return out;
+  }
+
+  std::unique_ptr<NotificationDelivery> delivery() {
+    return make_freedesktop_delivery(std::make_unique<RecordingSound>(played_));
+  }
+
+  // Delivers and waits until the server has the notification; returns its id.
+  std::uint32_t show(NotificationDelivery& d, DeliveryRequest request, std::optional<DeliveryResponse>* answer,
+                     std::vector<std::string>* tokens = nullptr) {
+    const std::size_t before = calls().size();
+    d.deliver(
+        std::move(request),
+        answer ? std::function<void(DeliveryResponse)>([answer](DeliveryResponse r) { *answer = r; }) : nullptr,
+        [tokens](std::string token) {
+          if (tokens) tokens->push_back(token);
+        });
+    EXPECT_TRUE(spin_until([&] { return calls().size() > before; }));
+    spin_for(0.1);  // and its reply
+    return calls().back()["id"].get<std::uint32_t>();
+  }
+
+  static DeliveryRequest request(bool wait, std::vector<std::pair<std::string, std::string>> actions = {}) {
+    DeliveryRequest r;
+    r.identity = "com.norvane.tessivo";
+    r.title = "Réunion";
+    r.body = "a < b & c";
+    r.actions = std::move(actions);
+    r.wait = wait;
+    return r;
+  }
+
+  static inline std::string dir_;
+  static inline GPid bus_pid_ = 0;
+  static inline GDBusConnection* control_ = nullptr;
+  static inline int servers_ = 0;
+  GPid server_pid_ = 0;
+  std::string log_;
+  std::vector<std::string> played_;
+};
+
+TEST_F(DeliveryTest, ANotificationCarriesTheContentAsTheServerWantsIt) {
+  start_server();
+  auto d = delivery();
+  auto r = request(false);
+  r.sound = "NSUserNotificationDefaultSoundName";
+  show(*d, r, nullptr);
+  auto call = calls().back();
+  EXPECT_EQ(call["app_name"], "Tessivo");
+  EXPECT_EQ(call["summary"], "Réunion");
+  EXPECT_EQ(call["body"], "a &lt; b &amp; c");  // the server reads markup
+  EXPECT_EQ(call["actions"], Json::parse(R"(["default", ""])"));
+  EXPECT_EQ(call["hints"]["urgency"], 1);
+  EXPECT_EQ(call["hints"]["sound-name"], "message-new-instant");
+  EXPECT_FALSE(call["hints"].contains("desktop-entry"));  // no installed application
+  EXPECT_EQ(call["app_icon"], "");
+  EXPECT_TRUE(played_.empty());
+}
+
+TEST_F(DeliveryTest, WithoutMarkupOrSoundTheBodyIsPlainAndTheSoundIsPlayedHere) {
+  start_server({"--capabilities", "actions,body"});
+  auto d = delivery();
+  auto r = request(false);
+  r.sound = "bell";
+  show(*d, r, nullptr);
+  EXPECT_EQ(calls().back()["body"], "a < b & c");
+  EXPECT_FALSE(calls().back()["hints"].contains("sound-name"));
+  EXPECT_EQ(played_, std::vector<std::string>{"bell"});
+}
+
+TEST_F(DeliveryTest, AnswersMapBackToTheActionsIds) {
+  start_server({"--tokens"});
+  auto d = delivery();
+  const std::vector<std::pair<std::string, std::string>> actions = {{"yes", "Oui"}, {"also-yes", "Oui"}};
+  struct Case {
+    std::string key;
+    unsigned close_reason;  // when key is empty
+    DeliveryResponse expected;
+    bool activates;
+  };
+  const Case cases[] = {
+      {"1", 0, {Kind::Action, "also-yes"}, true},
+      {"0", 0, {Kind::Action, "yes"}, true},
+      {"default", 0, {Kind::Click, ""}, true},
+      {"", 2, {Kind::Close, ""}, false},
+      {"", 1, {Kind::None, ""}, false},
+      {"", 3, {Kind::None, ""}, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<DeliveryResponse> answer;
+    std::vector<std::string> tokens;
+    auto id = show(*d, request(true, actions), &answer, &tokens);
+    EXPECT_EQ(calls().back()["actions"], Json::parse(R"(["default","","0","Oui","1","Oui"])"));
+    if (!c.key.empty())
+      control("InvokeAction", g_variant_new("(us)", id, c.key.c_str()));
+    else
+      control("Close", g_variant_new("(uu)", id, c.close_reason));
+    ASSERT_TRUE(spin_until([&] { return answer.has_value(); })) << c.key << c.close_reason;
+    EXPECT_EQ(*answer, c.expected) << c.key << c.close_reason;
+    if (c.activates)
+      EXPECT_EQ(tokens, std::vector<std::string>{"test-token-" + std::to_string(id)});
+    else
+      EXPECT_TRUE(tokens.empty());
+  }
+}
+
+TEST_F(DeliveryTest, SignalsThatComeBeforeTheReplyAreNotLost) {
+  start_server({"--signal-before-reply", "0"});
+  auto d = delivery();
+  std::optional<DeliveryResponse> answer;
+  d->deliver(request(true, {{"go", "Go"}}), [&](DeliveryResponse r) { answer = r; }, nullptr);
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, (DeliveryResponse{Kind::Action, "go"}));
+}
+
+TEST_F(DeliveryTest, AServerThatNeverRepliesGivesNoAnswerAfterTwoSeconds) {
+  start_server({"--reply-delay", "-1"});
+  auto d = delivery();
+  std::optional<DeliveryResponse> answer;
+  auto started = std::chrono::steady_clock::now();
+  d->deliver(request(true), [&](DeliveryResponse r) { answer = r; }, nullptr);
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }, 10));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(*answer, DeliveryResponse{});
+  EXPECT_GE(waited, 1.9);
+  EXPECT_LT(waited, 4);
+}
+
+TEST_F(DeliveryTest, AServerThatGoesAwayTakesItsNotificationsWithIt) {
+  start_server();
+  auto d = delivery();
+  std::vector<std::optional<DeliveryResponse>> answers(3);
+  for (auto& answer : answers) show(*d, request(true), &answer);
+  control("Quit", nullptr);
+  ASSERT_TRUE(spin_until([&] { return answers[0] && answers[1] && answers[2]; }));
+  for (const auto& answer : answers) EXPECT_EQ(*answer, DeliveryResponse{});
+
+  // Its successor numbers from 1 again; old ids mean nothing to the new server.
+  start_server();
+  std::optional<DeliveryResponse> answer;
+  auto id = show(*d, request(true, {{"a", "A"}}), &answer);
+  EXPECT_EQ(id, 1u);
+  control("InvokeAction", g_variant_new("(us)", id, "0"));
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, (DeliveryResponse{Kind::Action, "a"}));
+}
+
+TEST_F(DeliveryTest, AnInstalledApplicationGivesItsEntryAndIcon) {
+  const std::string applications = dir_ + "/data/applications";
+  fs::create_directories(applications);
+  std::ofstream(applications + "/com.norvane.tessivo.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Tessivo\nExec=/bin/true\nIcon=com.norvane.tessivo\n";
+  start_server();
+  auto d = delivery();
+  show(*d, request(false), nullptr);
+  fs::remove(applications + "/com.norvane.tessivo.desktop");
+  EXPECT_EQ(calls().back()["hints"]["desktop-entry"], "com.norvane.tessivo");
+  EXPECT_EQ(calls().back()["app_icon"], "com.norvane.tessivo");
+  // Decided once: the entry gone, the same delivery keeps it.
+  show(*d, request(false), nullptr);
+  EXPECT_EQ(calls().back()["hints"]["desktop-entry"], "com.norvane.tessivo");
+}
+
+}  // namespace
+}  // namespace tessivo::notifications
