@@ -7,6 +7,7 @@ port 443 and the loopback addresses are the test's alone, and nothing leaves
 the machine.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -217,6 +218,10 @@ class Desktop:
 
         return handed_off
 
+    def start_notification_server(self, *options):
+        """The fake notification server on this desktop's bus."""
+        return NotificationServer(self, options)
+
     def launch(self, program=PROGRAM, args=(), env=None, name="tessivo"):
         return self._spawn([program, *args], name + "-" + str(len(self.processes)), env or self.env())
 
@@ -255,6 +260,38 @@ class Desktop:
             process.stop()
         self.processes = []
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class NotificationServer:
+    """tests/support/fake_notification_server.py, recording to a file and
+    answering as the test tells it."""
+
+    SCRIPT = os.path.join(ROOT, "tests", "support", "fake_notification_server.py")
+
+    def __init__(self, desktop, options):
+        self.desktop = desktop
+        self.log = os.path.join(desktop.dir, "notifications.jsonl")
+        args = ["/usr/bin/python3", self.SCRIPT, "--log", self.log, *options]
+        self.process = subprocess.Popen(args, env=desktop.env(), stdout=subprocess.PIPE, start_new_session=True)
+        desktop.processes.append(_Adopted(self.process))
+        if self.process.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the fake notification server did not start")
+
+    def calls(self, which="Notify"):
+        try:
+            with open(self.log) as f:
+                return [c for c in map(json.loads, f) if c["call"] == which]
+        except FileNotFoundError:
+            return []
+
+    def wait_calls(self, count, timeout=20):
+        return wait_until(lambda: len(self.calls()) >= count and self.calls(), timeout,
+                          what=f"{count} notification(s) at the server")
+
+    def control(self, method, *args):
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                        "/org/freedesktop/Notifications", "--method", "org.tessivo.FakeNotifications." + method,
+                        *map(str, args)], env=self.desktop.env(), check=True, capture_output=True, timeout=10)
 
 
 class _Adopted:
