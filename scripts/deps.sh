@@ -7,7 +7,7 @@ build="cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohm
   libbrotli-dev brotli libicu-dev libcanberra-dev"
 test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
-  iproute2 util-linux procps libglib2.0-bin nodejs"
+  iproute2 util-linux procps libglib2.0-bin nodejs dunst"
 
 case "${1:-}" in
   build) wanted=$build ;;
