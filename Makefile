@@ -4,7 +4,9 @@
 JOBS ?= $(shell nproc)
 TLS := build/tls/cert.pem
 
-.PHONY: run test demo release test-build clean
+PREFIX ?= /usr/local
+
+.PHONY: run test demo release test-build install package clean
 
 run: release
 	./build/release/tessivo
@@ -27,6 +29,15 @@ test-build:
 	tests/support/make-test-cert.sh build/tls
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
+
+# Installs the release build: `make install PREFIX=$$HOME/.local`.
+install: release
+	cmake --install build/release --prefix $(PREFIX)
+
+# build/release/tessivo_0.6.0_amd64.deb
+package: release
+	scripts/deps.sh package
+	cd build/release && cpack -G DEB
 
 clean:
 	rm -rf build

@@ -1,18 +1,21 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, when some are missing.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|package
 set -eu
 
 build="cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
   libbrotli-dev brotli libicu-dev libcanberra-dev"
 test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
-  iproute2 util-linux procps libglib2.0-bin nodejs dunst"
+  iproute2 util-linux procps libglib2.0-bin nodejs dunst
+  desktop-file-utils appstream lintian dpkg-dev"
+package="dpkg-dev"
 
 case "${1:-}" in
   build) wanted=$build ;;
   test) wanted=$test ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  package) wanted=$package ;;
+  *) echo "usage: $0 build|test|package" >&2; exit 2 ;;
 esac
 
 missing=""

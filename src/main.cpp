@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
   const auto claim = shell::instance::claim(config::identity::kIdentifier, "tessivo", message);
   if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
 
-  // Beside the executable in a build tree; in lib/tessivo/ once installed.
+  // Beside the executable in a build tree; in libexec/tessivo/ once installed.
   const std::string here = program_directory();
   void* library = nullptr;
   std::string errors;
-  for (const std::string& candidate : {here + "/libtessivo-app.so", here + "/../lib/tessivo/libtessivo-app.so"}) {
+  for (const std::string& candidate : {here + "/libtessivo-app.so", here + "/../libexec/tessivo/libtessivo-app.so"}) {
     library = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library) break;
     errors += (errors.empty() ? "" : "; ") + std::string(::dlerror());

@@ -42,7 +42,8 @@ class NotificationTest(EndToEnd):
         self.server.control("Close", calls[2]["id"], 2)  # dismissed: no event
         wait_until(lambda: len(self.events()) >= 2, what="two events")
         time.sleep(1)
-        events = self.events()
+        # Events of different notifications may come in any order.
+        events = sorted(self.events(), key=lambda e: e["notification"]["id"])
         self.assertEqual([e["actionId"] for e in events], ["decline", "tap"])
         self.assertEqual(events[0]["inputValue"], None)
         self.assertEqual(events[0]["notification"]["id"], 1)

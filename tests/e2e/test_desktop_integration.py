@@ -1,0 +1,56 @@
+"""The installed program on the desktop: found by its desktop entry, its
+notifications attributed to it, its window grouped with its launcher."""
+
+import configparser
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import urllib.parse
+
+from harness import BUILD, SERVICE, EndToEnd, Response, main
+
+
+class DesktopIntegrationTest(EndToEnd):
+    def setUp(self):
+        super().setUp()
+        self.prefix = tempfile.mkdtemp(prefix="tessivo-installed-")
+        self.addCleanup(shutil.rmtree, self.prefix, True)
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", self.prefix], check=True, capture_output=True)
+
+    def installed_env(self):
+        return self.desktop.env(XDG_DATA_DIRS=self.prefix + "/share:/usr/share",
+                                PATH=self.prefix + "/bin:" + os.environ.get("PATH", "/usr/bin:/bin"))
+
+    def test_notifications_carry_the_desktop_entry_and_the_window_its_class(self):
+        server = self.desktop.start_notification_server()
+        scenario = {"notify": [{"title": "Attribuée"}]}
+        address = "/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+        self.launch(program=self.prefix + "/bin/tessivo", env=self.installed_env())
+        window = self.desktop.find_window()
+        call = server.wait_calls(1)[0]
+        self.assertEqual(call["hints"]["desktop-entry"], "com.norvane.tessivo")
+        self.assertEqual(call["app_icon"], "com.norvane.tessivo")
+
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.read(self.prefix + "/share/applications/com.norvane.tessivo.desktop")
+        wm_class = entry["Desktop Entry"]["StartupWMClass"]
+        self.assertIn(f'"{wm_class}", "{wm_class}"', self.desktop.window_property(window, "WM_CLASS"))
+
+    def test_without_an_installed_entry_notifications_go_unattributed(self):
+        server = self.desktop.start_notification_server()
+        scenario = {"notify": [{"title": "Sans attribution"}]}
+        address = "/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+        self.launch()
+        call = server.wait_calls(1)[0]
+        self.assertNotIn("desktop-entry", call["hints"])
+        self.assertEqual(call["app_name"], "Tessivo")
+
+
+if __name__ == "__main__":
+    main()
