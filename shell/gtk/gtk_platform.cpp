@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/assets.h"
+#include "shell/crash_recovery.h"
 #include "shell/own_scheme.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_model.h"
@@ -88,6 +89,7 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static void on_network_changed(GNetworkMonitor*, gboolean, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -131,6 +133,7 @@ class GtkWindowImpl final : public PlatformWindow {
   RetryBackoff backoff_;
   guint retry_timer_ = 0;
   GNetworkMonitor* network_ = nullptr;
+  CrashRecovery crashes_;
 };
 
 class GtkPlatform final : public Platform {
@@ -232,6 +235,10 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
 
   // tessivo://localhost/… serves the built-in pages. Registered as secure so
   // that it counts as a secure context like the service's https pages.
+  // Web content runs in the engine's sandbox: a page that takes over its
+  // process still cannot read the user's files or reach their session.
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+
   const std::string scheme(kOwnScheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_own_scheme_request, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context_.get()),
@@ -458,6 +465,7 @@ Result<void> GtkWindowImpl::create(const WindowSpec& spec, WebKitWebContext* con
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   offline_fallback_ = spec.offline_fallback;
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_web_view_load_uri(view_, spec.url.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -686,6 +694,21 @@ void GtkWindowImpl::stop_retrying() {
   retrying_ = false;
   if (retry_timer_) g_source_remove(retry_timer_);
   retry_timer_ = 0;
+}
+
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // A crash, or the process ran out of memory: the page comes back by
+  // itself, unless it keeps dying, and then the offline page stands in.
+  const char* uri = webkit_web_view_get_uri(view);
+  if (self->crashes_.should_reload(CrashRecovery::Clock::now())) {
+    webkit_web_view_reload(view);
+  } else if (uri && self->offline_fallback_) {
+    auto page = self->platform_.own_page("/");
+    if (page) webkit_web_view_load_alternate_html(view, page->c_str(), uri, (std::string(kOwnOrigin) + "/").c_str());
+  }
 }
 
 void GtkWindowImpl::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {

@@ -34,12 +34,13 @@ OTHER = "other.localhost"
 
 
 def enter_private_network():
-    """Re-executes this test in a network namespace of its own, once."""
+    """Re-executes this test in network and mount namespaces of its own, once:
+    its ports and any mount it makes are its alone."""
     if os.environ.get("TESSIVO_E2E_NETNS") == "1":
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
         return
     env = dict(os.environ, TESSIVO_E2E_NETNS="1")
-    os.execvpe("unshare", ["unshare", "-n", "--", sys.executable] + sys.argv, env)
+    os.execvpe("unshare", ["unshare", "-n", "-m", "--propagation", "private", "--", sys.executable] + sys.argv, env)
 
 
 def wait_until(predicate, timeout=20.0, interval=0.1, what="a condition"):
@@ -225,6 +226,35 @@ class Desktop:
     def launch(self, program=PROGRAM, args=(), env=None, name="tessivo"):
         return self._spawn([program, *args], name + "-" + str(len(self.processes)), env or self.env())
 
+    def descendants(self, pid):
+        """Every process below `pid`, whatever session its children moved to."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            if entry.isdigit():
+                try:
+                    with open(f"/proc/{entry}/stat") as f:
+                        parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                    children.setdefault(parent, []).append(int(entry))
+                except (OSError, IndexError, ValueError):
+                    pass
+        found, todo = [], [pid]
+        while todo:
+            for child in children.get(todo.pop(), []):
+                found.append(child)
+                todo.append(child)
+        return found
+
+    def web_processes(self, program):
+        pids = []
+        for pid in self.descendants(program.pid):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"WebKitWebProcess" in f.read().split(b"\0")[0]:
+                        pids.append(pid)
+            except OSError:
+                pass
+        return pids
+
     def find_window(self, title="Tessivo", timeout=30.0):
         def search():
             result = self.x(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"], check=False)
@@ -267,10 +297,12 @@ class NotificationServer:
     answering as the test tells it."""
 
     SCRIPT = os.path.join(ROOT, "tests", "support", "fake_notification_server.py")
+    started = 0
 
     def __init__(self, desktop, options):
         self.desktop = desktop
-        self.log = os.path.join(desktop.dir, "notifications.jsonl")
+        NotificationServer.started += 1
+        self.log = os.path.join(desktop.dir, f"notifications-{NotificationServer.started}.jsonl")
         args = ["/usr/bin/python3", self.SCRIPT, "--log", self.log, *options]
         self.process = subprocess.Popen(args, env=desktop.env(), stdout=subprocess.PIPE, start_new_session=True)
         desktop.processes.append(_Adopted(self.process))

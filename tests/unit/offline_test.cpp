@@ -8,6 +8,7 @@
 
 #include "config/built_in.h"
 #include "shell/assets.h"
+#include "shell/crash_recovery.h"
 #include "shell/own_scheme.h"
 #include "shell/retry.h"
 
@@ -118,6 +119,18 @@ TEST(RetryBackoff, DoublesFromTwoSecondsToAMinuteAndStartsOverAfterSuccess) {
   EXPECT_EQ(seconds, (std::vector<long>{2, 4, 8, 16, 32, 60, 60, 60}));
   backoff.reset();
   EXPECT_EQ(backoff.next().count(), 2000);
+}
+
+TEST(CrashRecovery, AtMostThreeReloadsInAnySixtySeconds) {
+  using namespace std::chrono_literals;
+  shell::CrashRecovery recovery;
+  const auto t0 = shell::CrashRecovery::Clock::time_point{} + 1000s;
+  // (seconds after t0, reload?)
+  const std::pair<int, bool> deaths[] = {{0, true},   {5, true},   {10, true}, {20, false}, {59, false},
+                                         {60, true},  {61, false}, {65, true}, {70, true},  {121, true},
+                                         {122, false}};
+  for (auto [at, reload] : deaths)
+    EXPECT_EQ(recovery.should_reload(t0 + std::chrono::seconds(at)), reload) << "death at +" << at << " s";
 }
 
 }  // namespace

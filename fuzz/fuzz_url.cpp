@@ -1,0 +1,70 @@
+// The URL parser on arbitrary bytes. Besides not crashing, a parsed
+// address must serialise to text that parses again to the very same
+// address: the program compares serialisations (origins, access checks),
+// so an href that changes when read back would make equal addresses differ.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/check.h"
+#include "shell/url/url.h"
+
+namespace {
+
+using tessivo::fuzz::require;
+using tessivo::url::Url;
+
+// Every accessor reads offsets into the serialisation. Touching every byte
+// of every component lets AddressSanitizer see an offset that points
+// outside it, and the size check catches one that is merely too large.
+void read_components(const Url& address) {
+  std::size_t total = 0;
+  unsigned sum = 0;
+  auto touch = [&](std::string_view part) {
+    total += part.size();
+    for (char c : part) sum += static_cast<unsigned char>(c);
+  };
+  touch(address.scheme());
+  touch(address.username());
+  touch(address.password());
+  touch(address.path());
+  if (auto host = address.host()) touch(*host);
+  if (auto query = address.query()) touch(*query);
+  if (auto fragment = address.fragment()) touch(*fragment);
+  require(total <= address.href().size(), "components fit within the serialisation");
+  touch(address.origin());
+  (void)address.port();
+  (void)address.is_special();
+  (void)address.has_opaque_path();
+  // Kept, so that the reads are not optimised away.
+  static volatile unsigned sink;
+  sink = sum;
+}
+
+void check_round_trip(const Url& address) {
+  read_components(address);
+  auto again = Url::parse(address.href());
+  require(again.has_value(), "a serialised address parses again");
+  require(again->href() == address.href(), "a serialised address parses to the same href");
+  require(again->origin() == address.origin(), "a serialised address keeps its origin");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto input = tessivo::fuzz::as_text(data, size);
+
+  if (auto address = Url::parse(input)) check_round_trip(*address);
+
+  // Relative references against a special base and against a non-special
+  // one, whose path and host rules differ.
+  static const Url special_base = *Url::parse("http://user:pass@example.org:81/foo/bar?q#f");
+  static const Url other_base = *Url::parse("sc://host/a/b/c");
+  for (const Url* base : {&special_base, &other_base})
+    if (auto address = Url::parse(input, base)) check_round_trip(*address);
+
+  // The host parser on its own, as the pattern matcher calls it.
+  (void)tessivo::url::parse_host(input, false);
+  (void)tessivo::url::parse_host(input, true);
+  return 0;
+}

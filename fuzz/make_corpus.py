@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora under fuzz/corpus/<target>/.
+
+The address seeds come from the web-platform-tests data beside the
+repository (shared/conformance/url); the others are the unit tests' own
+cases, written out here. Each seed is named by the SHA-1 of its bytes, as
+libFuzzer names what it adds, so running this again changes nothing that
+is already there. Usage: fuzz/make_corpus.py [conformance-dir]
+"""
+import hashlib
+import json
+import pathlib
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent
+CORPUS = ROOT / "corpus"
+CONFORMANCE = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT.parent.parent / "shared" / "conformance" / "url"
+
+
+def write(target, seeds):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    for seed in seeds:
+        data = seed.encode("utf-8", "surrogatepass") if isinstance(seed, str) else seed
+        (folder / hashlib.sha1(data).hexdigest()).write_bytes(data)
+
+
+def compact(value):
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def url_seeds():
+    entries = json.loads((CONFORMANCE / "urltestdata.json").read_text(encoding="utf-8"))
+    seeds = {e["input"] for e in entries if isinstance(e, dict) and "input" in e}
+    seeds |= {e["base"] for e in entries if isinstance(e, dict) and e.get("base")}
+    return sorted(seeds)
+
+
+def url_pattern_seeds():
+    entries = json.loads((CONFORMANCE / "urlpatterntestdata.json").read_text(encoding="utf-8"))
+    seeds = set()
+    for entry in entries:
+        pattern = entry.get("pattern", [])
+        inputs = entry.get("inputs", [])
+        seeds.add(compact({"pattern": pattern, "inputs": inputs}))
+        # The plain form, for constructor strings matched against text.
+        if pattern and isinstance(pattern[0], str) and inputs and isinstance(inputs[0], str):
+            parts = [pattern[0], inputs[0]]
+            if len(pattern) > 1 and isinstance(pattern[1], str):
+                parts.append(pattern[1])
+            seeds.add("\n".join(parts))
+    return sorted(seeds)
+
+
+LAUNCH_SEEDS = [
+    b"",
+    b"/home/user\x00\x00/usr/bin/tessivo",
+    b"/home/user\x00\x00/usr/bin/tessivo\x00--flag\x00https://service.localhost/a?b=c",
+    "/home/\u00e9t\u00e9\x00\x00tessivo\x00caf\u00e9 \u2603 \U0001f600".encode(),
+    b"/tmp\x00\x00tessivo\x00\x00\x00last",
+    b"no pair here",
+    b"/tmp\x00\x00bad \xff byte",
+    b"/tmp\x00\x00\xed\xa0\x80 surrogate",
+    b"/tmp\x00\x00\xc0\xaf overlong\x00\xf4\x90\x80\x80 too high",
+    b"dir\x01arg one\x02arg\xfftwo\x02",
+]
+
+OPTION_SEEDS = [
+    "{}",
+    '{"title":"Bonjour","body":null,"unknown":[1,2]}',
+    '{"id":-2147483648}',
+    '{"id":2147483647}',
+    '{"id":2147483648}',
+    '{"id":1.5}',
+    '{"id":"7"}',
+    '{"title":5}',
+    '{"silent":null}',
+    '{"inboxLines":["a",2]}',
+    '{"extra":{"deep":{"x":[1,{"y":null}]}}}',
+    '{"when":-9223372036854775808}',
+    '{"when":1.25}',
+    '{"attachments":[{"id":"a","url":"https://x.example/a.png"}]}',
+    '{"attachments":[{"id":"a","url":"/relative"}]}',
+    '{"schedule":{"at":{"date":"2026-12-17T09:30:00.000Z","repeating":false,"allowWhileIdle":false}}}',
+    '{"schedule":{"at":{"date":"2026-12-17"}}}',
+    '{"schedule":{"at":{"date":"2026-13-01T00:00Z"}}}',
+    '{"schedule":{"interval":{"interval":{"hour":1,"minute":30},"allowWhileIdle":true}}}',
+    '{"schedule":{"every":{"interval":"twoWeeks","count":2,"allowWhileIdle":false}}}',
+    '{"schedule":{"at":{"date":"2026-12-17"},"every":{"interval":"day","count":1}}}',
+    '{"id":5,"title":"R\u00e9union","silent":true,"actionTypeId":"invite",'
+    '"schedule":{"every":{"interval":"day","count":2}},'
+    '"attachments":[{"url":"https://x.example/a.png","id":"img"}],'
+    '"extra":{"z":1,"a":{"y":true,"b":null}},"inboxLines":["l1"]}',
+    '[{"id":"invite","actions":[{"id":"yes","title":"Accepter"},'
+    '{"id":"no","title":"Refuser","destructive":true}]},{"id":"empty"}]',
+    '[{"id":"ok"},{"id":"x","actions":[{"id":"a"}]}]',
+    '[{"id":1,"other":"x"},[2]]',
+    '[[1,2]]',
+    '{"notifications":[{"id":"1"}]}',
+]
+
+
+def bridge_seeds():
+    service = "https://service.localhost"
+
+    def invoke(command, args, page="p1", href=service + "/", origin=service, call_id=1):
+        call = compact({"id": call_id, "cmd": "plugin:notification|" + command, "args": args})
+        return compact({"kind": "invoke", "page": page, "href": href, "origin": origin, "call": call})
+
+    listen = compact({"kind": "listen", "page": "p1"})
+    action_types = [{"id": "invite", "actions": [{"id": "yes", "title": "Oui"}, {"id": "no", "title": "Non"}]}]
+    single = [
+        invoke("notify", {"options": {"title": "Bonjour"}}),
+        invoke("is_permission_granted", {}),
+        invoke("request_permission", {}),
+        invoke("remove_active", {"notifications": [{"id": 1}, [2]]}),
+        invoke("notify", {"options": {"silent": None}}),
+        invoke("notify", {}, href="tessivo://localhost/index.html", origin="tessivo://localhost"),
+        invoke("notify", {}, origin="null"),
+        invoke("notify", {}, href="https://other.localhost/", origin="https://other.localhost"),
+        listen,
+        '{"kind":"invoke","page":"p","href":"h","origin":"o","call":"{\\"id\\":1.5,\\"cmd\\":\\"k\\"}"}',
+        '{"kind":"invoke"}',
+        '{"kind":"listen"}',
+        "[]",
+        "",
+    ]
+    # Sequences, one message after another at 0x00: listeners, a
+    # notification the desktop answers, then the events.
+    sequences = [
+        [invoke("register_action_types", {"types": action_types}),
+         invoke("register_listener", {"event": "actionPerformed", "handler": "__CHANNEL__:3"}),
+         invoke("notify", {"options": {"id": 12, "title": "R\u00e9union", "actionTypeId": "invite"}}),
+         listen],
+        [listen,
+         invoke("register_listener", {"event": "actionPerformed", "handler": "__CHANNEL__:1"}),
+         invoke("notify", {"options": {}}),
+         invoke("remove_listener", {"event": "actionPerformed", "channelId": 1}),
+         listen, listen],
+    ]
+    return single + ["\x00".join(messages) for messages in sequences]
+
+
+def main():
+    write("fuzz_url", url_seeds())
+    write("fuzz_url_pattern", url_pattern_seeds())
+    write("fuzz_launch_message", LAUNCH_SEEDS)
+    write("fuzz_notification_options", OPTION_SEEDS)
+    write("fuzz_bridge_message", bridge_seeds())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,85 @@
+#!/bin/sh
+# Builds the libFuzzer targets (the "fuzz" preset, clang 14) and runs each
+# for the given number of seconds on a scratch copy of its seed corpus, so
+# that what a run learns never changes the committed corpus.
+# Usage: fuzz/run.sh SECONDS
+# Fails when any target reports a crash, a leak, a time-out or running out
+# of memory; prints each target's execution count. What a failing target
+# left behind (the input and its report) stays in build/fuzz/runs/<target>/.
+set -eu
+
+seconds=${1:?usage: fuzz/run.sh SECONDS}
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${FUZZ_JOBS:-2}
+
+# The compiler and libFuzzer come from Debian's clang 14; installed here when
+# missing, as scripts/deps.sh does for the rest, together with what the
+# build itself needs.
+scripts/deps.sh build
+missing=""
+for package in clang-14 libclang-rt-14-dev libfuzzer-14-dev; do
+  case "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" in
+    *" installed") ;;
+    *) missing="$missing $package" ;;
+  esac
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  # shellcheck disable=SC2086
+  $sudo apt-get install -y --no-install-recommends $missing
+fi
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+
+# Leaks count as failures: libFuzzer checks for them after an input whose
+# run allocated more than it freed. UndefinedBehaviorSanitizer stops at its
+# first report (cmake/sanitizers.cmake), which libFuzzer sees as a crash.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:symbolize=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+status=0
+summary=""
+for binary in "$root"/build/fuzz/fuzz/fuzz_*; do
+  [ -f "$binary" ] && [ -x "$binary" ] || continue
+  target=$(basename "$binary")
+  run="$root/build/fuzz/runs/$target"
+  rm -rf "$run"
+  mkdir -p "$run/corpus"
+  if [ -d "$root/fuzz/corpus/$target" ]; then cp -R "$root/fuzz/corpus/$target/." "$run/corpus/"; fi
+  echo "== $target: ${seconds}s"
+  # The first corpus folder takes what the run finds; the committed seeds
+  # are read from the copy only.
+  if (cd "$run" && "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$run/" corpus) >"$run/log" 2>&1; then
+    result=ok
+  else
+    result=FAILED
+    status=1
+  fi
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log" | tail -n 1)
+  # A report can also come without a non-zero exit (a leak found at exit,
+  # for one); any artifact or sanitizer report fails the target.
+  if grep -q -E '^==[0-9]+==ERROR|^SUMMARY: |runtime error:|deadly signal|ERROR: libFuzzer' "$run/log" ||
+     ls "$run" | grep -q -E '^(crash|leak|timeout|oom)-'; then
+    result=FAILED
+    status=1
+  fi
+  if [ "$result" = FAILED ]; then
+    tail -n 60 "$run/log"
+    ls "$run" | grep -E '^(crash|leak|timeout|oom)-' | sed "s|^|  input: $run/|" || true
+  fi
+  line=$(printf '%-28s %-7s %s executions' "$target" "$result" "${executions:-?}")
+  echo "$line"
+  summary="$summary$line
+"
+done
+
+[ -n "$summary" ] || { echo "no fuzz target was built" >&2; exit 1; }
+echo "Fuzzing, ${seconds}s a target:"
+printf '%s' "$summary"
+exit $status
