@@ -6,7 +6,7 @@ TLS := build/tls/cert.pem
 
 PREFIX ?= /usr/local
 
-.PHONY: run test demo release test-build install package clean
+.PHONY: run test demo bench release test-build install package clean
 
 run: release
 	./build/release/tessivo
@@ -29,6 +29,14 @@ test-build:
 	tests/support/make-test-cert.sh build/tls
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
+
+# Rewrites docs/performance.md and bench/results/ (about 15 minutes).
+bench:
+	scripts/deps.sh bench
+	tests/support/make-test-cert.sh build/tls
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	/usr/bin/python3 bench/run_bench.py
 
 # Installs the release build: `make install PREFIX=$$HOME/.local`.
 install: release

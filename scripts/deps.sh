@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, when some are missing.
-# Usage: scripts/deps.sh build|test|package
+# Usage: scripts/deps.sh build|test|package|bench
 set -eu
 
 build="cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
@@ -10,12 +10,14 @@ test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 util-linux procps libglib2.0-bin nodejs dunst
   desktop-file-utils appstream lintian dpkg-dev"
 package="dpkg-dev"
+bench="$test chromium gnuplot-nox libx11-dev"
 
 case "${1:-}" in
   build) wanted=$build ;;
   test) wanted=$test ;;
   package) wanted=$package ;;
-  *) echo "usage: $0 build|test|package" >&2; exit 2 ;;
+  bench) wanted=$bench ;;
+  *) echo "usage: $0 build|test|package|bench" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -454,6 +454,18 @@ Result<void> GtkWindowImpl::create(const WindowSpec& spec, WebKitWebContext* con
   }
   for (const auto& script : spec.page_scripts) add_script(script, nullptr);
   content_ = content.get();
+#ifdef TESSIVO_BENCH_PROBES
+  // Benchmark builds only: the engine's bare message round trip, with
+  // nothing of ours on the way, for the bridge to be measured against.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tessivoBare", nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::tessivoBare",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer) -> gboolean {
+                     webkit_script_message_reply_return_value(reply, value);
+                     return TRUE;
+                   }),
+                   nullptr);
+#endif
 
   // The page is asked for before the window exists: the web and network
   // processes start and the request leaves while GTK builds and maps the

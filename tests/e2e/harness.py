@@ -157,6 +157,12 @@ class Desktop:
   <listen>unix:dir={self.dir}</listen>
   <auth>EXTERNAL</auth>
   <servicedir>{services}</servicedir>
+  <!-- The limits of a desktop's session bus (Debian's session.conf). -->
+  <limit name="max_replies_per_connection">50000</limit>
+  <limit name="max_match_rules_per_connection">50000</limit>
+  <limit name="max_incoming_bytes">1000000000</limit>
+  <limit name="max_outgoing_bytes">1000000000</limit>
+  <limit name="max_message_size">1000000000</limit>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>

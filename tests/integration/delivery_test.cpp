@@ -61,7 +61,7 @@ class DeliveryTest : public testing::Test {
            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig><type>session</type><listen>unix:dir="
         << dir_ << "</listen><auth>EXTERNAL</auth><servicedir>" << dir_
-        << "/services</servicedir><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        << "/services</servicedir><limit name=\"max_replies_per_connection\">50000</limit><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     const std::string config = "--config-file=" + dir_ + "/bus.conf";
     const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=1", nullptr};
