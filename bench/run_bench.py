@@ -378,6 +378,7 @@ def main():
     parser.add_argument("--launches", type=int, default=30)
     parser.add_argument("--settle", type=float, default=4.0)
     parser.add_argument("--no-chromium", action="store_true")
+    parser.add_argument("--start-up-only", action="store_true", help="for experiments: print, write nothing")
     options = parser.parse_args()
     harness.enter_private_network()
     adopt_orphans()
@@ -388,6 +389,12 @@ def main():
     try:
         print("cold start and memory", flush=True)
         bench.run_start_up()
+        if options.start_up_only:
+            for name in ("ours", "floor", "chromium"):
+                if any(r["contender"] == name for r in bench.rows):
+                    print(name, *(f"{k} {summarise(bench.rows, name, k)[0]:.0f}"
+                                  for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")))
+            return
         print("second launch", flush=True)
         second = bench.second_launch()
         print("bridge", flush=True)
