@@ -6,7 +6,7 @@ TLS := build/tls/cert.pem
 
 PREFIX ?= /usr/local
 
-.PHONY: run test demo bench release test-build install package clean
+.PHONY: run test demo bench release test-build asan stress install package clean
 
 run: release
 	./build/release/tessivo
@@ -16,10 +16,28 @@ release:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-test: test-build
+# Every test: unit and integration tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each fuzz target for 20 seconds, then the whole
+# suite on the test build (unit, integration, page scripts, packaging, end to end).
+test: test-build asan
+	FUZZ_JOBS=$(JOBS) fuzz/run.sh 20
 	ctest --preset test -j 1
 	@echo "Conformance figures of this run:"
 	@grep -h -E '^(url|toascii|IdnaTest|urlpattern)[A-Za-z0-9]*\.json.*passed' build/test/Testing/Temporary/LastTest.log | sort -u
+
+# The unit and integration tests again, built with the sanitizers (build/asan).
+asan:
+	scripts/deps.sh test
+	tests/support/make-test-cert.sh build/tls
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j 1
+
+# The long part: ten minutes of fuzzing per target, and the hostile-page and
+# fault suites three times over.
+stress: test-build asan
+	FUZZ_JOBS=$(JOBS) fuzz/run.sh 600
+	for round in 1 2 3; do ctest --preset test -R 'e2e\.(hostile|faults|single_instance)' || exit 1; done
 
 demo: test-build
 	/usr/bin/python3 tests/e2e/demo.py

@@ -37,7 +37,7 @@ void read_components(const Url& address) {
   (void)address.is_special();
   (void)address.has_opaque_path();
   // Kept, so that the reads are not optimised away.
-  static volatile unsigned sink;
+  [[maybe_unused]] static volatile unsigned sink;
   sink = sum;
 }
 
@@ -47,6 +47,10 @@ void check_round_trip(const Url& address) {
   require(again.has_value(), "a serialised address parses again");
   require(again->href() == address.href(), "a serialised address parses to the same href");
   require(again->origin() == address.origin(), "a serialised address keeps its origin");
+  // A serialisation is absolute, so a base has no say in how it reads.
+  static const Url unrelated_base = *Url::parse("file:///C:/unrelated/base?q#f");
+  auto with_base = Url::parse(address.href(), &unrelated_base);
+  require(with_base.has_value() && with_base->href() == address.href(), "a serialisation ignores the base");
 }
 
 }  // namespace

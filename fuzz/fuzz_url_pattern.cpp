@@ -36,7 +36,7 @@ void read_result(const std::optional<UrlPatternResult>& result) {
     total += component->input.size();
     for (const auto& [name, value] : component->groups) total += name.size() + (value ? value->size() : 0);
   }
-  static volatile std::size_t sink;
+  [[maybe_unused]] static volatile std::size_t sink;
   sink = total;
 }
 
@@ -45,7 +45,7 @@ void read_pattern(const UrlPattern& pattern) {
   for (auto part : {pattern.protocol(), pattern.username(), pattern.password(), pattern.hostname(), pattern.port(),
                     pattern.pathname(), pattern.search(), pattern.hash()})
     for (char c : part) total += static_cast<unsigned char>(c);
-  static volatile std::size_t sink;
+  [[maybe_unused]] static volatile std::size_t sink;
   sink = total;
 }
 

@@ -44,6 +44,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
 summary=""
+passed=0
+failed=0
 for binary in "$root"/build/fuzz/fuzz/fuzz_*; do
   [ -f "$binary" ] && [ -x "$binary" ] || continue
   target=$(basename "$binary")
@@ -73,6 +75,7 @@ for binary in "$root"/build/fuzz/fuzz/fuzz_*; do
     tail -n 60 "$run/log"
     ls "$run" | grep -E '^(crash|leak|timeout|oom)-' | sed "s|^|  input: $run/|" || true
   fi
+  if [ "$result" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
   line=$(printf '%-28s %-7s %s executions' "$target" "$result" "${executions:-?}")
   echo "$line"
   summary="$summary$line
@@ -82,4 +85,5 @@ done
 [ -n "$summary" ] || { echo "no fuzz target was built" >&2; exit 1; }
 echo "Fuzzing, ${seconds}s a target:"
 printf '%s' "$summary"
+echo "fuzz: $passed passed, $failed failed"
 exit $status

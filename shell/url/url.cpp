@@ -781,10 +781,12 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   thread_local std::string cleaned;
-  // memchr is vectorised; three passes of it beat one byte-wise loop.
-  const bool has_tab_or_newline = std::memchr(input.data(), '\t', input.size()) ||
-                                  std::memchr(input.data(), '\n', input.size()) ||
-                                  std::memchr(input.data(), '\r', input.size());
+  // memchr is vectorised; three passes of it beat one byte-wise loop. An
+  // empty view may have no storage at all, and memchr must not be handed a
+  // null pointer even for zero bytes.
+  const bool has_tab_or_newline = !input.empty() && (std::memchr(input.data(), '\t', input.size()) ||
+                                                     std::memchr(input.data(), '\n', input.size()) ||
+                                                     std::memchr(input.data(), '\r', input.size()));
   if (has_tab_or_newline) {
     cleaned.clear();
     for (char c : input)

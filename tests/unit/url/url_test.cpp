@@ -86,6 +86,21 @@ TEST(Url, FailuresAreValuesWithAReason) {
   }
 }
 
+// An empty view with no storage behind it (what a defaulted string_view
+// holds, as when a pattern is matched against no address) is the empty
+// input: it must never reach a C library call that requires a pointer.
+// Found by fuzz_url_pattern, which UndefinedBehaviorSanitizer stopped on.
+TEST(Url, AnEmptyViewWithoutStorageIsTheEmptyInput) {
+  const std::string_view nothing;
+  ASSERT_EQ(nothing.data(), nullptr);
+  EXPECT_FALSE(Url::parse(nothing));
+  const auto base = Url::parse("https://h/a?q#f");
+  ASSERT_TRUE(base);
+  auto u = Url::parse(nothing, &*base);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->href(), "https://h/a?q");
+}
+
 TEST(Url, ParsingReusesNoStateBetweenCalls) {
   // The parser keeps scratch buffers per thread; a failed parse must leave
   // nothing behind for the next one.
