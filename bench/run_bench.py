@@ -283,7 +283,7 @@ def write_outputs(bench, second, bridge, notes, micro):
     names = sorted({r["contender"] for r in bench.rows}, key=["ours", "floor", "chromium"].index)
     data = os.path.join(RESULTS, "start-up-medians.dat")
     with open(data, "w") as f:
-        f.write("contender mapped first_request fcp pss\n")
+        f.write("# contender mapped first_request fcp pss\n")
         for name in names:
             f.write(" ".join([name] + [f"{summarise(bench.rows, name, k)[0]:.1f}"
                                        for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")]) + "\n")
