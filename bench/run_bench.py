@@ -294,7 +294,7 @@ set multiplot layout 1,2 title "Tessivo against a bare WebKitGTK window and Chro
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
-set key top left
+set key outside below horizontal
 set ylabel "ms after exec"
 set yrange [0:*]
 plot "{data}" using 2:xtic(1) title "window mapped", "" using 3 title "first request", "" using 4 title "first paint"
