@@ -33,6 +33,12 @@
       }, function () {});
   });
 
+  // The page's scripts and this one start in no fixed order: the page side
+  // holds its calls until it hears that this end listens, and asks when it
+  // starts after it.
+  window.addEventListener("tessivo-hello", function () { toPage("tessivo-ready", ""); });
+  toPage("tessivo-ready", "");
+
   // One request stays open for events; each answer carries the events that
   // waited, and the next request goes out at once.
   function listen() {

@@ -15,6 +15,9 @@
   var Promise_ = Promise;
 
   var pending = new Map_();
+  // Calls made before the bridge's own end listens wait here.
+  var bridgeReady = false;
+  var held = [];
   var callbacks = new Map_();
   var nextCall = 1;
   var nextCallback = 1;
@@ -30,9 +33,24 @@
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
-      dispatchEvent.call(window, new Event("tessivo-invoke", { detail: call }));
+      if (bridgeReady) send(call);
+      else held.push(call);
     });
   }
+
+  function send(call) {
+    dispatchEvent.call(window, new Event("tessivo-invoke", { detail: call }));
+  }
+
+  addEventListener.call(window, "tessivo-ready", function () {
+    if (bridgeReady) return;
+    bridgeReady = true;
+    var calls = held;
+    held = [];
+    calls.forEach(send);
+  });
+  // The bridge's end may have started first; it answers this at once.
+  dispatchEvent.call(window, new Event("tessivo-hello"));
 
   addEventListener.call(window, "tessivo-reply", function (event) {
     var reply;
