@@ -19,6 +19,7 @@
 #include "shell/gtk/menu_model.h"
 #include "shell/platform.h"
 #include "shell/retry.h"
+#include "shell/url/url_pattern.h"
 
 namespace tessivo::shell::gtk {
 namespace {
@@ -339,18 +340,6 @@ std::string GtkPlatform::block_rule_id(const std::string& address) {
   return id;
 }
 
-// The rule's pattern matches the address and nothing else: every character
-// that means something in a content rule pattern is escaped.
-static std::string exact_url_pattern(const std::string& address) {
-  std::string pattern = "^";
-  for (char c : address) {
-    if (std::string_view("\\^$.*+?()[]{}|/").find(c) != std::string_view::npos) pattern += '\\';
-    pattern += c;
-  }
-  pattern += '$';
-  return pattern;
-}
-
 void GtkPlatform::compile_block_rule(const std::string& address, const std::string& id,
                                      std::function<void(WebKitUserContentFilter*)> done) {
   if (!rule_store_) {
@@ -359,7 +348,8 @@ void GtkPlatform::compile_block_rule(const std::string& address, const std::stri
     g_free(dir);
   }
   nlohmann::json rules = nlohmann::json::array({{
-      {"trigger", {{"url-filter", exact_url_pattern(address)}, {"url-filter-is-case-sensitive", true},
+      // The address and nothing else.
+      {"trigger", {{"url-filter", "^" + url::escape_regexp_string(address) + "$"}, {"url-filter-is-case-sensitive", true},
                    {"resource-type", {"document"}}}},
       {"action", {{"type", "block"}}},
   }});

@@ -38,6 +38,22 @@
 
 namespace tessivo::url {
 
+std::string escape_regexp_string(std::string_view in) {
+  std::string out;
+  for (char c : in) {
+    switch (c) {
+      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
+      case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 namespace {
 
 Unexpected<PatternError> pattern_error(std::string reason) { return Unexpected(PatternError{std::move(reason), false}); }
@@ -281,22 +297,6 @@ constexpr Options kPathnameOptions{'/', '/', false};
 
 // An encoding callback: canonicalises a piece of fixed text, or fails.
 using Encoder = std::optional<std::string> (*)(std::string_view);
-
-std::string escape_regexp_string(std::string_view in) {
-  std::string out;
-  for (char c : in) {
-    switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
-      case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
-        out.push_back('\\');
-        break;
-      default:
-        break;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
 
 std::string segment_wildcard_regexp(const Options& options) {
   std::string out = "[^";

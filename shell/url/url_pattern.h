@@ -54,6 +54,11 @@ struct UrlPatternResult {
   UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
 };
 
+// The standard's "escape a regexp string": a backslash before every
+// character that means something in a regular expression, so that the text
+// matches only itself.
+std::string escape_regexp_string(std::string_view text);
+
 class UrlPattern {
  public:
   // Parses a constructor string (e.g. "https://host/*"), with an optional
