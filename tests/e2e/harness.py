@@ -286,6 +286,17 @@ class Desktop:
     def window_property(self, window, name):
         return self.x(["xprop", "-id", window, name]).stdout.strip()
 
+    def window_colour(self, window, near_bottom=True):
+        """The colour ("#rrggbb") the window shows inside its page: near its
+        bottom-left corner, away from text in the middle, or in the middle."""
+        geometry = dict(line.split("=") for line in self.x(["xdotool", "getwindowgeometry", "--shell", window]).stdout.split())
+        x0, y0, width, height = (int(geometry[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        x, y = (x0 + 40, y0 + height - 40) if near_bottom else (x0 + width // 2, y0 + height - 100)
+        shot = self.screenshot(os.path.join(self.dir, "colour.png"))
+        out = subprocess.run(["/usr/bin/convert", shot, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+        return "#" + out[:6].lower()
+
     def screenshot(self, path):
         if self.display:
             self.x(["import", "-window", "root", "-display", self.display, path], check=False, timeout=30)

@@ -44,16 +44,8 @@ class WebProcessTest(EndToEnd):
         for pid in wait_until(lambda: self.desktop.web_processes(program), what="the web process"):
             os.kill(pid, signal.SIGKILL)
 
-        def cream():
-            shot = self.desktop.screenshot(self.desktop.dir + "/shot.png")
-            geometry = dict(line.split("=") for line in self.desktop.x(
-                ["xdotool", "getwindowgeometry", "--shell", window]).stdout.split())
-            x, y = int(geometry["X"]) + 40, int(geometry["Y"]) + int(geometry["HEIGHT"]) - 40
-            colour = subprocess.run(["/usr/bin/convert", shot, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"],
-                                    capture_output=True, text=True).stdout.strip()[:6].lower()
-            return colour == "f7f5ee"
-
-        wait_until(cream, timeout=30, interval=0.5, what="the offline page")
+        wait_until(lambda: self.desktop.window_colour(window) == "#f7f5ee", timeout=30, interval=0.5,
+                   what="the offline page")
         time.sleep(1)
         self.assertFalse([r for r in self.service.reports if r["data"].get("kind") == "load" and r["time"] >= since])
         self.assertTrue(program.running())

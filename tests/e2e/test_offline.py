@@ -16,12 +16,6 @@ SERVICE_PAGE = ("<!doctype html><title>service</title><script src='/__test/repor
                 % SERVICE_BLUE)
 
 
-def pixel(path, x, y):
-    out = subprocess.run(["/usr/bin/convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"],
-                         capture_output=True, text=True, check=True).stdout.strip()
-    return "#" + out[:6].lower()
-
-
 class OfflineTest(EndToEnd):
     def setUp(self):
         super().setUp()
@@ -30,11 +24,7 @@ class OfflineTest(EndToEnd):
         self.service.route(SERVICE, "/", lambda request: Response(200, SERVICE_PAGE))
 
     def window_colour(self, window):
-        geometry = self.desktop.x(["xdotool", "getwindowgeometry", "--shell", window]).stdout
-        values = dict(line.split("=") for line in geometry.split())
-        # Inside the web view, away from the text in the middle.
-        x, y = int(values["X"]) + 40, int(values["Y"]) + int(values["HEIGHT"]) - 40
-        return pixel(self.desktop.screenshot(self.desktop.dir + "/shot.png"), x, y)
+        return self.desktop.window_colour(window)
 
     def wait_colour(self, window, colour, timeout=20):
         wait_until(lambda: self.window_colour(window) == colour, timeout=timeout, interval=0.3,

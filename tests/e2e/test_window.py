@@ -3,17 +3,9 @@ how it ends, and a login that survives a restart."""
 
 import os
 import signal
-import subprocess
 import time
 
 from harness import HERE, SERVICE, EndToEnd, Response, main, wait_until
-
-
-def pixel(desktop, path, x, y):
-    """The colour at (x, y) of a screenshot, as "#rrggbb"."""
-    out = subprocess.run(["/usr/bin/convert", path, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"],
-                         capture_output=True, text=True, check=True).stdout.strip()
-    return "#" + out[:6].lower()
 
 
 class WindowTest(EndToEnd):
@@ -29,12 +21,8 @@ class WindowTest(EndToEnd):
         self.assertEqual((load["innerWidth"], load["innerHeight"]), (1280, 840))
         self.assertEqual(load["href"], "https://service.localhost/")
 
-        # The page itself is on screen: its colour fills the middle of the window.
-        geometry = self.desktop.x(["xdotool", "getwindowgeometry", "--shell", window]).stdout
-        values = dict(line.split("=") for line in geometry.split())
-        x, y = int(values["X"]) + int(values["WIDTH"]) // 2, int(values["Y"]) + int(values["HEIGHT"]) - 100
-        shot = self.desktop.screenshot(self.desktop.dir + "/window.png")
-        wait_until(lambda: pixel(self.desktop, self.desktop.screenshot(shot), x, y) == "#1f6f8b",
+        # The page itself is on screen: its colour fills the window.
+        wait_until(lambda: self.desktop.window_colour(window, near_bottom=False) == "#1f6f8b",
                    timeout=15, what="the service page on screen")
 
         # The window manager is told the icon and the class the desktop entry names.
