@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -400,6 +401,15 @@ class EndToEnd(unittest.TestCase):
 
     def launch(self, **kwargs):
         return self.desktop.launch(**kwargs)
+
+    def send_window_to(self, address):
+        """The service's root page sends the window on to `address`."""
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+
+    def send_window_to_scenario(self, scenario):
+        """…to __test/notify.html running `scenario` (see that page)."""
+        self.send_window_to("/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario)))
 
 
 def main():

@@ -47,8 +47,7 @@ def page(host, calls, scheme="https", path="/__test/bridge.html", **extra):
 class BridgeTest(EndToEnd):
     def open(self, address):
         """Starts the program on the service, which sends the window on to `address`."""
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+        self.send_window_to(address)
         return self.launch()
 
     def test_a_service_page_gets_exactly_what_is_granted(self):

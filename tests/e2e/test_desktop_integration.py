@@ -2,14 +2,12 @@
 notifications attributed to it, its window grouped with its launcher."""
 
 import configparser
-import json
 import os
 import shutil
 import subprocess
 import tempfile
-import urllib.parse
 
-from harness import BUILD, SERVICE, EndToEnd, Response, main
+from harness import BUILD, EndToEnd, main
 
 
 class DesktopIntegrationTest(EndToEnd):
@@ -25,10 +23,7 @@ class DesktopIntegrationTest(EndToEnd):
 
     def test_notifications_carry_the_desktop_entry_and_the_window_its_class(self):
         server = self.desktop.start_notification_server()
-        scenario = {"notify": [{"title": "Attribuée"}]}
-        address = "/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario))
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+        self.send_window_to_scenario({"notify": [{"title": "Attribuée"}]})
         self.launch(program=self.prefix + "/bin/tessivo", env=self.installed_env())
         window = self.desktop.find_window()
         call = server.wait_calls(1)[0]
@@ -42,10 +37,7 @@ class DesktopIntegrationTest(EndToEnd):
 
     def test_without_an_installed_entry_notifications_go_unattributed(self):
         server = self.desktop.start_notification_server()
-        scenario = {"notify": [{"title": "Sans attribution"}]}
-        address = "/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario))
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+        self.send_window_to_scenario({"notify": [{"title": "Sans attribution"}]})
         self.launch()
         call = server.wait_calls(1)[0]
         self.assertNotIn("desktop-entry", call["hints"])

@@ -2,18 +2,12 @@
 service absent, slow or crashing, the single-instance channel unusable.
 The program keeps running, with nothing lost that it should keep."""
 
-import json
 import os
 import signal
 import subprocess
 import time
-import urllib.parse
 
 from harness import PROGRAM, SERVICE, EndToEnd, Response, main, wait_until
-
-
-def redirect_to(address):
-    return lambda request: Response(200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address))
 
 
 class WebProcessTest(EndToEnd):
@@ -55,8 +49,7 @@ class NotificationServiceFaultsTest(EndToEnd):
     time_limit = 240
 
     def open(self, scenario):
-        address = "/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario))
-        self.service.route(SERVICE, "/", redirect_to(address))
+        self.send_window_to_scenario(scenario)
         self.program = self.launch()
         self.desktop.find_window()
 

@@ -3,7 +3,7 @@ nothing falls over. The suite prints each case with its outcome."""
 
 import sys
 
-from harness import SERVICE, EndToEnd, Response, main
+from harness import SERVICE, EndToEnd, main
 
 ACL = "Command {} not allowed by ACL"
 
@@ -12,8 +12,7 @@ class HostilePageTest(EndToEnd):
     time_limit = 240
 
     def test_a_hostile_page_gets_nothing_and_breaks_nothing(self):
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script>location.replace('/__test/hostile.html')</script>"))
+        self.send_window_to("/__test/hostile.html")
         program = self.launch()
         self.desktop.find_window()
         results = self.service.wait_report("hostile", host=SERVICE, timeout=180)["results"]

@@ -3,14 +3,13 @@ real service page down to the (fake) desktop notification service."""
 
 import time
 
-from harness import SERVICE, EndToEnd, Response, main, wait_until
+from harness import SERVICE, EndToEnd, main
 
 
 class NotificationPageTest(EndToEnd):
     def open(self, address):
         self.server = self.desktop.start_notification_server()
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script>location.replace('%s')</script>" % address))
+        self.send_window_to(address)
         self.launch()
         self.desktop.find_window()
 

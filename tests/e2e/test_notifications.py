@@ -1,11 +1,9 @@
 """Notifications from a service page to the desktop's notification service
 (the fake one), and the user's answers back to the page."""
 
-import json
 import time
-import urllib.parse
 
-from harness import SERVICE, EndToEnd, Response, main, wait_until
+from harness import SERVICE, EndToEnd, main, wait_until
 
 INVITE = [{"id": "invite", "actions": [{"id": "accept", "title": "Accepter"}, {"id": "decline", "title": "Refuser"}]}]
 
@@ -13,9 +11,7 @@ INVITE = [{"id": "invite", "actions": [{"id": "accept", "title": "Accepter"}, {"
 class NotificationTest(EndToEnd):
     def open(self, scenario, server_options=()):
         self.server = self.desktop.start_notification_server("--tokens", *server_options)
-        address = "/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario))
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+        self.send_window_to_scenario(scenario)
         self.program = self.launch()
         self.window = self.desktop.find_window()
         return self.service.wait_report("done", host=SERVICE)

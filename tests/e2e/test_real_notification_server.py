@@ -3,9 +3,8 @@ that what the fake server accepts is known to work with a real one."""
 
 import json
 import subprocess
-import urllib.parse
 
-from harness import SERVICE, EndToEnd, Response, main, wait_until
+from harness import SERVICE, EndToEnd, main, wait_until
 
 
 class RealServerTest(EndToEnd):
@@ -22,9 +21,7 @@ class RealServerTest(EndToEnd):
 
         scenario = {"listen": True, "notify": [{"title": "Premier", "body": "Fermé"},
                                                {"title": "Bonjour de Tessivo", "body": "Cliqué"}]}
-        address = "/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario))
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script>location.replace(%s)</script>" % json.dumps(address)))
+        self.send_window_to_scenario(scenario)
         self.launch()
         self.desktop.find_window()
         self.service.wait_report("done", host=SERVICE)
