@@ -80,6 +80,16 @@ def spki_hash(cert):
     return base64.b64encode(hashlib.sha256(key).digest()).decode()
 
 
+# The floor with one engine setting changed at a time (the first is the floor
+# as it is).
+ENGINE_SETTINGS = [
+    ("engine defaults", []),
+    ("CPU painting (hardware acceleration: never)", ["--cpu-painting"]),
+    ("cache model: document browser", ["--cache-model=document"]),
+    ("cache model: document viewer", ["--cache-model=viewer"]),
+]
+
+
 class Bench:
     def __init__(self, options):
         self.options = options
@@ -191,6 +201,21 @@ class Bench:
                     self.rows.append(row)
                 print(f"  round {round_} {name}: map {row['mapped_ms']:.0f} ms, request {row['first_request_ms']:.0f} ms,"
                       f" fcp {row['fcp_ms']:.0f} ms, {row['pss_mib']:.0f} MiB", flush=True)
+
+    def run_engine_settings(self):
+        """What each engine setting saves, one at a time, on the floor."""
+        cert = os.path.join(TLS, "cert.pem")
+        url = f"https://{SERVICE}/"
+        floor = os.path.join(BUILD, "bench", "baseline", "baseline")
+        rows = []
+        for round_ in range(1 + self.options.setting_runs):
+            for name, flags in ENGINE_SETTINGS:
+                row = self.cold_start(name, lambda d, flags=flags: [floor, *flags, url, cert])
+                row["round"] = round_
+                if round_ > 0:
+                    rows.append(row)
+                print(f"  round {round_} {name}: fcp {row['fcp_ms']:.0f} ms, {row['pss_mib']:.0f} MiB", flush=True)
+        return rows
 
     # --- the running program ---------------------------------------------
     def with_program(self, page):
@@ -378,7 +403,9 @@ def main():
     parser.add_argument("--launches", type=int, default=30)
     parser.add_argument("--settle", type=float, default=4.0)
     parser.add_argument("--no-chromium", action="store_true")
+    parser.add_argument("--setting-runs", type=int, default=5)
     parser.add_argument("--start-up-only", action="store_true", help="for experiments: print, write nothing")
+    parser.add_argument("--settings-only", action="store_true", help="for experiments: print, write nothing")
     options = parser.parse_args()
     harness.enter_private_network()
     adopt_orphans()
@@ -387,6 +414,12 @@ def main():
                       for binary in ("micro/micro_bench", "url/url_bench"))
     bench = Bench(options)
     try:
+        if options.settings_only:
+            rows = bench.run_engine_settings()
+            for name, _ in ENGINE_SETTINGS:
+                print(name, *(f"{k} {summarise(rows, name, k)[0]:.1f}" for k in ("fcp_ms", "pss_mib")),
+                      [r["processes"] for r in rows if r["contender"] == name][0])
+            return
         print("cold start and memory", flush=True)
         bench.run_start_up()
         if options.start_up_only:

@@ -1,9 +1,12 @@
 /* The floor: a bare GTK 3 + WebKitGTK window on one address, with the same
  * engine settings as the program (persistent cookies, the web process in the
  * sandbox) and nothing else. Benchmarks only.
- *   baseline <address> <test certificate, PEM>
+ *   baseline [--cpu-painting] [--cache-model=viewer|document|web] <address> <test certificate, PEM>
+ * The options are there to measure, one at a time, what an engine setting
+ * saves on the floor.
  */
 #include <gtk/gtk.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
 
 static void trust(WebKitWebContext *context, const char *pem_path) {
@@ -26,6 +29,18 @@ static void trust(WebKitWebContext *context, const char *pem_path) {
 }
 
 int main(int argc, char **argv) {
+  gboolean cpu_painting = FALSE;
+  const char *cache_model = NULL;
+  while (argc > 3) {
+    if (strcmp(argv[1], "--cpu-painting") == 0)
+      cpu_painting = TRUE;
+    else if (strncmp(argv[1], "--cache-model=", 14) == 0)
+      cache_model = argv[1] + 14;
+    else
+      return 2;
+    argv++;
+    argc--;
+  }
   if (argc != 3) return 2;
   gtk_init(NULL, NULL);
   gchar *data = g_build_filename(g_get_user_data_dir(), "tessivo-baseline", NULL);
@@ -37,12 +52,19 @@ int main(int argc, char **argv) {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies,
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (cache_model)
+    webkit_web_context_set_cache_model(context, strcmp(cache_model, "viewer") == 0     ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER
+                                                : strcmp(cache_model, "document") == 0 ? WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER
+                                                                                       : WEBKIT_CACHE_MODEL_WEB_BROWSER);
   trust(context, argv[2]);
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Baseline");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
   GtkWidget *view = webkit_web_view_new_with_context(context);
+  if (cpu_painting)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(window);

@@ -17,6 +17,7 @@
 #include "shell/own_scheme.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_model.h"
+#include "shell/gtk/render_device.h"
 #include "shell/platform.h"
 #include "shell/retry.h"
 #include "shell/url/url_pattern.h"
@@ -159,6 +160,7 @@ class GtkPlatform final : public Platform {
   std::optional<std::string> own_page(std::string_view path) const { return config_->assets.resolve(path); }
   GActionGroup* app_actions() const { return G_ACTION_GROUP(app_actions_.get()); }
   const std::vector<Menu>& menu_bar() const { return menu_bar_; }
+  bool paints_on_gpu() const { return gpu_; }
 
  private:
   Result<void> start_engine(const AppConfig& config);
@@ -172,6 +174,7 @@ class GtkPlatform final : public Platform {
   GObjectPtr<GMenu> menu_;
   GObjectPtr<GSimpleActionGroup> app_actions_;
   GObjectPtr<WebKitWebContext> context_;
+  bool gpu_ = true;
   GtkWidget* about_ = nullptr;
   GObjectPtr<WebKitUserContentFilterStore> rule_store_;
   GMainLoop* loop_ = nullptr;
@@ -239,6 +242,11 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   // Web content runs in the engine's sandbox: a page that takes over its
   // process still cannot read the user's files or reach their session.
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+
+  // Without a GPU, the engine's GPU path would run on an OpenGL emulation:
+  // its own CPU path paints the first page sooner and keeps some 90 MiB
+  // less in the web process.
+  gpu_ = has_render_node();
 
   const std::string scheme(kOwnScheme);
   webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), on_own_scheme_request, this, nullptr);
@@ -460,8 +468,11 @@ Result<void> GtkWindowImpl::create(const WindowSpec& spec, WebKitWebContext* con
   // The page is asked for before the window exists: the web and network
   // processes start and the request leaves while GTK builds and maps the
   // window, which is most of what a user waits for at start.
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr));
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (!platform_.paints_on_gpu())
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content.get(), "settings", settings.get(), nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
