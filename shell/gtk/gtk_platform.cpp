@@ -447,7 +447,10 @@ Result<void> GtkWindowImpl::create(const WindowSpec& spec, WebKitWebContext* con
     // any frame) cannot post to it.
     webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandler,
                                                                            kBridgeWorld);
-    g_signal_connect(content.get(), "script-message-with-reply-received", G_CALLBACK(on_bridge_message), this);
+    // Only this handler's messages: another handler's must never be read
+    // as bridge calls.
+    const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+    g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_bridge_message), this);
     add_script(spec.bridge_script, kBridgeWorld);
   }
   for (const auto& script : spec.page_scripts) add_script(script, nullptr);
