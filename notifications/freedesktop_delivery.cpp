@@ -6,6 +6,8 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,12 +84,12 @@ class FreedesktopDelivery final : public NotificationDelivery {
     std::function<void(DeliveryResponse)> answered;
     std::function<void(std::string)> activated;
     std::string token;
-    guint timer = 0;
+    bool awaiting_confirmation = false;
+    gint64 confirm_by = 0;  // monotonic, µs
     bool done = false;
 
     void answer(DeliveryResponse response) {
-      if (timer) g_source_remove(timer);
-      timer = 0;
+      awaiting_confirmation = false;
       if (done) return;
       done = true;
       if (answered) std::exchange(answered, nullptr)(std::move(response));
@@ -116,10 +118,15 @@ class FreedesktopDelivery final : public NotificationDelivery {
     std::map<guint32, std::shared_ptr<Ticket>> shown;  // by the server's id
     int calls_in_flight = 0;
     std::vector<Signal> early;  // signals for ids whose Notify reply has not come yet
+    // Waiting notifications not yet confirmed, oldest first. One timer
+    // serves them all: a burst of notifications must not leave a thousand
+    // sources for the main loop to look at on every turn.
+    std::deque<std::weak_ptr<Ticket>> confirming;
+    guint confirm_timer = 0;
 
     void shut_down() {
-      for (auto& [id, ticket] : shown)
-        if (ticket->timer) g_source_remove(std::exchange(ticket->timer, 0));
+      if (confirm_timer) g_source_remove(std::exchange(confirm_timer, 0));
+      confirming.clear();
       shown.clear();
       if (bus) {
         for (guint s : subscriptions) g_dbus_connection_signal_unsubscribe(bus, s);
@@ -133,17 +140,10 @@ class FreedesktopDelivery final : public NotificationDelivery {
       if (!attribution) attribution = attribute(ticket->request.identity);
       if (ticket->request.wait) {
         // The answer is none when the desktop does not confirm in time.
-        auto* weak = new std::weak_ptr<Ticket>(ticket);
-        ticket->timer = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, kConfirmationMs,
-            +[](gpointer data) -> gboolean {
-              if (auto t = static_cast<std::weak_ptr<Ticket>*>(data)->lock()) {
-                t->timer = 0;
-                t->answer({});
-              }
-              return G_SOURCE_REMOVE;
-            },
-            weak, +[](gpointer data) { delete static_cast<std::weak_ptr<Ticket>*>(data); });
+        ticket->awaiting_confirmation = true;
+        ticket->confirm_by = g_get_monotonic_time() + gint64{kConfirmationMs} * 1000;
+        confirming.push_back(ticket);
+        arm_confirmation_timer(self);
       }
       if (bus_failed) return ticket->answer({});
       if (!bus || !have_capabilities) {
@@ -152,6 +152,41 @@ class FreedesktopDelivery final : public NotificationDelivery {
         return;
       }
       send(self, std::move(ticket));
+    }
+
+    // Every notification waits the same time, so the oldest is always the
+    // next one due.
+    void arm_confirmation_timer(const std::shared_ptr<State>& self) {
+      if (confirm_timer) return;
+      while (!confirming.empty()) {
+        auto ticket = confirming.front().lock();
+        if (ticket && ticket->awaiting_confirmation) break;
+        confirming.pop_front();
+      }
+      if (confirming.empty()) return;
+      const gint64 due = confirming.front().lock()->confirm_by;
+      const gint64 wait_ms = std::max<gint64>(0, (due - g_get_monotonic_time() + 999) / 1000);
+      confirm_timer = g_timeout_add_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(wait_ms),
+          +[](gpointer data) -> gboolean {
+            if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) {
+              state->confirm_timer = 0;
+              state->answer_unconfirmed(state);
+            }
+            return G_SOURCE_REMOVE;
+          },
+          new std::weak_ptr<State>(self), +[](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
+    }
+
+    void answer_unconfirmed(const std::shared_ptr<State>& self) {
+      const gint64 now = g_get_monotonic_time();
+      while (!confirming.empty()) {
+        auto ticket = confirming.front().lock();
+        if (ticket && ticket->awaiting_confirmation && ticket->confirm_by > now) break;
+        confirming.pop_front();
+        if (ticket && ticket->awaiting_confirmation) ticket->answer({});
+      }
+      arm_confirmation_timer(self);
     }
 
     static Attribution attribute(const std::string& identity) {
@@ -320,7 +355,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
       // Confirmed in time: the answer now waits for the user. A late
       // confirmation of an answered ticket still lets a click bring the
       // window forward.
-      if (ticket->timer) g_source_remove(std::exchange(ticket->timer, 0));
+      ticket->awaiting_confirmation = false;
       shown[id] = ticket;
       auto early_ones = std::exchange(early, {});
       for (auto& signal : early_ones) {

@@ -265,6 +265,40 @@ TEST_F(DeliveryTest, AServerThatNeverRepliesGivesNoAnswerAfterTwoSeconds) {
   EXPECT_LT(waited, 4);
 }
 
+TEST_F(DeliveryTest, EachUnconfirmedNotificationGetsItsOwnTwoSeconds) {
+  start_server({"--reply-delay", "-1"});
+  auto d = delivery();
+  const auto started = std::chrono::steady_clock::now();
+  auto since_start = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+  std::vector<double> sent, answered(3, 0);
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) spin_for(0.4);
+    sent.push_back(since_start());
+    d->deliver(request(true), [&, i](DeliveryResponse r) {
+      EXPECT_EQ(r, DeliveryResponse{});
+      answered[i] = since_start();
+    }, nullptr);
+  }
+  ASSERT_TRUE(spin_until([&] { return answered[2] > 0; }, 10));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(answered[i] - sent[i], 1.9) << i;
+    EXPECT_LT(answered[i] - sent[i], 3) << i;
+  }
+}
+
+TEST_F(DeliveryTest, ALateButTimelyConfirmationKeepsTheNotificationWaiting) {
+  start_server({"--reply-delay", "1"});
+  auto d = delivery();
+  std::optional<DeliveryResponse> answer;
+  d->deliver(request(true, {{"a", "A"}}), [&](DeliveryResponse r) { answer = r; }, nullptr);
+  spin_for(3);
+  EXPECT_FALSE(answer.has_value());
+  ASSERT_EQ(calls().size(), 1u);
+  control("InvokeAction", g_variant_new("(us)", calls().back()["id"].get<std::uint32_t>(), "0"));
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, (DeliveryResponse{Kind::Action, "a"}));
+}
+
 TEST_F(DeliveryTest, AServerThatGoesAwayTakesItsNotificationsWithIt) {
   start_server();
   auto d = delivery();
