@@ -291,7 +291,7 @@ def summarise(rows, contender, key):
     return median(values), min(values, default=float("nan")), max(values, default=float("nan"))
 
 
-def write_outputs(bench, second, bridge, notes, micro):
+def write_outputs(bench, settings, second, bridge, notes, micro):
     os.makedirs(RESULTS, exist_ok=True)
     os.makedirs(DOCS, exist_ok=True)
     with open(os.path.join(RESULTS, "start-up.csv"), "w", newline="") as f:
@@ -299,6 +299,11 @@ def write_outputs(bench, second, bridge, notes, micro):
                                     "processes"])
         writer.writeheader()
         writer.writerows(bench.rows)
+    with open(os.path.join(RESULTS, "engine-settings.csv"), "w", newline="") as f:
+        writer = csv.DictWriter(f, ["round", "contender", "mapped_ms", "first_request_ms", "fcp_ms", "pss_mib",
+                                    "processes"])
+        writer.writeheader()
+        writer.writerows(settings)
     with open(os.path.join(RESULTS, "second-launch.csv"), "w", newline="") as f:
         writer = csv.writer(f)
         writer.writerow(["kind", "ms"])
@@ -359,6 +364,22 @@ unset multiplot
     for name in names:
         rows = sorted((r for r in bench.rows if r["contender"] == name), key=lambda r: r["pss_mib"])
         lines.append(f"- {name}: {rows[len(rows) // 2]['processes']}")
+    default = ENGINE_SETTINGS[0][0]
+    lines += ["", "## Engine settings", "",
+              "The floor again, with one engine setting changed at a time, interleaved, one warm-up round and "
+              f"{bench.options.setting_runs} counted rounds (medians). The program keeps what saves and keeps the "
+              "service working: it paints on the CPU when the machine has no GPU render node (`/dev/dri/renderD*`), "
+              "as on this machine, and keeps the engine's default cache model, which costs nothing more once the page "
+              "has settled.", "",
+              "| setting | first paint (ms) | memory (MiB) | memory saved (MiB) | web process (MiB) |",
+              "|---|---|---|---|---|"]
+    base_pss = summarise(settings, default, "pss_mib")[0]
+    for name, _ in ENGINE_SETTINGS:
+        rows = sorted((r for r in settings if r["contender"] == name), key=lambda r: r["pss_mib"])
+        web = json.loads(rows[len(rows) // 2]["processes"]).get("WebKitWebProces", float("nan"))
+        pss = summarise(settings, name, "pss_mib")[0]
+        lines.append(f"| {name} | {summarise(settings, name, 'fcp_ms')[0]:.0f} | {pss:.0f} | "
+                     f"{base_pss - pss:.0f} | {web:.0f} |")
     lines += ["", "## Second launch", "",
               "| | median (ms) | min–max |", "|---|---|---|"]
     for kind, label in (("exit", "exec → exit (the launcher, as shipped)"),
@@ -428,6 +449,8 @@ def main():
                     print(name, *(f"{k} {summarise(bench.rows, name, k)[0]:.0f}"
                                   for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")))
             return
+        print("engine settings, on the floor", flush=True)
+        settings = bench.run_engine_settings()
         print("second launch", flush=True)
         second = bench.second_launch()
         print("bridge", flush=True)
@@ -436,7 +459,7 @@ def main():
         notes = bench.notifications()
     finally:
         bench.close()
-    write_outputs(bench, second, bridge, notes, micro)
+    write_outputs(bench, settings, second, bridge, notes, micro)
     print(open(os.path.join(DOCS, "performance.md")).read())
 
 

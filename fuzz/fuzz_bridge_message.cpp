@@ -4,7 +4,7 @@
 // notification. Every byte of a bridge message may come from a hostile page.
 //
 // The input is up to kMaxMessages page messages separated by 0x00 (which
-// JSON text cannot hold unescaped), so that a run can register a listener,
+// the envelope and its JSON call cannot hold unescaped), so that a run can register a listener,
 // raise a notification and then collect the events, in one web view.
 #include <cstddef>
 #include <cstdint>

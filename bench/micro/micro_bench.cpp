@@ -80,7 +80,8 @@ BENCHMARK(OptionsEncode);
 
 void BridgeMessageDecode(benchmark::State& state) {
   const std::string message =
-      R"({"kind":"invoke","page":"1-2-3-4","href":"https://service.localhost/inbox","origin":"https://service.localhost","call":"{\"id\":7,\"cmd\":\"plugin:notification|notify\",\"args\":{\"options\":{\"title\":\"Bonjour\"}}}"})";
+      shell::encode_invoke("1-2-3-4", "https://service.localhost/inbox", "https://service.localhost",
+                           R"({"id":7,"cmd":"plugin:notification|notify","args":{"options":{"title":"Bonjour"}}})");
   for (auto _ : state) benchmark::DoNotOptimize(shell::decode_message(message));
   state.SetItemsProcessed(state.iterations());
 }

@@ -17,7 +17,30 @@ bool string_field(const Json& object, const char* name, std::string& out) {
   return true;
 }
 
+// The next line of `text`, which loses it; false when no line break is left.
+bool take_line(std::string_view& text, std::string& out) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) return false;
+  out.assign(text.substr(0, end));
+  text.remove_prefix(end + 1);
+  return true;
+}
+
+std::string dump(const Json& value) {
+  // Replacement, not an exception, for text that is not valid UTF-8.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace
+
+std::string encode_invoke(std::string_view page, std::string_view href, std::string_view origin,
+                          std::string_view call) {
+  std::string out = "invoke\n";
+  for (auto field : {page, href, origin}) (out += field) += '\n';
+  return out += call;
+}
+
+std::string encode_listen(std::string_view page) { return "listen\n" + std::string(page); }
 
 bool nesting_within(std::string_view json, int limit) {
   int depth = 0;
@@ -41,26 +64,21 @@ bool nesting_within(std::string_view json, int limit) {
 }
 
 Result<BridgeMessage, std::string> decode_message(std::string_view text) {
-  auto outer = parse_json(text);
-  if (!outer) return Unexpected(outer.error());
-  if (!outer->is_object()) return Unexpected(std::string("not an object"));
-  std::string kind;
-  if (!string_field(*outer, "kind", kind)) return Unexpected(std::string("no kind"));
-
-  if (kind == "listen") {
-    ListenMessage listen;
-    if (!string_field(*outer, "page", listen.page)) return Unexpected(std::string("no page"));
+  constexpr std::string_view kListen = "listen\n", kInvoke = "invoke\n";
+  if (text.starts_with(kListen)) {
+    ListenMessage listen{std::string(text.substr(kListen.size()))};
+    if (listen.page.empty() || listen.page.find('\n') != std::string::npos)
+      return Unexpected(std::string("no page"));
     return BridgeMessage(std::move(listen));
   }
-  if (kind != "invoke") return Unexpected(std::string("unknown kind"));
+  if (!text.starts_with(kInvoke)) return Unexpected(std::string("unknown kind"));
+  text.remove_prefix(kInvoke.size());
 
   InvokeMessage invoke;
-  std::string call_text;
-  if (!string_field(*outer, "page", invoke.page) || !string_field(*outer, "href", invoke.href) ||
-      !string_field(*outer, "origin", invoke.origin) || !string_field(*outer, "call", call_text))
+  if (!take_line(text, invoke.page) || !take_line(text, invoke.href) || !take_line(text, invoke.origin))
     return Unexpected(std::string("incomplete invoke"));
 
-  auto call = parse_json(call_text);
+  auto call = parse_json(text);
   if (!call) return Unexpected("call " + call.error());
   if (!call->is_object()) return Unexpected(std::string("call is not an object"));
   auto id = call->find("id");
@@ -73,21 +91,19 @@ Result<BridgeMessage, std::string> decode_message(std::string_view text) {
 }
 
 std::string encode_reply(std::int64_t id, const Result<Json, std::string>& outcome) {
-  Json reply = Json::object();
-  reply["id"] = id;
-  reply["ok"] = outcome.has_value();
+  // Written out rather than built as an object: this is on every call's path.
+  std::string reply = "{\"id\":" + std::to_string(id);
   if (outcome)
-    reply["value"] = *outcome;
+    reply += ",\"ok\":true,\"value\":" + dump(*outcome);
   else
-    reply["error"] = outcome.error();
-  // Replacement, not an exception, for text that is not valid UTF-8.
-  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+    reply += ",\"ok\":false,\"error\":" + dump(Json(outcome.error()));
+  return reply += '}';
 }
 
 std::string encode_events(const std::vector<std::pair<std::uint32_t, Json>>& events) {
   Json list = Json::array();
   for (const auto& [channel, payload] : events) list.push_back(Json::array({channel, payload}));
-  return list.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump(list);
 }
 
 }  // namespace tessivo::shell

@@ -32,6 +32,15 @@ struct ListenMessage {
 
 using BridgeMessage = std::variant<InvokeMessage, ListenMessage>;
 
+// The envelope is lines, not JSON, so that the call is neither escaped by
+// the bridge's end nor parsed twice here:
+//   "invoke\n<page>\n<href>\n<origin>\n<call, JSON>"   and   "listen\n<page>".
+// A serialised address or origin never holds a line break, and the call
+// comes last, so nothing the page writes can move into the other fields.
+std::string encode_invoke(std::string_view page, std::string_view href, std::string_view origin,
+                          std::string_view call);
+std::string encode_listen(std::string_view page);
+
 // Deeper nesting than this is refused before parsing.
 inline constexpr int kMaxJsonDepth = 256;
 

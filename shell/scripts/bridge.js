@@ -3,6 +3,9 @@
 // can post to the native side. It reads the document's true address and
 // origin for every call, so who is calling is never the page's to say.
 // The page world reaches it through DOM events whose payloads are strings.
+// What it posts is lines: the kind, this page, then for a call the address,
+// the origin and last the page's call as the page wrote it. A serialised
+// address or origin holds no line break.
 (function () {
   "use strict";
   var handler = window.webkit.messageHandlers.tessivo;
@@ -26,7 +29,7 @@
   window.addEventListener("tessivo-invoke", function (event) {
     var call = event.detail;
     if (typeof call !== "string") return;
-    post(stringify({ kind: "invoke", page: page, href: location.href, origin: self.origin, call: call }))
+    post("invoke\n" + page + "\n" + location.href + "\n" + self.origin + "\n" + call)
       .then(function (reply) {
         // The native side writes the whole reply, the call's id included.
         if (typeof reply === "string") toPage("tessivo-reply", reply);
@@ -42,7 +45,7 @@
   // One request stays open for events; each answer carries the events that
   // waited, and the next request goes out at once.
   function listen() {
-    post(stringify({ kind: "listen", page: page })).then(function (reply) {
+    post("listen\n" + page).then(function (reply) {
       var events;
       try { events = parse(reply); } catch (error) { return; }
       if (!Array.isArray(events)) return;  // superseded

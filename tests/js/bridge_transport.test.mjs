@@ -17,7 +17,8 @@ function worlds() {
   const dom = new EventTarget();
   const posted = [];
   dom.webkit = { messageHandlers: { tessivo: { postMessage(message) {
-    const m = JSON.parse(message);
+    const [kind, page, href, origin, ...rest] = message.split("\n");
+    const m = { kind, page, href, origin, call: rest.join("\n") };
     posted.push(m);
     if (m.kind !== "invoke") return new Promise(() => {});
     const call = JSON.parse(m.call);

@@ -128,17 +128,27 @@ TEST(AccessCheck, DecisionTable) {
 }
 
 TEST(BridgeMessage, DecodesInvokeAndListen) {
-  auto invoke = decode_message(
-      R"({"kind":"invoke","page":"p1","href":"https://a/","origin":"https://a","call":"{\"id\":4,\"cmd\":\"k\",\"args\":{\"x\":[1]}}"})");
+  auto invoke = decode_message("invoke\np1\nhttps://a/\nhttps://a\n{\"id\":4,\"cmd\":\"k\",\"args\":{\"x\":[\"a\\nb\"]}}");
   ASSERT_TRUE(invoke);
   const auto& call = std::get<InvokeMessage>(*invoke);
   EXPECT_EQ(call.page, "p1");
   EXPECT_EQ(call.href, "https://a/");
+  EXPECT_EQ(call.origin, "https://a");
   EXPECT_EQ(call.id, 4);
   EXPECT_EQ(call.cmd, "k");
-  EXPECT_EQ(call.args, Json::parse(R"({"x":[1]})"));
+  EXPECT_EQ(call.args, Json::parse(R"({"x":["a\nb"]})"));
+  EXPECT_EQ(encode_invoke("p1", "https://a/", "https://a", R"({"id":4,"cmd":"k","args":{"x":["a\nb"]}})"),
+            "invoke\np1\nhttps://a/\nhttps://a\n{\"id\":4,\"cmd\":\"k\",\"args\":{\"x\":[\"a\\nb\"]}}");
 
-  auto listen = decode_message(R"({"kind":"listen","page":"p2"})");
+  // A call that holds line breaks of its own cannot move into the fields
+  // before it.
+  auto spread = decode_message("invoke\np1\nhttps://a/\nhttps://a\n{\"id\":1,\n\"cmd\":\"k\"}\nhttps://b/");
+  EXPECT_FALSE(spread);
+  auto spaced = decode_message("invoke\np1\nhttps://a/\nhttps://a\n{\"id\":1,\n\"cmd\":\"k\"}");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(std::get<InvokeMessage>(*spaced).href, "https://a/");
+
+  auto listen = decode_message(encode_listen("p2"));
   ASSERT_TRUE(listen);
   EXPECT_EQ(std::get<ListenMessage>(*listen).page, "p2");
 }
@@ -150,14 +160,17 @@ TEST(BridgeMessage, RefusesWhatIsMalformed) {
       "null",
       "[]",
       "{",
-      R"({"kind":"listen"})",
-      R"({"kind":"other","page":"p"})",
-      R"({"kind":"invoke","page":"p","href":"h","origin":"o"})",
-      R"({"kind":"invoke","page":"p","href":"h","origin":"o","call":"not json"})",
-      R"({"kind":"invoke","page":"p","href":"h","origin":"o","call":"{\"cmd\":\"k\"}"})",
-      R"({"kind":"invoke","page":"p","href":"h","origin":"o","call":"{\"id\":1.5,\"cmd\":\"k\"}"})",
-      R"({"kind":"invoke","page":"p","href":"h","origin":"o","call":"{\"id\":1,\"cmd\":7}"})",
-      R"({"kind":"invoke","page":7,"href":"h","origin":"o","call":"{\"id\":1,\"cmd\":\"k\"}"})",
+      R"({"kind":"listen","page":"p"})",  // the envelope is lines, not JSON
+      "listen",
+      "listen\n",
+      "listen\np\nq",
+      "other\np",
+      "invoke\np\nh\no",
+      "invoke\np\nh\no\nnot json",
+      "invoke\np\nh\no\n{\"cmd\":\"k\"}",
+      "invoke\np\nh\no\n{\"id\":1.5,\"cmd\":\"k\"}",
+      "invoke\np\nh\no\n{\"id\":1,\"cmd\":7}",
+      "invoke\np\nh\no\n[1]",
   };
   for (const char* text : cases) EXPECT_FALSE(decode_message(text)) << text;
   EXPECT_FALSE(decode_message(deep));
@@ -167,7 +180,7 @@ TEST(BridgeMessage, RefusesWhatIsMalformed) {
 
 TEST(BridgeMessage, RepliesCarryTheCallId) {
   EXPECT_EQ(encode_reply(3, Json("granted")), R"({"id":3,"ok":true,"value":"granted"})");
-  EXPECT_EQ(encode_reply(4, Unexpected(std::string("no"))), R"({"error":"no","id":4,"ok":false})");
+  EXPECT_EQ(encode_reply(4, Unexpected(std::string("no"))), R"({"id":4,"ok":false,"error":"no"})");
   // Invalid UTF-8 in a value is replaced, not thrown.
   EXPECT_EQ(encode_reply(5, Json(std::string("a\xff"))), "{\"id\":5,\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}");
   EXPECT_EQ(encode_events({{1, Json(true)}, {2, Json::object()}}), "[[1,true],[2,{}]]");
@@ -209,15 +222,14 @@ class BridgeTest : public testing::Test {
   std::string call(const std::string& href, const std::string& origin, const std::string& cmd, const Json& args,
                    const std::string& page = "p1", const std::string& window = "main") {
     Json inner = {{"id", 1}, {"cmd", cmd}, {"args", args}};
-    Json outer = {{"kind", "invoke"}, {"page", page}, {"href", href}, {"origin", origin}, {"call", inner.dump()}};
     std::string answer = "(none)";
-    bridge->receive(window, window, outer.dump(), [&](std::string reply) { answer = std::move(reply); });
+    bridge->receive(window, window, encode_invoke(page, href, origin, inner.dump()),
+                    [&](std::string reply) { answer = std::move(reply); });
     return answer;
   }
 
   void listen(const std::string& page, std::vector<std::string>& answers) {
-    Json message = {{"kind", "listen"}, {"page", page}};
-    bridge->receive("main", "main", message.dump(), [&answers](std::string reply) { answers.push_back(reply); });
+    bridge->receive("main", "main", encode_listen(page), [&answers](std::string reply) { answers.push_back(reply); });
   }
 
   EchoFacility facility;
@@ -230,7 +242,7 @@ TEST_F(BridgeTest, ChecksTheDocumentsOwnAddressBeforeDispatching) {
             R"({"id":1,"ok":true,"value":{"a":1}})");
   EXPECT_EQ(call("tessivo://localhost/index.html", "tessivo://localhost", "plugin:echo|echo", Json::object()),
             R"({"id":1,"ok":true,"value":{}})");
-  const std::string refused = R"({"error":"Command plugin:echo|echo not allowed by ACL","id":1,"ok":false})";
+  const std::string refused = R"({"id":1,"ok":false,"error":"Command plugin:echo|echo not allowed by ACL"})";
   // A sandboxed document of the service has an opaque origin.
   EXPECT_EQ(call("https://service.localhost/x", "null", "plugin:echo|echo", {}), refused);
   // An origin that disagrees with the address.
@@ -241,11 +253,11 @@ TEST_F(BridgeTest, ChecksTheDocumentsOwnAddressBeforeDispatching) {
             refused);
   // Granted, but the facility does not answer it, or no facility has the name.
   EXPECT_EQ(call("https://service.localhost/", "https://service.localhost", "plugin:echo|missing", {}),
-            R"({"error":"Command missing not found","id":1,"ok":false})");
+            R"({"id":1,"ok":false,"error":"Command missing not found"})");
   EXPECT_EQ(call("https://service.localhost/", "https://service.localhost", "plugin:echo|open", {}),
-            R"({"error":"command open missing required key handler","id":1,"ok":false})");
+            R"({"id":1,"ok":false,"error":"command open missing required key handler"})");
   EXPECT_EQ(call("https://service.localhost/", "https://service.localhost", "plugin:echo|open", {{"handler", 3}}),
-            R"({"error":"invalid argument handler of command open: expected a callback channel","id":1,"ok":false})");
+            R"({"id":1,"ok":false,"error":"invalid argument handler of command open: expected a callback channel"})");
 }
 
 TEST_F(BridgeTest, EventsReachTheOpenChannelsOfTheCurrentPageOnly) {
@@ -283,7 +295,7 @@ TEST_F(BridgeTest, EventsReachTheOpenChannelsOfTheCurrentPageOnly) {
 
 TEST_F(BridgeTest, MalformedMessagesAreDroppedUnanswered) {
   std::string answer = "(none)";
-  bridge->receive("main", "main", "{\"kind\":\"invoke\"}", [&](std::string reply) { answer = reply; });
+  bridge->receive("main", "main", "invoke\n", [&](std::string reply) { answer = reply; });
   EXPECT_EQ(answer, "(none)");
 }
 

@@ -7,6 +7,7 @@
 #include "notifications/notification_facility.h"
 #include "notifications/options.h"
 #include "shell/app.h"
+#include "shell/bridge/message.h"
 #include "shell/url/url.h"
 #include "tests/unit/recording_platform.h"
 
@@ -181,9 +182,9 @@ class FacilityTest : public testing::Test {
   Result<Json, std::string> call(const std::string& command, Json args, const std::string& page = "p1") {
     Result<Json, std::string> outcome = Unexpected(std::string("no answer"));
     Json inner = {{"id", 1}, {"cmd", "plugin:notification|" + command}, {"args", std::move(args)}};
-    Json outer = {{"kind", "invoke"},        {"page", page}, {"href", "https://service.localhost/"},
-                  {"origin", "https://service.localhost"}, {"call", inner.dump()}};
-    window_->events.bridge_message(outer.dump(), [&](std::string reply) {
+    window_->events.bridge_message(
+        shell::encode_invoke(page, "https://service.localhost/", "https://service.localhost", inner.dump()),
+        [&](std::string reply) {
       auto r = Json::parse(reply);
       if (r["ok"])
         outcome = r["value"];
@@ -196,7 +197,7 @@ class FacilityTest : public testing::Test {
   // The events waiting for a page, as its bridge end would receive them.
   Json events(const std::string& page = "p1") {
     Json received = nullptr;
-    window_->events.bridge_message(Json({{"kind", "listen"}, {"page", page}}).dump(),
+    window_->events.bridge_message(shell::encode_listen(page),
                                    [&](std::string reply) { received = Json::parse(reply); });
     return received;
   }
