@@ -48,7 +48,7 @@ test-build:
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
 
-# Rewrites docs/performance.md and bench/results/ (about 15 minutes).
+# Rewrites docs/performance.md and bench/results/ (about 10 minutes).
 bench:
 	scripts/deps.sh bench
 	tests/support/make-test-cert.sh build/tls

@@ -420,7 +420,7 @@ unset multiplot
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--runs", type=int, default=12)
     parser.add_argument("--launches", type=int, default=30)
     parser.add_argument("--settle", type=float, default=4.0)
     parser.add_argument("--no-chromium", action="store_true")
