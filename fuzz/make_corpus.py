@@ -105,9 +105,9 @@ def bridge_seeds():
 
     def invoke(command, args, page="p1", href=service + "/", origin=service, call_id=1):
         call = compact({"id": call_id, "cmd": "plugin:notification|" + command, "args": args})
-        return compact({"kind": "invoke", "page": page, "href": href, "origin": origin, "call": call})
+        return "\n".join(["invoke", page, href, origin, call])
 
-    listen = compact({"kind": "listen", "page": "p1"})
+    listen = "listen\np1"
     action_types = [{"id": "invite", "actions": [{"id": "yes", "title": "Oui"}, {"id": "no", "title": "Non"}]}]
     single = [
         invoke("notify", {"options": {"title": "Bonjour"}}),
@@ -119,9 +119,9 @@ def bridge_seeds():
         invoke("notify", {}, origin="null"),
         invoke("notify", {}, href="https://other.localhost/", origin="https://other.localhost"),
         listen,
-        '{"kind":"invoke","page":"p","href":"h","origin":"o","call":"{\\"id\\":1.5,\\"cmd\\":\\"k\\"}"}',
-        '{"kind":"invoke"}',
-        '{"kind":"listen"}',
+        'invoke\np\nh\no\n{"id":1.5,"cmd":"k"}',
+        "invoke\n",
+        "listen\n",
         "[]",
         "",
     ]
