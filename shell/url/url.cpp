@@ -732,6 +732,13 @@ class Parser {
     r.host.assign(base.host().value_or(std::string_view{}));
     r.port = base.port_ ? static_cast<int>(*base.port_) : -1;
   }
+  static void copy_path_and_query(Record& r, const Url& base) {
+    r.path.assign(base.path());
+    if (auto q = base.query()) {
+      r.has_query = true;
+      r.query.assign(*q);
+    }
+  }
   static Result<Url, ParseError> serialize(const Record& r);
 };
 
@@ -814,6 +821,25 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
 
   State state = State::kSchemeStart;
   std::ptrdiff_t p = 0;
+  // Once a base's path and query are taken over: '?' starts a query of the
+  // input's own and '#' a fragment; any other code point drops the query,
+  // lets `trim_path` cut the path, and is read again in the path state.
+  auto after_base_path = [&](int c, auto trim_path) {
+    if (c == '?') {
+      r.has_query = true;
+      r.query.clear();
+      state = State::kQuery;
+    } else if (c == '#') {
+      r.has_fragment = true;
+      state = State::kFragment;
+    } else if (c != -1) {
+      r.has_query = false;
+      r.query.clear();
+      trim_path();
+      state = State::kPath;
+      --p;
+    }
+  };
   for (;;) {
     const int c = at(p);
     switch (state) {
@@ -857,11 +883,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           r.scheme.assign(base->scheme());
           r.type = static_cast<SchemeType>(base->scheme_type_);
           r.opaque = true;
-          r.path.assign(base->path());
-          if (auto q = base->query()) {
-            r.has_query = true;
-            r.query.assign(*q);
-          }
+          copy_path_and_query(r, *base);
           r.has_fragment = true;
           state = State::kFragment;
         } else if (base->scheme() != "file") {
@@ -899,25 +921,8 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           state = State::kRelativeSlash;
         } else {
           copy_authority(r, *base);
-          r.path.assign(base->path());
-          if (auto q = base->query()) {
-            r.has_query = true;
-            r.query.assign(*q);
-          }
-          if (c == '?') {
-            r.has_query = true;
-            r.query.clear();
-            state = State::kQuery;
-          } else if (c == '#') {
-            r.has_fragment = true;
-            state = State::kFragment;
-          } else if (c != -1) {
-            r.has_query = false;
-            r.query.clear();
-            r.shorten_path();
-            state = State::kPath;
-            --p;
-          }
+          copy_path_and_query(r, *base);
+          after_base_path(c, [&] { r.shorten_path(); });
         }
         break;
 
@@ -1026,28 +1031,13 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
         } else if (base && base->scheme_type_ == static_cast<std::uint8_t>(SchemeType::kFile)) {
           r.host.assign(base->host().value_or(std::string_view{}));
           r.has_host = base->has_host_;
-          r.path.assign(base->path());
-          if (auto q = base->query()) {
-            r.has_query = true;
-            r.query.assign(*q);
-          }
-          if (c == '?') {
-            r.has_query = true;
-            r.query.clear();
-            state = State::kQuery;
-          } else if (c == '#') {
-            r.has_fragment = true;
-            state = State::kFragment;
-          } else if (c != -1) {
-            r.has_query = false;
-            r.query.clear();
+          copy_path_and_query(r, *base);
+          after_base_path(c, [&] {
             if (!starts_with_windows_drive_letter(rest(p)))
               r.shorten_path();
             else
               r.path.clear();
-            state = State::kPath;
-            --p;
-          }
+          });
         } else {
           state = State::kPath;
           --p;
