@@ -38,21 +38,21 @@
 
 namespace tessivo::url {
 
-std::string escape_regexp_string(std::string_view in) {
+namespace {
+
+// `in` with a backslash before each of `special`.
+std::string backslash_before(std::string_view in, std::string_view special) {
   std::string out;
   for (char c : in) {
-    switch (c) {
-      case '.': case '+': case '*': case '?': case '^': case '$': case '{': case '}':
-      case '(': case ')': case '[': case ']': case '|': case '/': case '\\':
-        out.push_back('\\');
-        break;
-      default:
-        break;
-    }
+    if (special.find(c) != std::string_view::npos) out.push_back('\\');
     out.push_back(c);
   }
   return out;
 }
+
+}  // namespace
+
+std::string escape_regexp_string(std::string_view in) { return backslash_before(in, ".+*?^${}()[]|/\\"); }
 
 namespace {
 
@@ -307,20 +307,7 @@ std::string segment_wildcard_regexp(const Options& options) {
 
 constexpr std::string_view kFullWildcardRegexp = ".*";
 
-std::string escape_pattern_string(std::string_view in) {
-  std::string out;
-  for (char c : in) {
-    switch (c) {
-      case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
-        out.push_back('\\');
-        break;
-      default:
-        break;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
+std::string escape_pattern_string(std::string_view in) { return backslash_before(in, "+*?:{}()\\"); }
 
 class PatternParser {
  public:
