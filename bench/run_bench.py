@@ -191,31 +191,29 @@ class Bench:
         shutil.rmtree(folder, ignore_errors=True)
         return row
 
-    def run_start_up(self):
-        contenders = list(self.contenders())
-        for round_ in range(1 + self.options.runs):
+    def interleaved(self, contenders, runs):
+        """Cold starts taken in turn, A B A B …: one warm-up round, then `runs` counted ones."""
+        rows = []
+        for round_ in range(1 + runs):
             for name, command in contenders:
                 row = self.cold_start(name, command)
                 row["round"] = round_
                 if round_ > 0:
-                    self.rows.append(row)
+                    rows.append(row)
                 print(f"  round {round_} {name}: map {row['mapped_ms']:.0f} ms, request {row['first_request_ms']:.0f} ms,"
                       f" fcp {row['fcp_ms']:.0f} ms, {row['pss_mib']:.0f} MiB", flush=True)
+        return rows
+
+    def run_start_up(self):
+        self.rows += self.interleaved(list(self.contenders()), self.options.runs)
 
     def run_engine_settings(self):
         """What each engine setting saves, one at a time, on the floor."""
         cert = os.path.join(TLS, "cert.pem")
         url = f"https://{SERVICE}/"
         floor = os.path.join(BUILD, "bench", "baseline", "baseline")
-        rows = []
-        for round_ in range(1 + self.options.setting_runs):
-            for name, flags in ENGINE_SETTINGS:
-                row = self.cold_start(name, lambda d, flags=flags: [floor, *flags, url, cert])
-                row["round"] = round_
-                if round_ > 0:
-                    rows.append(row)
-                print(f"  round {round_} {name}: fcp {row['fcp_ms']:.0f} ms, {row['pss_mib']:.0f} MiB", flush=True)
-        return rows
+        return self.interleaved([(name, lambda d, flags=flags: [floor, *flags, url, cert])
+                                 for name, flags in ENGINE_SETTINGS], self.options.setting_runs)
 
     # --- the running program ---------------------------------------------
     def with_program(self, page):
