@@ -158,13 +158,15 @@ class FreedesktopDelivery final : public NotificationDelivery {
     // next one due.
     void arm_confirmation_timer(const std::shared_ptr<State>& self) {
       if (confirm_timer) return;
-      while (!confirming.empty()) {
+      gint64 due = 0;
+      while (!confirming.empty() && !due) {
         auto ticket = confirming.front().lock();
-        if (ticket && ticket->awaiting_confirmation) break;
-        confirming.pop_front();
+        if (ticket && ticket->awaiting_confirmation)
+          due = ticket->confirm_by;
+        else
+          confirming.pop_front();
       }
-      if (confirming.empty()) return;
-      const gint64 due = confirming.front().lock()->confirm_by;
+      if (!due) return;
       const gint64 wait_ms = std::max<gint64>(0, (due - g_get_monotonic_time() + 999) / 1000);
       confirm_timer = g_timeout_add_full(
           G_PRIORITY_DEFAULT, static_cast<guint>(wait_ms),
