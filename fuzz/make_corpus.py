@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpora under fuzz/corpus/<target>/.
 
-The address seeds come from the web-platform-tests data beside the
-repository (shared/conformance/url); the others are the unit tests' own
+The address seeds come from the web-platform-tests data in the
+repository (tests/data/wpt/url); the others are the unit tests' own
 cases, written out here. Each seed is named by the SHA-1 of its bytes, as
 libFuzzer names what it adds, so running this again changes nothing that
 is already there. Usage: fuzz/make_corpus.py [conformance-dir]
@@ -14,7 +14,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent
 CORPUS = ROOT / "corpus"
-CONFORMANCE = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT.parent.parent / "shared" / "conformance" / "url"
+CONFORMANCE = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT.parent / "tests" / "data" / "wpt" / "url"
 
 
 def write(target, seeds):

@@ -20,7 +20,7 @@ inline std::optional<nlohmann::json> load_conformance(const std::string& name) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     ADD_FAILURE() << "conformance data missing: " << path
-                  << " (set TESSIVO_CONFORMANCE_DIR to the folder that holds url/)";
+                  << " (tests/data/wpt/url in the repository)";
     return std::nullopt;
   }
   std::stringstream text;
