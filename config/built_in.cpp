@@ -24,48 +24,36 @@ shell::AppIdentity app_identity() {
       .product_name = identity::kProductName,
       .version = identity::kVersion,
       .identifier = identity::kIdentifier,
-      .main_binary_name = std::nullopt,
   };
 }
 
 shell::PackageMetadata package(const shell::AppIdentity& id) {
   auto version = shell::SemVer::parse(id.version);
-  // The version is a constant of this file; a typo must not reach a release.
+  // The version comes from the build's project version; a typo must not
+  // reach a release.
   if (!version) std::abort();
   return {
       .display_name = id.product_name,
       .version = *version,
-      .authors = {"Norvane"},
-      .description = "Tessivo pour Windows",
-      .package_name = "tessivo",
   };
-}
-
-shell::BundleMetadata bundle() {
-  shell::BundleMetadata b;
-  b.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                  "icons/icon.ico"};
-  b.window_icon = {kWindowIcon_width, kWindowIcon_height, {kWindowIcon, sizeof kWindowIcon}};
-  b.minimum_macos_version = "10.13";
-  b.disk_image = {
-      .window_width = 660,
-      .window_height = 400,
-      .app_position = {180, 170},
-      .applications_link_position = {480, 170},
-      .background = std::nullopt,
-      .window_position = std::nullopt,
-  };
-  return b;
 }
 
 shell::AppSettings app_settings() {
   return {
-      .windows = {},
-      .frontend_directory = "../offline",
-      .dev_server_url = std::nullopt,
+      .windows = {},  // the one window is opened by the program's set-up hook
       .inject_global_api = true,
-      .macos_private_api = false,
-      .tray_icon = false,
+  };
+}
+
+// Page security: neutral, and meant to stay so. The service's pages carry
+// whatever headers the service sends, and the pages of the shell's own
+// scheme go out without a content security policy or any extra header. (The
+// shell never freezes the base object prototype, has a plain bridge and no
+// local-file scheme; those are not settings at all.)
+shell::PageSecuritySettings page_security() {
+  return {
+      .content_security_policy = std::nullopt,
+      .extra_response_headers = {},
   };
 }
 
@@ -114,10 +102,10 @@ shell::AppConfig built_in() {
   shell::AppConfig c;
   c.identity = app_identity();
   c.package = package(c.identity);
-  c.bundle = bundle();
+  c.window_icon = {kWindowIcon_width, kWindowIcon_height, {kWindowIcon, sizeof kWindowIcon}};
   c.app = app_settings();
   c.deployment = deployment_settings();
-  c.security = {};  // neutral: no policy, no freezing, the plain bridge, no local file scheme
+  c.security = page_security();
   c.global_api_scripts = {shell::scripts::kCoreApi, notifications::scripts::kNotificationApi,
                           shell::scripts::kOpenerApi};
   c.access = access_table(c.deployment);

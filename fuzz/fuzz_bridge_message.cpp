@@ -38,6 +38,8 @@ class Window final : public shell::PlatformWindow {
   void close() override {
     if (events.destroyed) events.destroyed();
   }
+  void show_stand_in(const std::string&, const std::string&, const std::string&) override {}
+  void reload() override {}
   shell::WindowEvents events;
 };
 
@@ -47,13 +49,17 @@ class Platform final : public shell::Platform {
  public:
   explicit Platform(std::shared_ptr<Window>& window) : window_(window) {}
   Result<void> start(const shell::AppConfig&, const std::vector<shell::Menu>&) override { return {}; }
-  Result<std::shared_ptr<shell::PlatformWindow>> open_window(const shell::WindowSpec&,
+  Result<std::shared_ptr<shell::PlatformWindow>> open_window(const shell::WindowOptions&,
                                                              shell::WindowEvents events) override {
     window_ = std::make_shared<Window>();
     window_->events = std::move(events);
     return std::shared_ptr<shell::PlatformWindow>(window_);
   }
   void open_uri(const std::string&) override {}
+  std::unique_ptr<shell::PlatformTimer> start_timer(std::chrono::milliseconds, std::function<void()>) override {
+    return nullptr;
+  }
+  void watch_network(std::function<void(bool)>) override {}
   int run(std::function<void()> ready) override {
     ready();
     return 0;
@@ -125,9 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const shell::AppConfig config = tessivo::config::built_in();
   auto pending = std::make_shared<std::vector<Delivery::Pending>>();
   std::shared_ptr<Window> window;
-  auto app = shell::AppBuilder()
+  auto app = shell::AppBuilder(std::make_unique<Platform>(window))
                  .facility(std::make_unique<notifications::NotificationFacility>(std::make_unique<Delivery>(pending)))
-                 .platform(std::make_unique<Platform>(window))
                  .setup([](shell::App& a) -> Result<void> {
                    auto built = shell::WindowBuilder(a.handle(), "main",
                                                      *tessivo::url::Url::parse(config.deployment.service_origin))

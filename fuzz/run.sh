@@ -13,25 +13,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${FUZZ_JOBS:-2}
 
-# The compiler and libFuzzer come from Debian's clang 14; installed here when
-# missing, as scripts/deps.sh does for the rest, together with what the
-# build itself needs.
-scripts/deps.sh build
-missing=""
-for package in clang-14 libclang-rt-14-dev libfuzzer-14-dev; do
-  case "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" in
-    *" installed") ;;
-    *) missing="$missing $package" ;;
-  esac
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  # shellcheck disable=SC2086
-  $sudo apt-get install -y --no-install-recommends $missing
-fi
+# The compiler, libFuzzer and what the plain-C++ layers build with.
+scripts/deps.sh fuzz
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

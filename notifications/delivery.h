@@ -15,7 +15,6 @@ namespace tessivo::notifications {
 struct DeliveryRequest {
   std::string identity;  // the application's identifier, "com.norvane.tessivo"
   std::string title;
-  std::optional<std::string> subtitle;
   std::string body;
   std::optional<std::string> sound;
   std::vector<std::pair<std::string, std::string>> actions;  // (id, title), in order: one button each
@@ -45,25 +44,5 @@ class NotificationDelivery {
   virtual void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
                        std::function<void(std::string activation_token)> activated) = 0;
 };
-
-// The desktop's notification service (org.freedesktop.Notifications on the
-// session bus).
-std::unique_ptr<NotificationDelivery> make_freedesktop_delivery();
-
-// --- Mapping to the freedesktop service, shared with its tests ---
-
-// Each action is a button of its own, keyed by its position ("0", "1", …);
-// a click on the body is the key "default".
-std::vector<std::string> action_keys(const std::vector<std::pair<std::string, std::string>>& actions);
-// The key the server reports, back to a response: "default" is a click, a
-// position is that action's id, exactly; anything else is no answer.
-DeliveryResponse response_for_key(std::string_view key, const std::vector<std::pair<std::string, std::string>>& actions);
-// Why a notification closed: 2, dismissed by the user, is a close; anything
-// else (expired, closed by a call, undefined) is no answer.
-DeliveryResponse response_for_close(unsigned reason);
-
-// The sound-theme name for a requested sound: none for none or empty, the
-// theme's default notification sound for the macOS name of the default.
-std::optional<std::string> sound_theme_name(const std::optional<std::string>& sound);
 
 }  // namespace tessivo::notifications

@@ -1,23 +1,27 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, when some are missing.
-# Usage: scripts/deps.sh build|test|package|bench
+# Usage: scripts/deps.sh build|test|package|bench|fuzz
 set -eu
 
-build="cmake ninja-build g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
-  libbrotli-dev brotli libicu-dev libcanberra-dev"
+# What the plain-C++ layers need, and then the program on top of them.
+pure="cmake ninja-build g++ pkg-config nlohmann-json3-dev libbrotli-dev brotli libicu-dev libgdk-pixbuf-2.0-dev"
+build="$pure libgtk-3-dev libwebkit2gtk-4.1-dev libcanberra-dev"
 test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
   iproute2 util-linux procps libglib2.0-bin nodejs dunst
   desktop-file-utils appstream lintian dpkg-dev"
 package="dpkg-dev"
 bench="$test chromium gnuplot-nox libx11-dev"
+# The libFuzzer targets cover the plain-C++ layers only, built with clang.
+fuzz="$pure clang-14 libclang-rt-14-dev libfuzzer-14-dev"
 
 case "${1:-}" in
   build) wanted=$build ;;
   test) wanted=$test ;;
   package) wanted=$package ;;
   bench) wanted=$bench ;;
-  *) echo "usage: $0 build|test|package|bench" >&2; exit 2 ;;
+  fuzz) wanted=$fuzz ;;
+  *) echo "usage: $0 build|test|package|bench|fuzz" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -12,13 +12,21 @@ namespace tessivo::shell {
 
 namespace detail {
 
+// A window the shell opened, and what it keeps for it.
+struct WindowRecord {
+  std::shared_ptr<PlatformWindow> window;
+  OfflineFallback fallback;
+  std::unique_ptr<PlatformTimer> retry;
+};
+
 struct AppState {
   AppConfig config;
   std::vector<std::unique_ptr<Facility>> facilities;
   std::unique_ptr<Platform> platform;
   SetupHook setup;
-  std::map<std::string, std::shared_ptr<PlatformWindow>, std::less<>> windows;
+  std::map<std::string, WindowRecord, std::less<>> windows;
   std::unique_ptr<Bridge> bridge;
+  bool watching_network = false;
 
   Facility* facility(std::string_view name) {
     for (auto& f : facilities)
@@ -26,10 +34,43 @@ struct AppState {
     return nullptr;
   }
 
+  WindowRecord* record(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : &it->second;
+  }
+
   // Addresses leave through the opener facility, which takes only the
   // schemes it knows; without it nothing leaves.
   void hand_off(const url::Url& address) {
     if (auto* opener = dynamic_cast<OpenerFacility*>(facility(OpenerFacility::kName))) opener->open_url(address);
+  }
+
+  // Carries out what a window's offline fallback answered.
+  void recover(const std::shared_ptr<AppState>& self, const std::string& label, OfflineFallback::Action action) {
+    WindowRecord* r = record(label);
+    if (!r || action.kind == OfflineFallback::Action::Kind::Nothing) return;
+    r->retry.reset();
+    if (action.kind == OfflineFallback::Action::Kind::Reload) return r->window->reload();
+
+    auto page = config.assets.resolve("/");
+    if (!page) return;
+    r->window->show_stand_in(*page, action.address, std::string(kOwnOrigin) + "/");
+    std::weak_ptr<AppState> weak = self;
+    r->retry = platform->start_timer(action.retry_in, [weak, label] {
+      auto app = weak.lock();
+      WindowRecord* due = app ? app->record(label) : nullptr;
+      if (!due) return;
+      due->retry.reset();  // spent
+      app->recover(app, label, due->fallback.retry_due());
+    });
+    if (!watching_network) {
+      watching_network = true;
+      platform->watch_network([weak](bool available) {
+        auto app = weak.lock();
+        if (!app) return;
+        for (auto& [label, window] : app->windows) app->recover(app, label, window.fallback.network_changed(available));
+      });
+    }
   }
 
   void window_destroyed(const std::string& label) {
@@ -62,7 +103,7 @@ std::optional<Window> AppHandle::window(std::string_view label) const {
   auto s = state();
   auto it = s->windows.find(label);
   if (it == s->windows.end()) return std::nullopt;
-  return Window(it->first, it->second);
+  return Window(it->first, it->second.window);
 }
 
 void AppHandle::exit(int status) const { state()->platform->quit(status); }
@@ -86,22 +127,22 @@ void Window::close() const {
 }
 
 WindowBuilder::WindowBuilder(const AppHandle& app, std::string label, const url::Url& address) : app_(app) {
-  spec_.label = std::move(label);
-  spec_.url = address.href();
+  options_.label = std::move(label);
+  options_.url = address.href();
 }
 
 WindowBuilder& WindowBuilder::title(std::string title) {
-  spec_.title = std::move(title);
+  options_.title = std::move(title);
   return *this;
 }
 
 WindowBuilder& WindowBuilder::inner_size(double width, double height) {
-  spec_.inner_size = {width, height};
+  options_.inner_size = {width, height};
   return *this;
 }
 
 WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
-  spec_.min_inner_size = LogicalSize{width, height};
+  options_.min_inner_size = LogicalSize{width, height};
   return *this;
 }
 
@@ -111,22 +152,22 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
 }
 
 WindowBuilder& WindowBuilder::offline_fallback(bool on) {
-  spec_.offline_fallback = on;
+  offline_fallback_ = on;
   return *this;
 }
 
 Result<Window> WindowBuilder::build() {
   auto owner = app_.state();
   auto& state = *owner;
-  if (state.windows.contains(spec_.label)) return fail("a window labelled \"" + spec_.label + "\" already exists");
+  if (state.windows.contains(options_.label)) return fail("a window labelled \"" + options_.label + "\" already exists");
   // The bridge's page side first, then the global API object, then what
   // the facilities add: each may build on the ones before it.
-  spec_.bridge_script = scripts::kBridge;
-  spec_.page_scripts.emplace_back(scripts::kInternals);
+  options_.bridge_script = scripts::kBridge;
+  options_.page_scripts.emplace_back(scripts::kInternals);
   if (state.config.app.inject_global_api)
-    for (auto script : state.config.global_api_scripts) spec_.page_scripts.emplace_back(script);
+    for (auto script : state.config.global_api_scripts) options_.page_scripts.emplace_back(script);
   for (auto& f : state.facilities)
-    if (auto script = f->page_script(); !script.empty()) spec_.page_scripts.push_back(std::move(script));
+    if (auto script = f->page_script(); !script.empty()) options_.page_scripts.push_back(std::move(script));
 
   std::weak_ptr<detail::AppState> weak = owner;
   WindowEvents events;
@@ -158,24 +199,39 @@ Result<Window> WindowBuilder::build() {
     auto address = url::Url::parse(text);
     if (app && address) app->hand_off(*address);
   };
-  events.page_replaced = [weak, label = spec_.label] {
-    if (auto app = weak.lock()) {
-      app->bridge->page_replaced(label);
-      for (auto& f : app->facilities) f->page_replaced(label);
-    }
+  events.page_replaced = [weak, label = options_.label] {
+    auto app = weak.lock();
+    if (!app) return;
+    app->bridge->page_replaced(label);
+    for (auto& f : app->facilities) f->page_replaced(label);
+    if (auto* r = app->record(label)) app->recover(app, label, r->fallback.committed());
+  };
+  events.load_failed = [weak, label = options_.label](std::string_view address, LoadError error) {
+    auto app = weak.lock();
+    auto* r = app ? app->record(label) : nullptr;
+    if (!r) return false;
+    auto action = r->fallback.load_failed(address, error);
+    const bool replaced = action.kind == OfflineFallback::Action::Kind::ShowOffline;
+    app->recover(app, label, std::move(action));
+    return replaced;
+  };
+  events.web_process_died = [weak, label = options_.label](std::string_view address) {
+    auto app = weak.lock();
+    if (auto* r = app ? app->record(label) : nullptr)
+      app->recover(app, label, r->fallback.web_process_died(address, OfflineFallback::Clock::now()));
   };
   // One window, one web view: both carry the window's label.
-  events.bridge_message = [weak, label = spec_.label](std::string_view text, std::function<void(std::string)> reply) {
+  events.bridge_message = [weak, label = options_.label](std::string_view text, std::function<void(std::string)> reply) {
     if (auto app = weak.lock()) app->bridge->receive(label, label, text, std::move(reply));
   };
-  events.destroyed = [weak, label = spec_.label] {
+  events.destroyed = [weak, label = options_.label] {
     if (auto app = weak.lock()) app->window_destroyed(label);
   };
 
-  auto window = state.platform->open_window(spec_, std::move(events));
+  auto window = state.platform->open_window(options_, std::move(events));
   if (!window) return Unexpected(window.error());
-  state.windows.emplace(spec_.label, *window);
-  return Window(spec_.label, *window);
+  state.windows.emplace(options_.label, detail::WindowRecord{*window, OfflineFallback(offline_fallback_), nullptr});
+  return Window(options_.label, *window);
 }
 
 int App::run() {
@@ -195,7 +251,7 @@ int App::run() {
   });
 }
 
-AppBuilder::AppBuilder() = default;
+AppBuilder::AppBuilder(std::unique_ptr<Platform> platform) : platform_(std::move(platform)) {}
 AppBuilder::~AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 
@@ -209,23 +265,20 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
-AppBuilder& AppBuilder::platform(std::unique_ptr<Platform> platform) {
-  platform_ = std::move(platform);
-  return *this;
-}
-
 Result<App> AppBuilder::build(AppConfig config) {
   auto state = std::make_shared<detail::AppState>();
   state->config = std::move(config);
   state->setup = std::move(setup_);
   state->facilities = std::move(facilities_);
   auto* raw = state.get();
-  state->bridge = std::make_unique<Bridge>(state->config.access, [raw](std::string_view name) { return raw->facility(name); });
+  state->bridge = std::make_unique<Bridge>(state->config.access, std::string(kOwnScheme), [raw](Invocation call) {
+    Facility* facility = raw->facility(call.facility());
+    if (!facility) return call.reject(not_found_text(call.command()));
+    facility->invoke(std::move(call));
+  });
 
-  for (auto& f : state->facilities)
-    if (auto ok = f->prepare(); !ok) return Unexpected(ok.error());
-
-  state->platform = platform_ ? std::move(platform_) : make_default_platform();
+  if (!platform_) return fail("no platform to run on");
+  state->platform = std::move(platform_);
   auto menu = standard_menu_bar(state->config.package.display_name);
   if (auto ok = state->platform->start(state->config, menu); !ok) return Unexpected(ok.error());
 

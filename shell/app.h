@@ -87,15 +87,17 @@ class WindowBuilder {
   // and of embedded frames; see route_navigation() for what follows.
   WindowBuilder& on_navigation(NavigationHook hook);
   // A page that fails to load for a network reason (not an HTTP error, not a
-  // cancelled navigation) makes way for the built-in offline page until the
-  // address answers again; the window retries on its own.
+  // cancelled navigation), or whose web process keeps dying, makes way for
+  // the built-in offline page until the address answers again; the window
+  // retries on its own (see OfflineFallback).
   WindowBuilder& offline_fallback(bool on);
   Result<Window> build();
 
  private:
   AppHandle app_;
-  WindowSpec spec_;
+  WindowOptions options_;
   NavigationHook hook_;
+  bool offline_fallback_ = false;
 };
 
 class App {
@@ -114,19 +116,18 @@ class App {
 
 class AppBuilder {
  public:
-  AppBuilder();
+  // `platform`: the window system and web engine the application runs on.
+  explicit AppBuilder(std::unique_ptr<Platform> platform);
   ~AppBuilder();
   AppBuilder(AppBuilder&&) noexcept;
 
   // Facilities start in the order in which they are registered.
   AppBuilder& facility(std::unique_ptr<Facility> facility);
   AppBuilder& setup(SetupHook hook);
-  // Another backend than the default one; tests use this.
-  AppBuilder& platform(std::unique_ptr<Platform> platform);
 
-  // Prepares the facilities, starts the platform, initialises the facilities
-  // and returns the application ready to run. Any failure comes back as the
-  // error; the process is not stopped here.
+  // Starts the platform, initialises the facilities and returns the
+  // application ready to run. Any failure comes back as the error; the
+  // process is not stopped here.
   Result<App> build(AppConfig config);
 
  private:

@@ -1,6 +1,6 @@
 // What a program built on the shell hands it: one read-only record fixed at
-// build time, plus the package record kept beside it. The shell reads it; it
-// never changes after start-up.
+// build time. The shell reads every field of it; nothing changes it after
+// start-up.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/assets.h"
@@ -17,18 +19,15 @@
 namespace tessivo::shell {
 
 struct AppIdentity {
-  std::string product_name;
+  std::string product_name;  // the application's name as the desktop shows it
   std::string version;
-  std::string identifier;  // reverse-domain, lower case; names the desktop entry and the data folders
-  std::optional<std::string> main_binary_name;
+  std::string identifier;    // reverse-domain, lower case; names the desktop entry and the data folders
 };
 
+// What the menu and the about box tell of the program.
 struct PackageMetadata {
   std::string display_name;
   SemVer version;
-  std::vector<std::string> authors;
-  std::string description;
-  std::string package_name;
 };
 
 // Raw pixels, four bytes a pixel (red, green, blue, alpha), rows from the top.
@@ -36,36 +35,6 @@ struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::span<const std::uint8_t> pixels;
-};
-
-struct Point {
-  int x = 0;
-  int y = 0;
-};
-
-// The macOS disk image's window: kept with the rest so that packaging reads
-// one source, although only a macOS build uses it.
-struct DiskImageLayout {
-  int window_width = 0;
-  int window_height = 0;
-  Point app_position;
-  Point applications_link_position;
-  std::optional<std::string> background;
-  std::optional<Point> window_position;
-};
-
-struct BundleMetadata {
-  std::vector<std::string> icon_files;  // relative to the configuration's folder
-  RgbaImage window_icon;
-  std::string minimum_macos_version;
-  DiskImageLayout disk_image;
-  std::optional<std::string> publisher;
-  std::optional<std::string> homepage;
-  std::optional<std::string> copyright;
-  std::optional<std::string> license;
-  std::optional<std::string> category;
-  std::optional<std::string> short_description;
-  std::optional<std::string> long_description;
 };
 
 // A window the configuration opens by itself when the loop starts.
@@ -76,11 +45,8 @@ struct WindowDeclaration {
 
 struct AppSettings {
   std::vector<WindowDeclaration> windows;
-  std::string frontend_directory;
-  std::optional<std::string> dev_server_url;
+  // The global API scripts below go into every page.
   bool inject_global_api = false;
-  bool macos_private_api = false;
-  bool tray_icon = false;
 };
 
 // Deployment settings. The test certificate exists only in test builds; a
@@ -91,26 +57,18 @@ struct DeploymentSettings {
   std::optional<std::string> test_tls_certificate_pem;
 };
 
-// What the shell adds to and enforces on the pages it shows. Every setting
-// but the global script interfaces stays neutral unless a program sets it.
+// What the shell adds to the pages of its own scheme. Nothing is added
+// unless a program sets it.
 struct PageSecuritySettings {
-  enum class BridgeForm { Plain, Isolated };
   std::optional<std::string> content_security_policy;
-  std::optional<std::string> dev_content_security_policy;
-  std::vector<std::string> script_and_style_hashes;  // for every page
-  std::vector<std::pair<std::string, std::vector<std::string>>> hashes_by_page;
-  bool keep_served_policies_unchanged = false;
-  bool freeze_object_prototype = false;
-  BridgeForm bridge_form = BridgeForm::Plain;
-  bool local_file_scheme = false;
-  std::vector<std::string> local_file_scope;
   std::vector<std::pair<std::string, std::string>> extra_response_headers;
 };
 
 struct AppConfig {
   AppIdentity identity;
   PackageMetadata package;
-  BundleMetadata bundle;
+  // The default icon of every window.
+  RgbaImage window_icon;
   AppSettings app;
   DeploymentSettings deployment;
   PageSecuritySettings security;

@@ -24,12 +24,6 @@ class Facility {
   // The name pages use to reach its commands ("plugin:<name>|<command>").
   virtual std::string_view name() const = 0;
 
-  // Runs before the toolkit and the web engine start, on the main thread. A
-  // facility that decides whether the process goes on at all (a second
-  // launch hands over and exits here) does its work in this step, so that it
-  // costs nothing of what the toolkit would.
-  virtual Result<void> prepare() { return {}; }
-
   // Runs once the toolkit is up and before the event loop, in registration
   // order; the first failure stops the application from being built.
   virtual Result<void> initialise(AppHandle app);

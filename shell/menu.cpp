@@ -38,15 +38,13 @@ std::vector<Menu> standard_menu_bar(std::string_view app_name) {
   using A = StandardAction;
   return {
       {name,
-       MenuRole::Application,
        {
            {{"About " + name, A::About, ""}},
            {{"Hide " + name, A::Hide, ""}},
            {{"Quit " + name, A::Quit, "<Primary>q"}},
        }},
-      {"File", MenuRole::File, {{{"C&lose Window", A::CloseWindow, "<Primary>w"}}}},
+      {"File", {{{"C&lose Window", A::CloseWindow, "<Primary>w"}}}},
       {"Edit",
-       MenuRole::Edit,
        {
            {{"Undo", A::Undo, "<Primary>z"}, {"Redo", A::Redo, "<Primary><Shift>z"}},
            {{"Cu&t", A::Cut, "<Primary>x"},
@@ -54,14 +52,13 @@ std::vector<Menu> standard_menu_bar(std::string_view app_name) {
             {"&Paste", A::Paste, "<Primary>v"},
             {"Select &All", A::SelectAll, "<Primary>a"}},
        }},
-      {"View", MenuRole::View, {{{"Toggle Full Screen", A::ToggleFullScreen, "F11"}}}},
+      {"View", {{{"Toggle Full Screen", A::ToggleFullScreen, "F11"}}}},
       {"Window",
-       MenuRole::Window,
        {
            {{"&Minimize", A::Minimize, ""}, {"Zoom", A::Zoom, ""}},
            {{"C&lose Window", A::CloseWindow, "<Primary>w"}},
        }},
-      {"Help", MenuRole::Help, {}},
+      {"Help", {}},
   };
 }
 

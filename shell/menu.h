@@ -33,11 +33,8 @@ struct MenuItem {
   std::string accelerator;  // empty when none
 };
 
-enum class MenuRole { Application, File, Edit, View, Window, Help };
-
 struct Menu {
   std::string title;
-  MenuRole role;
   // Items grouped between separators; empty groups are never kept.
   std::vector<std::vector<MenuItem>> sections;
 };

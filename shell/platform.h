@@ -1,9 +1,11 @@
 // The seam between the shell's logic and a windowing toolkit with a web
-// engine. The shell decides (which window, which navigation goes on, in what
-// order things start); a platform only carries it out. One backend is linked
-// in per system.
+// engine. The shell decides (which window, which navigation goes on, what
+// stands in for a page that cannot be shown, in what order things start); a
+// platform only reports what happened and carries the decisions out. The
+// program picks the backend and hands it to the application builder.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "shell/app_config.h"
 #include "shell/menu.h"
 #include "shell/navigation.h"
+#include "shell/offline_fallback.h"
 #include "shell/result.h"
 
 namespace tessivo::shell {
@@ -32,13 +35,18 @@ struct WindowEvents {
   std::function<void(std::string_view address)> main_frame_blocked;
   // A new page was committed in the web view.
   std::function<void()> page_replaced;
+  // The main frame's load of `address` failed. True when the shell put
+  // something in its place, so that the engine shows no error page of its own.
+  std::function<bool(std::string_view address, LoadError error)> load_failed;
+  // The web process died, not at the shell's request, while showing `address`.
+  std::function<void(std::string_view address)> web_process_died;
   // A message from the bridge's end in the top-level page, and the way to
   // answer it (now or later, on the main thread).
   std::function<void(std::string_view text, std::function<void(std::string)> reply)> bridge_message;
   std::function<void()> destroyed;
 };
 
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string url;  // loaded as a remote address
   std::string title;
@@ -50,9 +58,6 @@ struct WindowSpec {
   // The bridge's own end, run in a script world of its own (kBridgeWorld)
   // where it alone can post messages to the native side.
   std::string bridge_script;
-  // When the page cannot be reached for a network reason, show the built-in
-  // offline page instead of the engine's error, and try again by itself.
-  bool offline_fallback = false;
 };
 
 inline constexpr const char* kBridgeWorld = "tessivo-bridge";
@@ -65,6 +70,17 @@ class PlatformWindow {
   // Key window, in front, application to the front.
   virtual void focus(std::string_view activation_token) = 0;
   virtual void close() = 0;
+  // Shows `html` as the content of `address`, taking no entry of its own in
+  // the back history; addresses in it resolve against `base`.
+  virtual void show_stand_in(const std::string& html, const std::string& address, const std::string& base) = 0;
+  // Loads the current address again.
+  virtual void reload() = 0;
+};
+
+// A timer that has not fired yet; dropping it cancels it.
+class PlatformTimer {
+ public:
+  virtual ~PlatformTimer() = default;
 };
 
 class Platform {
@@ -79,18 +95,23 @@ class Platform {
   // Creates the window with its web view. The page starts loading before the
   // window is shown: the network and the web process get going while the
   // toolkit is still laying out.
-  virtual Result<std::shared_ptr<PlatformWindow>> open_window(const WindowSpec& spec, WindowEvents events) = 0;
+  virtual Result<std::shared_ptr<PlatformWindow>> open_window(const WindowOptions& options, WindowEvents events) = 0;
 
   // Hands an address to the desktop's default application for its scheme,
   // without waiting; the outcome is not reported.
   virtual void open_uri(const std::string& uri) = 0;
 
+  // Runs `due` once, on the main thread, after `delay`.
+  virtual std::unique_ptr<PlatformTimer> start_timer(std::chrono::milliseconds delay, std::function<void()> due) = 0;
+
+  // From now on, calls `changed` on the main thread whenever the network
+  // becomes reachable or unreachable. Asked for only once something waits
+  // for the network, so that a start that never needs it pays nothing.
+  virtual void watch_network(std::function<void(bool available)> changed) = 0;
+
   // Runs the event loop until quit(); `ready` runs once, first thing.
   virtual int run(std::function<void()> ready) = 0;
   virtual void quit(int status) = 0;
 };
-
-// The backend linked into this build.
-std::unique_ptr<Platform> make_default_platform();
 
 }  // namespace tessivo::shell

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "config/built_in.h"
-#include "config/identity.h"
-#include "notifications/delivery.h"
+#include "notifications/freedesktop/delivery.h"
 #include "notifications/notification_facility.h"
 #include "shell/app.h"
 #include "shell/fatal.h"
-#include "shell/instance/single_instance.h"
+#include "shell/gtk/backend.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/opener_facility.h"
 #include "src/app_main.h"
 #include "src/main_window.h"
@@ -18,8 +18,10 @@
 extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tessivo::shell::instance::Claim* claim) {
   using namespace tessivo;
 
-  shell::AppBuilder builder;
-  builder.facility(shell::make_single_instance_facility(*claim, on_second_launch));
+  // This build's backends: GTK 3 with WebKitGTK, and the desktop's
+  // notification service.
+  shell::AppBuilder builder(shell::gtk::make_gtk_platform());
+  builder.facility(shell::gtk::make_single_instance_facility(*claim, on_second_launch));
   builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
   builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.setup(open_main_window);

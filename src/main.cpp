@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   using namespace tessivo;
   const std::string message =
       shell::instance::encode(shell::instance::current_directory(), std::vector<std::string>(argv, argv + argc));
-  const auto claim = shell::instance::claim(config::identity::kIdentifier, "tessivo", message);
+  const auto claim = shell::instance::claim(config::identity::kIdentifier, config::identity::kProgramName, message);
   if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
 
   // Beside the executable in a build tree; in libexec/tessivo/ once installed.

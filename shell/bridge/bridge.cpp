@@ -1,13 +1,12 @@
 #include "shell/bridge/bridge.h"
 
 #include "shell/bridge/message.h"
-#include "shell/facility.h"
 #include "shell/url/url.h"
 
 namespace tessivo::shell {
 
-Bridge::Bridge(std::shared_ptr<const CommandAccessTable> table, FindFacility find)
-    : table_(std::move(table)), find_(std::move(find)) {}
+Bridge::Bridge(std::shared_ptr<const CommandAccessTable> table, std::string local_scheme, Dispatch dispatch)
+    : table_(std::move(table)), local_scheme_(std::move(local_scheme)), dispatch_(std::move(dispatch)) {}
 
 void Bridge::receive(std::string_view window_label, std::string_view webview_label, std::string_view text,
                      Reply reply) {
@@ -32,7 +31,7 @@ void Bridge::invoke(std::string_view window_label, std::string_view webview_labe
   auto address = url::Url::parse(message.href);
   Caller caller{window_label, webview_label, false, nullptr};
   if (address) {
-    if (address->scheme() == kOwnScheme)
+    if (address->scheme() == local_scheme_)
       caller.local = true;
     else if (address->origin() == message.origin && message.origin != "null")
       caller.address = &*address;
@@ -44,12 +43,8 @@ void Bridge::invoke(std::string_view window_label, std::string_view webview_labe
 
   Invocation invocation(std::move(message.cmd), std::move(message.args), std::string(window_label),
                         std::string(webview_label), std::move(message.page), std::move(answer));
-  Facility* facility = find_ ? find_(invocation.facility()) : nullptr;
-  if (!facility) {
-    invocation.reject(not_found_text(invocation.command()));
-    return;
-  }
-  facility->invoke(std::move(invocation));
+  if (!dispatch_) return invocation.reject(not_found_text(invocation.command()));
+  dispatch_(std::move(invocation));
 }
 
 void Bridge::listen(std::string_view webview_label, std::string page, Reply reply) {

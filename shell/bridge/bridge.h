@@ -1,6 +1,7 @@
 // The native end of the script bridge: every call from a page is checked
-// against the access table, then handed to the facility it names; events
-// for a page's callback channels wait here until that page asks for them.
+// against the access table, then handed on to whatever carries calls out
+// (the shell's facilities; the bridge knows none of them); events for a
+// page's callback channels wait here until that page asks for them.
 #pragma once
 
 #include <functional>
@@ -10,21 +11,21 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.h"
 #include "shell/bridge/access.h"
 #include "shell/bridge/invocation.h"
 #include "shell/bridge/message.h"
 
 namespace tessivo::shell {
 
-class Facility;
-
 class Bridge {
  public:
   using Reply = std::function<void(std::string)>;
-  using FindFacility = std::function<Facility*(std::string_view name)>;
+  // Carries out a call that the access table let through.
+  using Dispatch = std::function<void(Invocation)>;
 
-  Bridge(std::shared_ptr<const CommandAccessTable> table, FindFacility find);
+  // Pages served by `local_scheme` (the shell's own page scheme) are local
+  // pages for the access check.
+  Bridge(std::shared_ptr<const CommandAccessTable> table, std::string local_scheme, Dispatch dispatch);
 
   // A message from the page shown in a web view. `reply` answers it, at
   // once or later; a message that does not decode is dropped unanswered.
@@ -49,7 +50,8 @@ class Bridge {
   static void flush(PageLink& link);
 
   std::shared_ptr<const CommandAccessTable> table_;
-  FindFacility find_;
+  std::string local_scheme_;
+  Dispatch dispatch_;
   std::map<std::string, PageLink, std::less<>> links_;
 };
 

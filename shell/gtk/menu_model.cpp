@@ -21,14 +21,14 @@ const char* detailed_action_name(StandardAction action) {
   return "";
 }
 
-GObjectPtr<GMenu> build_menu_model(const std::vector<Menu>& menu_bar) {
-  GObjectPtr<GMenu> bar(g_menu_new());
+glib::Owned<GMenu> build_menu_model(const std::vector<Menu>& menu_bar) {
+  glib::Owned<GMenu> bar(g_menu_new());
   for (const auto& menu : menu_bar) {
-    GObjectPtr<GMenu> submenu(g_menu_new());
+    glib::Owned<GMenu> submenu(g_menu_new());
     for (const auto& section : menu.sections) {
-      GObjectPtr<GMenu> items(g_menu_new());
+      glib::Owned<GMenu> items(g_menu_new());
       for (const auto& item : section) {
-        GObjectPtr<GMenuItem> entry(
+        glib::Owned<GMenuItem> entry(
             g_menu_item_new(to_gtk_mnemonic(item.label).c_str(), detailed_action_name(item.action)));
         if (!item.accelerator.empty()) g_menu_item_set_attribute(entry.get(), "accel", "s", item.accelerator.c_str());
         g_menu_append_item(items.get(), entry.get());

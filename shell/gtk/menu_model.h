@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/glib/owned.h"
 #include "shell/menu.h"
 
 namespace tessivo::shell::gtk {
@@ -15,6 +15,6 @@ namespace tessivo::shell::gtk {
 // on the window the menu belongs to (and its web view).
 const char* detailed_action_name(StandardAction action);
 
-GObjectPtr<GMenu> build_menu_model(const std::vector<Menu>& menu_bar);
+glib::Owned<GMenu> build_menu_model(const std::vector<Menu>& menu_bar);
 
 }  // namespace tessivo::shell::gtk

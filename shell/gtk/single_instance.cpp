@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/glib/owned.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/instance/launch_message.h"
-#include "shell/instance/single_instance.h"
 
-namespace tessivo::shell {
+namespace tessivo::shell::gtk {
 namespace {
 
 // The socket file goes with the process that listens on it.
@@ -30,12 +30,10 @@ class SingleInstanceFacility final : public Facility {
     owned_socket_path = claim_.socket_path;
     std::atexit([] { g_unlink(owned_socket_path.c_str()); });
 
-    GError* error = nullptr;
-    gtk::GObjectPtr<GSocket> socket(g_socket_new_from_fd(claim_.listen_fd, &error));
+    glib::Owned<GSocket> socket(g_socket_new_from_fd(claim_.listen_fd, nullptr));
     listener_.reset(g_socket_listener_new());
-    if (!socket || !g_socket_listener_add_socket(listener_.get(), socket.get(), nullptr, &error)) {
+    if (!socket || !g_socket_listener_add_socket(listener_.get(), socket.get(), nullptr, nullptr)) {
       // The listener ends silently: this instance runs on, unreachable.
-      g_clear_error(&error);
       listener_.reset();
       return {};
     }
@@ -49,27 +47,26 @@ class SingleInstanceFacility final : public Facility {
         listener_.get(), nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<SingleInstanceFacility*>(data);
-          GError* error = nullptr;
-          GSocketConnection* connection =
-              g_socket_listener_accept_finish(G_SOCKET_LISTENER(source), result, nullptr, &error);
+          glib::Owned<GError> error;
+          glib::Owned<GSocketConnection> connection(
+              g_socket_listener_accept_finish(G_SOCKET_LISTENER(source), result, nullptr, glib::out(error)));
           if (!connection) {
-            const bool closed = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
-            g_error_free(error);
-            if (!closed) self->accept_next();  // a failed accept is ignored
+            // A failed accept is ignored; a closed listener ends listening.
+            if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CLOSED)) self->accept_next();
             return;
           }
-          self->serve(connection);
+          self->serve(std::move(connection));
         },
         this);
   }
 
-  void serve(GSocketConnection* connection) {
-    connection_.reset(connection);
+  void serve(glib::Owned<GSocketConnection> connection) {
+    connection_ = std::move(connection);
     received_.clear();
     // Only the user's own launches may bring the window forward.
-    GCredentials* peer = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
-    const bool same_user = peer && g_credentials_get_unix_user(peer, nullptr) == ::getuid();
-    if (peer) g_object_unref(peer);
+    glib::Owned<GCredentials> peer(
+        g_socket_get_credentials(g_socket_connection_get_socket(connection_.get()), nullptr));
+    const bool same_user = peer && g_credentials_get_unix_user(peer.get(), nullptr) == ::getuid();
     if (!same_user) return done();
     read_more();
   }
@@ -80,12 +77,11 @@ class SingleInstanceFacility final : public Facility {
         in, 64 * 1024, G_PRIORITY_DEFAULT, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* self = static_cast<SingleInstanceFacility*>(data);
-          GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+          glib::Owned<GBytes> bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr));
           if (!bytes) return self->done();  // a failed read drops the connection
           gsize size = 0;
-          const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+          const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
           self->received_.append(chunk ? chunk : "", size);
-          g_bytes_unref(bytes);
           if (size > 0) return self->read_more();
           self->deliver();
         },
@@ -108,8 +104,8 @@ class SingleInstanceFacility final : public Facility {
   instance::Claim claim_;
   SecondLaunchCallback callback_;
   std::optional<AppHandle> app_;
-  gtk::GObjectPtr<GSocketListener> listener_;
-  gtk::GObjectPtr<GSocketConnection> connection_;
+  glib::Owned<GSocketListener> listener_;
+  glib::Owned<GSocketConnection> connection_;
   std::string received_;
 };
 
@@ -119,4 +115,4 @@ std::unique_ptr<Facility> make_single_instance_facility(instance::Claim claim, S
   return std::make_unique<SingleInstanceFacility>(std::move(claim), std::move(callback));
 }
 
-}  // namespace tessivo::shell
+}  // namespace tessivo::shell::gtk

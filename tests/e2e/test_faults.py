@@ -21,7 +21,7 @@ class WebProcessTest(EndToEnd):
         ours = os.readlink("/proc/self/ns/mnt")
         self.assertNotEqual(os.readlink(f"/proc/{web[0]}/ns/mnt"), ours)
 
-    def test_a_killed_web_process_comes_back_three_times_then_the_offline_page(self):
+    def test_a_killed_web_process_comes_back_three_times_then_the_offline_page_retries(self):
         self.service.route(SERVICE, "/", lambda request: Response(
             200, "<!doctype html><script src='/__test/report.js'></script>"
                  "<body style='background:#1f6f8b'><script>report('load')</script>"))
@@ -38,10 +38,14 @@ class WebProcessTest(EndToEnd):
         for pid in wait_until(lambda: self.desktop.web_processes(program), what="the web process"):
             os.kill(pid, signal.SIGKILL)
 
+        # A fourth reload would never show the offline page.
         wait_until(lambda: self.desktop.window_colour(window) == "#f7f5ee", timeout=30, interval=0.5,
                    what="the offline page")
-        time.sleep(1)
-        self.assertFalse([r for r in self.service.reports if r["data"].get("kind") == "load" and r["time"] >= since])
+        # The offline page is not the end: it tries again as it would for a
+        # service that did not answer, first after two seconds.
+        self.service.wait_report("load", host=SERVICE, since=since, timeout=15)
+        wait_until(lambda: self.desktop.window_colour(window) == "#1f6f8b", timeout=15, interval=0.5,
+                   what="the page back")
         self.assertTrue(program.running())
 
 

@@ -29,11 +29,11 @@ class NavigationTest(EndToEnd):
         for key in keys:
             self.desktop.x(["xdotool", "keyup", key])
 
-    def expect_hand_off(self, address):
-        before = len(self.expected)
-        self.expected.append(address)
+    def expect_hand_off(self, address, before=0):
+        """The hand-offs after the first `before` are this one address: a
+        case judges only what it added, so that one miss fails one case."""
         wait_until(lambda: len(self.handed_off()) > before, timeout=15, what="the hand-off of " + address)
-        self.assertEqual(self.handed_off(), self.expected)
+        self.assertEqual(self.handed_off()[before:], [address])
 
     def assert_still_on(self, report, path="/"):
         since = time.time()
@@ -43,7 +43,6 @@ class NavigationTest(EndToEnd):
 
     def test_clicks_hand_outside_addresses_over_and_the_window_stays(self):
         report = self.start()
-        self.expected = []
         self.service.wait_report("frame-ready", host=SERVICE)
         cases = [
             ("plain", (), "https://other.localhost/plain?x=1#top"),
@@ -63,14 +62,16 @@ class NavigationTest(EndToEnd):
         ]
         for element, keys, address in cases:
             with self.subTest(element):
+                before = len(self.handed_off())
                 self.click(report, element, keys)
-                self.expect_hand_off(address)
+                self.expect_hand_off(address, before)
 
         # Addresses of other schemes go nowhere.
+        before = len(self.handed_off())
         for element in ("own", "data", "ftp"):
             self.click(report, element)
         time.sleep(1.5)
-        self.assertEqual(self.handed_off(), self.expected)
+        self.assertEqual(self.handed_off()[before:], [])
         self.assert_still_on(report)
 
         self.assertFalse(os.path.exists("/tmp/tessivo-pwned"))
@@ -85,7 +86,6 @@ class NavigationTest(EndToEnd):
                 b"<script>setTimeout(function () { location.href = 'https://other.localhost/unasked'; }, 300);"
                 b"setTimeout(function () { report('alive', {href: location.href}); }, 2500);</script>")
         self.start(page)
-        self.expected = []
         self.expect_hand_off("https://other.localhost/unasked")
         self.assertEqual(self.service.wait_report("alive", host=SERVICE)["href"], "https://service.localhost/")
         self.assertEqual([r["path"] for r in self.service.requests if r["host"] == OTHER], [])
@@ -107,7 +107,6 @@ class NavigationTest(EndToEnd):
         self.service.route(SERVICE, "/API/google/connect", lambda request: Response(200, page(hops[2])))
         self.service.route(SERVICE, "/api/google", lambda request: Response(200, page(None)))
         self.start(page(hops[0]))
-        self.expected = []
         report = self.service.wait_report("arrived", host=SERVICE)
         for address in hops:
             with self.subTest(address):
@@ -122,7 +121,6 @@ class NavigationTest(EndToEnd):
 
     def test_without_a_default_application_nothing_visible_happens(self):
         report = self.start(recorder=False)
-        self.expected = []
         self.click(report, "plain")
         self.click(report, "mailto")
         time.sleep(1.5)

@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "notifications/delivery.h"
-#include "notifications/freedesktop_delivery.h"
+#include "notifications/freedesktop/delivery.h"
+#include "notifications/freedesktop_mapping.h"
+#include "shell/glib/owned.h"
 
 namespace tessivo::notifications {
 namespace {
@@ -77,16 +79,16 @@ class DeliveryTest : public testing::Test {
     // No desktop files but the tests' own.
     setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
     setenv("XDG_DATA_DIRS", (dir_ + "/none").c_str(), 1);
-    control_ = g_dbus_connection_new_for_address_sync(address.c_str(),
+    control_.reset(g_dbus_connection_new_for_address_sync(address.c_str(),
                                                       static_cast<GDBusConnectionFlags>(
                                                           G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                      nullptr, nullptr, nullptr);
+                                                      nullptr, nullptr, nullptr));
     ASSERT_TRUE(control_);
   }
 
   static void TearDownTestSuite() {
-    if (control_) g_object_unref(control_);
+    control_.reset();
     kill(bus_pid_, SIGTERM);
     waitpid(bus_pid_, nullptr, 0);
     std::error_code ignored;
@@ -122,11 +124,9 @@ class DeliveryTest : public testing::Test {
   }
 
   void control(const char* method, GVariant* parameters) {
-    GVariant* reply = g_dbus_connection_call_sync(control_, "org.freedesktop.Notifications",
-                                                  "/org/freedesktop/Notifications", "org.tessivo.FakeNotifications",
-                                                  method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                  nullptr);
-    if (reply) g_variant_unref(reply);
+    glib::Owned<GVariant> reply(g_dbus_connection_call_sync(
+        control_.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.tessivo.FakeNotifications", method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
   }
 
   std::vector<Json> calls(const char* which = "Notify") {
@@ -171,7 +171,7 @@ class DeliveryTest : public testing::Test {
 
   static inline std::string dir_;
   static inline GPid bus_pid_ = 0;
-  static inline GDBusConnection* control_ = nullptr;
+  static inline glib::Owned<GDBusConnection> control_;
   static inline int servers_ = 0;
   GPid server_pid_ = 0;
   std::string log_;

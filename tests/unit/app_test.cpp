@@ -19,10 +19,6 @@ class RecordingFacility : public Facility {
   RecordingFacility(Log& log, std::string name, bool fails = false, bool vetoes = false)
       : log_(log), name_(std::move(name)), fails_(fails), vetoes_(vetoes) {}
   std::string_view name() const override { return name_; }
-  Result<void> prepare() override {
-    log_.push_back("prepare " + name_);
-    return {};
-  }
   Result<void> initialise(AppHandle) override {
     log_.push_back("initialise " + name_);
     if (fails_) return fail("broken");
@@ -52,7 +48,7 @@ TEST(AppBuilder, StartsFacilitiesInOrderAroundThePlatformThenRunsSetupOnce) {
   Log log;
   auto platform = std::make_unique<RecordingPlatform>(log);
   int setups = 0;
-  auto app = AppBuilder()
+  auto app = AppBuilder(std::move(platform))
                  .facility(std::make_unique<RecordingFacility>(log, "first"))
                  .facility(std::make_unique<RecordingFacility>(log, "second"))
                  .setup([&](App&) -> Result<void> {
@@ -60,21 +56,18 @@ TEST(AppBuilder, StartsFacilitiesInOrderAroundThePlatformThenRunsSetupOnce) {
                    log.push_back("setup");
                    return {};
                  })
-                 .platform(std::move(platform))
                  .build(config());
   ASSERT_TRUE(app);
   app->run();
   EXPECT_EQ(setups, 1);
-  EXPECT_EQ(log, (Log{"prepare first", "prepare second", "platform start, menu of 6", "initialise first",
-                      "initialise second", "run", "setup"}));
+  EXPECT_EQ(log, (Log{"platform start, menu of 6", "initialise first", "initialise second", "run", "setup"}));
 }
 
 TEST(AppBuilder, AFacilityThatFailsStopsTheBuildAndTheOnesAfterIt) {
   Log log;
-  auto app = AppBuilder()
+  auto app = AppBuilder(std::make_unique<RecordingPlatform>(log))
                  .facility(std::make_unique<RecordingFacility>(log, "first", /*fails=*/true))
                  .facility(std::make_unique<RecordingFacility>(log, "second"))
-                 .platform(std::make_unique<RecordingPlatform>(log))
                  .build(config());
   ASSERT_FALSE(app);
   EXPECT_EQ(app.error().message, "facility \"first\": broken");
@@ -83,13 +76,12 @@ TEST(AppBuilder, AFacilityThatFailsStopsTheBuildAndTheOnesAfterIt) {
 
 TEST(AppBuilder, APlatformThatCannotStartIsABuildError) {
   Log log;
-  auto app = AppBuilder()
+  auto app = AppBuilder(std::make_unique<RecordingPlatform>(log, /*start_fails=*/true))
                  .facility(std::make_unique<RecordingFacility>(log, "first"))
-                 .platform(std::make_unique<RecordingPlatform>(log, /*start_fails=*/true))
                  .build(config());
   ASSERT_FALSE(app);
   EXPECT_EQ(app.error().message, "cannot open display");
-  EXPECT_EQ(log, (Log{"prepare first", "platform start, menu of 6"}));
+  EXPECT_EQ(log, (Log{"platform start, menu of 6"}));
 }
 
 // A window's navigations go to its hook first, then to every facility; the
@@ -99,11 +91,10 @@ TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
   Log log;
   auto platform = std::make_unique<RecordingPlatform>(log);
   auto* recorder = platform.get();
-  auto app = AppBuilder()
+  auto app = AppBuilder(std::move(platform))
                  .facility(std::make_unique<RecordingFacility>(log, "first"))
                  .facility(std::make_unique<RecordingFacility>(log, "vetoing", false, /*vetoes=*/true))
                  .facility(std::make_unique<OpenerFacility>())
-                 .platform(std::move(platform))
                  .setup([&](App& a) -> Result<void> {
                    auto origin = url::Url::parse("https://service.example/");
                    auto window = WindowBuilder(a.handle(), "main", *origin)
@@ -188,9 +179,8 @@ TEST(RouteNavigation, Table) {
 TEST(WindowBuilder, TheLastWindowClosingEndsTheLoopWithStatusZero) {
   Log log;
   auto platform = std::make_unique<RecordingPlatform>(log);
-  auto app = AppBuilder()
+  auto app = AppBuilder(std::move(platform))
                  .facility(std::make_unique<RecordingFacility>(log, "first"))
-                 .platform(std::move(platform))
                  .setup([](App& a) -> Result<void> {
                    auto window = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/")).build();
                    auto again = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/")).build();

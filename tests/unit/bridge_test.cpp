@@ -127,6 +127,38 @@ TEST(AccessCheck, DecisionTable) {
   EXPECT_EQ(refusal_text("plugin:notification|notify"), "Command plugin:notification|notify not allowed by ACL");
 }
 
+// A denied row wins over an allowed one for the same page; only the pages
+// it names lose the command.
+TEST(AccessCheck, ADeniedRowOverridesAnAllowedOne) {
+  const PermissionSet set{"echo", "default", {"allow-echo"}};
+  auto table = resolve({Capability{.identifier = "granted",
+                                    .windows = {"main"},
+                                    .local = true,
+                                    .remote = {"https://service.localhost/*"},
+                                    .permissions = {"echo:default"}}},
+                       {set});
+  auto taken_back = resolve({Capability{.identifier = "taken back",
+                                         .windows = {"main"},
+                                         .remote = {"https://service.localhost/private/*"},
+                                         .permissions = {"echo:default"}}},
+                            {set});
+  ASSERT_TRUE(table && taken_back);
+  table->denied = taken_back->allowed;
+
+  const Decision cases[] = {
+      {"plugin:echo|echo", "main", false, "https://service.localhost/inbox", true},
+      {"plugin:echo|echo", "main", true, "tessivo://localhost/", true},
+      {"plugin:echo|echo", "main", false, "https://service.localhost/private/x", false},
+      {"plugin:echo|echo", "main", false, "https://service.localhost/private/", false},
+      {"plugin:echo|echo", "main", false, "https://service.localhost/privately", true},
+  };
+  for (const auto& c : cases) {
+    std::optional<url::Url> address = *url::Url::parse(c.address);
+    Caller caller{c.window, c.window, c.local, c.local ? nullptr : &*address};
+    EXPECT_EQ(is_allowed(*table, c.key, caller), c.allowed) << c.address;
+  }
+}
+
 TEST(BridgeMessage, DecodesInvokeAndListen) {
   auto invoke = decode_message("invoke\np1\nhttps://a/\nhttps://a\n{\"id\":4,\"cmd\":\"k\",\"args\":{\"x\":[\"a\\nb\"]}}");
   ASSERT_TRUE(invoke);
@@ -171,6 +203,11 @@ TEST(BridgeMessage, RefusesWhatIsMalformed) {
       "invoke\np\nh\no\n{\"id\":1.5,\"cmd\":\"k\"}",
       "invoke\np\nh\no\n{\"id\":1,\"cmd\":7}",
       "invoke\np\nh\no\n[1]",
+      // The bridge's end always writes the address and the origin; an
+      // envelope without one of them is not the bridge's.
+      "invoke\np\nhttps://service.localhost/\n{\"id\":1,\"cmd\":\"k\"}",
+      "invoke\np\nhttps://service.localhost/\n{\"id\":1,\n\"cmd\":\"k\"}",
+      "invoke\np\n{\"id\":1,\"cmd\":\"k\"}",
   };
   for (const char* text : cases) EXPECT_FALSE(decode_message(text)) << text;
   EXPECT_FALSE(decode_message(deep));
@@ -214,8 +251,9 @@ class BridgeTest : public testing::Test {
                      .permissions = {"echo:default"}};
     PermissionSet set{"echo", "default", {"allow-echo", "allow-open", "allow-missing"}};
     table = std::make_shared<const CommandAccessTable>(*resolve({grant}, {set}));
-    bridge = std::make_unique<Bridge>(table, [this](std::string_view name) -> Facility* {
-      return name == "echo" ? &facility : nullptr;
+    bridge = std::make_unique<Bridge>(table, "tessivo", [this](Invocation call) {
+      if (call.facility() == "echo") return facility.invoke(std::move(call));
+      call.reject(not_found_text(call.command()));
     });
   }
 
@@ -291,6 +329,14 @@ TEST_F(BridgeTest, EventsReachTheOpenChannelsOfTheCurrentPageOnly) {
   listen("p2", answers);
   bridge->emit(Channel{"main", "p2", 1}, "kept");
   EXPECT_EQ(answers.back(), R"([[1,"kept"]])");
+}
+
+TEST_F(BridgeTest, AnEnvelopeWithoutItsOriginLineReachesNoCommand) {
+  std::string answer = "(none)";
+  bridge->receive("main", "main", "invoke\np1\nhttps://service.localhost/\n{\"id\":1,\"cmd\":\"plugin:echo|open\",\"args\":{\"handler\":\"__CHANNEL__:1\"}}",
+                  [&](std::string reply) { answer = reply; });
+  EXPECT_TRUE(facility.opened.empty());
+  EXPECT_EQ(answer.find("\"ok\":true"), std::string::npos) << answer;
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreDroppedUnanswered) {

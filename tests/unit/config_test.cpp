@@ -12,7 +12,6 @@ TEST(BuiltInConfig, Identity) {
   EXPECT_EQ(c.identity.product_name, "Tessivo");
   EXPECT_EQ(c.identity.version, "0.6.0");
   EXPECT_EQ(c.identity.identifier, "com.norvane.tessivo");
-  EXPECT_FALSE(c.identity.main_binary_name.has_value());
 }
 
 TEST(BuiltInConfig, PackageMetadata) {
@@ -20,31 +19,10 @@ TEST(BuiltInConfig, PackageMetadata) {
   EXPECT_EQ(p.display_name, "Tessivo");
   EXPECT_EQ(p.version, (shell::SemVer{0, 6, 0, "", ""}));
   EXPECT_EQ(p.version.to_string(), "0.6.0");
-  EXPECT_EQ(p.authors, std::vector<std::string>{"Norvane"});
-  EXPECT_EQ(p.description, "Tessivo pour Windows");
-  EXPECT_EQ(p.package_name, "tessivo");
-}
-
-TEST(BuiltInConfig, BundleMetadata) {
-  const auto b = config::built_in().bundle;
-  EXPECT_EQ(b.icon_files, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                     "icons/icon.icns", "icons/icon.ico"}));
-  EXPECT_EQ(b.minimum_macos_version, "10.13");
-  EXPECT_EQ(b.disk_image.window_width, 660);
-  EXPECT_EQ(b.disk_image.window_height, 400);
-  EXPECT_EQ(b.disk_image.app_position.x, 180);
-  EXPECT_EQ(b.disk_image.app_position.y, 170);
-  EXPECT_EQ(b.disk_image.applications_link_position.x, 480);
-  EXPECT_EQ(b.disk_image.applications_link_position.y, 170);
-  EXPECT_FALSE(b.disk_image.background.has_value());
-  EXPECT_FALSE(b.disk_image.window_position.has_value());
-  for (const auto* unset : {&b.publisher, &b.homepage, &b.copyright, &b.license, &b.category, &b.short_description,
-                            &b.long_description})
-    EXPECT_FALSE(unset->has_value());
 }
 
 TEST(BuiltInConfig, WindowIconIsDecodedPixelsNotThePngFile) {
-  const auto icon = config::built_in().bundle.window_icon;
+  const auto icon = config::built_in().window_icon;
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.pixels.size(), 4096u);
@@ -57,12 +35,16 @@ TEST(BuiltInConfig, WindowIconIsDecodedPixelsNotThePngFile) {
 
 TEST(BuiltInConfig, ApplicationSettings) {
   const auto a = config::built_in().app;
-  EXPECT_TRUE(a.windows.empty());
-  EXPECT_EQ(a.frontend_directory, "../offline");
-  EXPECT_FALSE(a.dev_server_url.has_value());
+  EXPECT_TRUE(a.windows.empty());  // the set-up hook opens the one window
   EXPECT_TRUE(a.inject_global_api);
-  EXPECT_FALSE(a.macos_private_api);
-  EXPECT_FALSE(a.tray_icon);
+}
+
+// The shell adds nothing to the pages it serves itself: no content security
+// policy and no header of its own.
+TEST(BuiltInConfig, PageSecurityStaysNeutral) {
+  const auto c = config::built_in();
+  EXPECT_FALSE(c.security.content_security_policy.has_value());
+  EXPECT_TRUE(c.security.extra_response_headers.empty());
 }
 
 TEST(BuiltInConfig, TestBuildTargetsTheFakeServiceAndTrustsItsCertificate) {

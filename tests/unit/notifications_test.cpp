@@ -4,6 +4,7 @@
 
 #include "config/built_in.h"
 #include "notifications/delivery.h"
+#include "notifications/freedesktop_mapping.h"
 #include "notifications/notification_facility.h"
 #include "notifications/options.h"
 #include "shell/app.h"
@@ -162,9 +163,8 @@ class FacilityTest : public testing::Test {
     facility_ = facility.get();
     auto platform = std::make_unique<shell::RecordingPlatform>(log_);
     platform_ = platform.get();
-    auto app = shell::AppBuilder()
+    auto app = shell::AppBuilder(std::move(platform))
                    .facility(std::move(facility))
-                   .platform(std::move(platform))
                    .setup([](shell::App& a) -> Result<void> {
                      auto window = shell::WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.localhost/"))
                                        .build();
@@ -220,7 +220,6 @@ TEST_F(FacilityTest, WithoutAListenerANotificationGoesOutWithNoButtonsAndNoWait)
   EXPECT_EQ(request.identity, "com.norvane.tessivo");
   EXPECT_EQ(request.title, "Bonjour");
   EXPECT_EQ(request.body, "");
-  EXPECT_FALSE(request.subtitle);
   EXPECT_FALSE(request.sound);
   EXPECT_TRUE(request.actions.empty());
   EXPECT_FALSE(request.wait);

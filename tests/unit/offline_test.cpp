@@ -1,16 +1,19 @@
 // The built-in offline page: the file itself, its compressed table, the own
-// scheme's answers, and the pace of retries while the service is away.
+// scheme's answers, and how a window falls back on it and recovers.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "config/built_in.h"
+#include "shell/app.h"
 #include "shell/assets.h"
-#include "shell/crash_recovery.h"
 #include "shell/own_scheme.h"
-#include "shell/retry.h"
+#include "shell/url/url.h"
+#include "tests/unit/recording_platform.h"
 
 namespace tessivo {
 namespace {
@@ -112,25 +115,138 @@ TEST(OwnScheme, APolicyWhenOneIsSetIsSentAsAHeader) {
             (std::vector<std::pair<std::string, std::string>>{{"Content-Security-Policy", "default-src 'self'"}}));
 }
 
-TEST(RetryBackoff, DoublesFromTwoSecondsToAMinuteAndStartsOverAfterSuccess) {
-  shell::RetryBackoff backoff;
-  std::vector<long> seconds;
-  for (int i = 0; i < 8; ++i) seconds.push_back(static_cast<long>(backoff.next().count() / 1000));
-  EXPECT_EQ(seconds, (std::vector<long>{2, 4, 8, 16, 32, 60, 60, 60}));
-  backoff.reset();
-  EXPECT_EQ(backoff.next().count(), 2000);
+// The window's recovery, driven through a recording platform: what the
+// shell asks of the window and of the platform after each event, in order.
+class RecoveryTest : public testing::Test {
+ protected:
+  void open(bool offline_fallback) {
+    auto platform = std::make_unique<shell::RecordingPlatform>(log_);
+    platform_ = platform.get();
+    auto app = shell::AppBuilder(std::move(platform))
+                   .setup([offline_fallback](shell::App& a) -> Result<void> {
+                     auto window = shell::WindowBuilder(a.handle(), "main", *url::Url::parse(kService))
+                                       .offline_fallback(offline_fallback)
+                                       .build();
+                     if (!window) return Unexpected(window.error());
+                     return {};
+                   })
+                   .build(config::built_in());
+    ASSERT_TRUE(app);
+    app_.emplace(std::move(*app));
+    app_->run();
+    log_.clear();
+  }
+
+  struct Step {
+    const char* what;
+    std::function<void()> event;
+    shell::Log expected;
+  };
+  void play(const std::vector<Step>& steps) {
+    for (const auto& step : steps) {
+      log_.clear();
+      step.event();
+      EXPECT_EQ(log_, step.expected) << step.what;
+    }
+  }
+
+  std::function<void()> fail(const char* address, shell::LoadError error, bool replaced) {
+    return [this, address, error, replaced] {
+      EXPECT_EQ(events().load_failed(address, error), replaced) << address;
+    };
+  }
+  std::function<void()> commit() {
+    return [this] { events().page_replaced(); };
+  }
+  std::function<void()> die() {
+    return [this] { events().web_process_died(kService); };
+  }
+  std::function<void()> timers() {
+    return [this] { platform_->fire_timers(); };
+  }
+  std::function<void()> network(bool available) {
+    return [this, available] { platform_->network(available); };
+  }
+  shell::WindowEvents& events() { return platform_->last->events; }
+
+  static constexpr const char* kService = "https://service.localhost/";
+  static constexpr const char* kOffline = "stand-in for https://service.localhost/ from tessivo://localhost/";
+  shell::Log log_;
+  shell::RecordingPlatform* platform_ = nullptr;
+  std::optional<shell::App> app_;
+};
+
+TEST_F(RecoveryTest, TheOfflinePageStandsInAndRetriesUntilThePageCommits) {
+  using E = shell::LoadError;
+  open(true);
+  play({
+      {"refused", fail(kService, E::ConnectionRefused, true), {kOffline, "timer 2000 ms", "watch network"}},
+      {"the offline page commits", commit(), {}},
+      {"retry due", timers(), {"reload"}},
+      {"still refused", fail(kService, E::ConnectionRefused, true), {kOffline, "timer 4000 ms"}},
+      {"the network goes", network(false), {}},
+      {"the network comes back: at once", network(true), {"reload"}},
+      {"a second change while that reload runs", network(true), {}},
+      {"no name", fail(kService, E::NameResolution, true), {kOffline, "timer 8000 ms"}},
+      {"retry due", timers(), {"reload"}},
+      {"the service answers", commit(), {}},
+      {"nothing left to retry", network(true), {}},
+      {"a later failure starts over at 2 s", fail(kService, E::Tls, true), {kOffline, "timer 2000 ms"}},
+      {"retry due", timers(), {"reload"}},
+      {"the service answers", commit(), {}},
+      {"cancelled: the engine's", fail(kService, E::Cancelled, false), {}},
+      {"refused by policy: the engine's", fail(kService, E::Policy, false), {}},
+      {"an address the engine cannot load", fail("ftp://service.localhost/", E::Transport, false), {}},
+      {"the engine's transport error", fail("http://service.localhost/x", E::Transport, true),
+       {"stand-in for http://service.localhost/x from tessivo://localhost/", "timer 2000 ms"}},
+  });
 }
 
-TEST(CrashRecovery, AtMostThreeReloadsInAnySixtySeconds) {
-  using namespace std::chrono_literals;
-  shell::CrashRecovery recovery;
-  const auto t0 = shell::CrashRecovery::Clock::time_point{} + 1000s;
-  // (seconds after t0, reload?)
-  const std::pair<int, bool> deaths[] = {{0, true},   {5, true},   {10, true}, {20, false}, {59, false},
-                                         {60, true},  {61, false}, {65, true}, {70, true},  {121, true},
-                                         {122, false}};
-  for (auto [at, reload] : deaths)
-    EXPECT_EQ(recovery.should_reload(t0 + std::chrono::seconds(at)), reload) << "death at +" << at << " s";
+TEST_F(RecoveryTest, ABackOffNeverWaitsMoreThanAMinute) {
+  open(true);
+  std::vector<std::string> timers;
+  for (int i = 0; i < 8; ++i) {
+    log_.clear();
+    events().load_failed(kService, shell::LoadError::TimedOut);
+    timers.push_back(log_.at(1));
+    platform_->fire_timers();
+  }
+  EXPECT_EQ(timers, (std::vector<std::string>{"timer 2000 ms", "timer 4000 ms", "timer 8000 ms", "timer 16000 ms",
+                                              "timer 32000 ms", "timer 60000 ms", "timer 60000 ms", "timer 60000 ms"}));
+}
+
+TEST_F(RecoveryTest, AWebProcessThatKeepsDyingGetsTheOfflinePageAndIsRetriedLikeTheNetwork) {
+  open(true);
+  play({
+      {"first death", die(), {"reload"}},
+      {"second death", die(), {"reload"}},
+      {"third death", die(), {"reload"}},
+      {"fourth death within the minute", die(), {kOffline, "timer 2000 ms", "watch network"}},
+      {"retry due", timers(), {"reload"}},
+      {"it dies again", die(), {kOffline, "timer 4000 ms"}},
+      {"the network changes meanwhile", network(true), {"reload"}},
+      {"the page comes back", commit(), {}},
+  });
+}
+
+TEST_F(RecoveryTest, WithoutTheFallbackFailuresAreTheEnginesAndDeathsOnlyReload) {
+  open(false);
+  play({
+      {"refused", fail(kService, shell::LoadError::ConnectionRefused, false), {}},
+      {"first death", die(), {"reload"}},
+      {"second death", die(), {"reload"}},
+      {"third death", die(), {"reload"}},
+      {"fourth death", die(), {}},
+  });
+  EXPECT_EQ(platform_->armed_timers(), 0u);
+}
+
+TEST_F(RecoveryTest, AClosedWindowLeavesNoTimerBehind) {
+  open(true);
+  events().load_failed(kService, shell::LoadError::ConnectionRefused);
+  EXPECT_EQ(platform_->armed_timers(), 1u);
+  app_->handle().window("main")->close();
+  EXPECT_EQ(platform_->armed_timers(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A platform that records what the shell asks of it, for tests of the
-// shell's logic without a window system.
+// shell's logic without a window system. Timers and the network are the
+// test's to drive: fire_timers() runs what is due, network() reports a change.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,11 +16,19 @@ using Log = std::vector<std::string>;
 
 class RecordingWindow : public PlatformWindow {
  public:
+  explicit RecordingWindow(Log& log) : log_(log) {}
   void restore() override {}
   void focus(std::string_view token) override { focused.push_back(std::string(token)); }
-  std::vector<std::string> focused;
   void close() override { events.destroyed(); }
+  void show_stand_in(const std::string& html, const std::string& address, const std::string& base) override {
+    log_.push_back("stand-in for " + address + " from " + base + (html.empty() ? " (empty)" : ""));
+  }
+  void reload() override { log_.push_back("reload"); }
+  std::vector<std::string> focused;
   WindowEvents events;
+
+ private:
+  Log& log_;
 };
 
 class RecordingPlatform : public Platform {
@@ -29,10 +39,10 @@ class RecordingPlatform : public Platform {
     if (start_fails_) return fail("cannot open display");
     return {};
   }
-  Result<std::shared_ptr<PlatformWindow>> open_window(const WindowSpec& spec, WindowEvents events) override {
-    log_.push_back("window " + spec.label + " " + spec.url + " \"" + spec.title + "\" " +
-                   std::to_string(int(spec.inner_size.width)) + "x" + std::to_string(int(spec.inner_size.height)));
-    auto window = std::make_shared<RecordingWindow>();
+  Result<std::shared_ptr<PlatformWindow>> open_window(const WindowOptions& options, WindowEvents events) override {
+    log_.push_back("window " + options.label + " " + options.url + " \"" + options.title + "\" " +
+                   std::to_string(int(options.inner_size.width)) + "x" + std::to_string(int(options.inner_size.height)));
+    auto window = std::make_shared<RecordingWindow>(log_);
     window->events = std::move(events);
     last = window;
     return std::shared_ptr<PlatformWindow>(window);
@@ -47,12 +57,53 @@ class RecordingPlatform : public Platform {
     log_.push_back("quit " + std::to_string(status));
     status_ = status;
   }
+
+  std::unique_ptr<PlatformTimer> start_timer(std::chrono::milliseconds delay, std::function<void()> due) override {
+    log_.push_back("timer " + std::to_string(delay.count()) + " ms");
+    auto timer = std::make_unique<Timer>();
+    timer->due = std::make_shared<std::function<void()>>(std::move(due));
+    timers_.push_back(timer->due);
+    return timer;
+  }
+  void watch_network(std::function<void(bool)> changed) override {
+    log_.push_back("watch network");
+    network_ = std::move(changed);
+  }
+
+  // Runs the callbacks of the timers that are still armed, as if their
+  // time had come.
+  void fire_timers() {
+    auto timers = std::move(timers_);
+    for (auto& weak : timers)
+      if (auto armed = weak.lock()) {
+        // A copy: the shell may drop the timer while its callback runs.
+        auto due = *armed;
+        armed.reset();
+        due();
+      }
+  }
+  void network(bool available) {
+    if (network_) network_(available);
+  }
+  std::size_t armed_timers() const {
+    std::size_t n = 0;
+    for (auto& t : timers_) n += !t.expired();
+    return n;
+  }
+
   std::shared_ptr<RecordingWindow> last;
 
  private:
+  // Armed for as long as the shell holds it.
+  struct Timer : PlatformTimer {
+    std::shared_ptr<std::function<void()>> due;
+  };
+
   Log& log_;
   bool start_fails_;
   int status_ = -1;
+  std::vector<std::weak_ptr<std::function<void()>>> timers_;
+  std::function<void(bool)> network_;
 };
 
 }  // namespace tessivo::shell

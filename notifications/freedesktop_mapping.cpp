@@ -1,4 +1,4 @@
-#include "notifications/delivery.h"
+#include "notifications/freedesktop_mapping.h"
 
 #include <charconv>
 

@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "notifications/delivery.h"
-#include "notifications/freedesktop_delivery.h"
+#include "notifications/freedesktop/delivery.h"
+#include "notifications/freedesktop_mapping.h"
+#include "shell/glib/owned.h"
 
 namespace tessivo::notifications {
 namespace {
+
+using glib::Owned;
 
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
@@ -105,7 +108,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
 
   struct State {
     std::unique_ptr<SoundPlayer> sound;
-    GDBusConnection* bus = nullptr;
+    Owned<GDBusConnection> bus;
     bool connecting = false;
     bool bus_failed = false;
     std::vector<std::shared_ptr<Ticket>> queued;  // until the bus is there
@@ -129,10 +132,9 @@ class FreedesktopDelivery final : public NotificationDelivery {
       confirming.clear();
       shown.clear();
       if (bus) {
-        for (guint s : subscriptions) g_dbus_connection_signal_unsubscribe(bus, s);
+        for (guint s : subscriptions) g_dbus_connection_signal_unsubscribe(bus.get(), s);
         if (watch) g_bus_unwatch_name(watch);
-        g_object_unref(bus);
-        bus = nullptr;
+        bus.reset();
       }
     }
 
@@ -193,16 +195,11 @@ class FreedesktopDelivery final : public NotificationDelivery {
 
     static Attribution attribute(const std::string& identity) {
       Attribution a;
-      GDesktopAppInfo* info = g_desktop_app_info_new((identity + ".desktop").c_str());
+      Owned<GDesktopAppInfo> info(g_desktop_app_info_new((identity + ".desktop").c_str()));
       if (!info) return a;
       a.known = true;
-      if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(info))) {
-        gchar* text = g_icon_to_string(icon);
-        if (text) a.icon = text;
-        g_free(text);
-      }
+      if (GIcon* icon = g_app_info_get_icon(G_APP_INFO(info.get()))) a.icon = glib::take_string(g_icon_to_string(icon));
       if (a.icon.empty()) a.icon = identity;
-      g_object_unref(info);
       return a;
     }
 
@@ -212,13 +209,10 @@ class FreedesktopDelivery final : public NotificationDelivery {
       std::weak_ptr<State> weak = self;
       auto done = [weak](GObject*, GAsyncResult* result) {
         auto state = weak.lock();
-        GDBusConnection* connection = g_bus_get_finish(result, nullptr);
-        if (!state) {
-          if (connection) g_object_unref(connection);
-          return;
-        }
+        Owned<GDBusConnection> connection(g_bus_get_finish(result, nullptr));
+        if (!state) return;
         if (!connection) return state->fail_all();
-        state->bus = connection;
+        state->bus = std::move(connection);
         state->listen(state);
         state->ask_capabilities(state);
       };
@@ -259,13 +253,13 @@ class FreedesktopDelivery final : public NotificationDelivery {
       };
       for (const char* member : {"ActionInvoked", "NotificationClosed", "ActivationToken"}) {
         subscriptions.push_back(g_dbus_connection_signal_subscribe(
-            bus, kName, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+            bus.get(), kName, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
             new std::weak_ptr<State>(self), free_weak));
       }
       // A server that goes away takes its notifications with it; its
       // successor numbers them anew.
       watch = g_bus_watch_name_on_connection(
-          bus, kName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+          bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
           +[](GDBusConnection*, const gchar*, gpointer data) {
             if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) state->server_gone();
           },
@@ -276,27 +270,23 @@ class FreedesktopDelivery final : public NotificationDelivery {
       std::weak_ptr<State> weak = self;
       auto done = [weak](GObject* source, GAsyncResult* result) {
         auto state = weak.lock();
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (!state) {
-          if (reply) g_variant_unref(reply);
-          return;
-        }
+        Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        if (!state) return;
         if (reply) {
-          GVariantIter* iter = nullptr;
+          GVariantIter* raw = nullptr;
+          g_variant_get(reply.get(), "(as)", &raw);
+          Owned<GVariantIter> iter(raw);
           const gchar* capability = nullptr;
-          g_variant_get(reply, "(as)", &iter);
-          while (g_variant_iter_loop(iter, "&s", &capability)) {
+          while (g_variant_iter_loop(iter.get(), "&s", &capability)) {
             if (g_str_equal(capability, "body-markup")) state->markup = true;
             if (g_str_equal(capability, "sound")) state->sound_hint = true;
           }
-          g_variant_iter_free(iter);
-          g_variant_unref(reply);
         }
         // Without an answer, the server is taken to know nothing special.
         state->have_capabilities = true;
         for (auto& ticket : std::exchange(state->queued, {})) state->send(state, std::move(ticket));
       };
-      g_dbus_connection_call(bus, kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      g_dbus_connection_call(bus.get(), kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
                              G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, ready_for(done), async(done));
     }
 
@@ -320,12 +310,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
           this->sound->play(*sound);
       }
 
-      std::string body = r.body;
-      if (markup) {
-        gchar* escaped = g_markup_escape_text(body.c_str(), -1);
-        body = escaped;
-        g_free(escaped);
-      }
+      const std::string body = markup ? glib::take_string(g_markup_escape_text(r.body.c_str(), -1)) : r.body;
       GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Tessivo", 0u, attribution->icon.c_str(),
                                            r.title.c_str(), body.c_str(), &actions, &hints, -1);
 
@@ -333,23 +318,19 @@ class FreedesktopDelivery final : public NotificationDelivery {
       std::weak_ptr<State> weak = self;
       auto done = [weak, ticket](GObject* source, GAsyncResult* result) {
         auto state = weak.lock();
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-        if (!state) {
-          if (reply) g_variant_unref(reply);
-          return;
-        }
+        Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        if (!state) return;
         --state->calls_in_flight;
         if (!reply) {
           ticket->answer({});
         } else {
           guint32 id = 0;
-          g_variant_get(reply, "(u)", &id);
-          g_variant_unref(reply);
+          g_variant_get(reply.get(), "(u)", &id);
           state->shown_as(id, ticket);
         }
         if (state->calls_in_flight == 0) state->early.clear();
       };
-      g_dbus_connection_call(bus, kName, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+      g_dbus_connection_call(bus.get(), kName, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                              G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, ready_for(done), async(done));
     }
 

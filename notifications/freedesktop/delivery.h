@@ -1,4 +1,5 @@
-// The freedesktop backend's parts that tests reach.
+// Delivery through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus), with GIO.
 #pragma once
 
 #include <memory>
@@ -19,5 +20,7 @@ class SoundPlayer {
 std::unique_ptr<SoundPlayer> make_canberra_sound();
 
 std::unique_ptr<NotificationDelivery> make_freedesktop_delivery(std::unique_ptr<SoundPlayer> sound);
+// The same, with sounds played through libcanberra.
+std::unique_ptr<NotificationDelivery> make_freedesktop_delivery();
 
 }  // namespace tessivo::notifications

@@ -1,0 +1,30 @@
+// How notifications map onto the desktop's notification service
+// (org.freedesktop.Notifications): pure, so that the rules are tested
+// without a bus.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "notifications/delivery.h"
+
+namespace tessivo::notifications {
+
+// Each action is a button of its own, keyed by its position ("0", "1", …);
+// a click on the body is the key "default".
+std::vector<std::string> action_keys(const std::vector<std::pair<std::string, std::string>>& actions);
+// The key the server reports, back to a response: "default" is a click, a
+// position is that action's id, exactly; anything else is no answer.
+DeliveryResponse response_for_key(std::string_view key, const std::vector<std::pair<std::string, std::string>>& actions);
+// Why a notification closed: 2, dismissed by the user, is a close; anything
+// else (expired, closed by a call, undefined) is no answer.
+DeliveryResponse response_for_close(unsigned reason);
+
+// The sound-theme name for a requested sound: none for none or empty, the
+// theme's default notification sound for the macOS name of the default.
+std::optional<std::string> sound_theme_name(const std::optional<std::string>& sound);
+
+}  // namespace tessivo::notifications

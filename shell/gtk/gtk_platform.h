@@ -1,0 +1,64 @@
+// The platform of the GTK backend: the toolkit, the web engine's context
+// (data folders, sandbox, the own page scheme, the test certificate), the
+// application's actions and about box, timers, the network monitor and the
+// event loop.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/glib/owned.h"
+#include "shell/platform.h"
+
+namespace tessivo::shell::gtk {
+
+class GtkWindowImpl;
+
+class GtkPlatform final : public Platform {
+ public:
+  ~GtkPlatform() override;
+
+  Result<void> start(const AppConfig& config, const std::vector<Menu>& menu_bar) override;
+  Result<std::shared_ptr<PlatformWindow>> open_window(const WindowOptions& options, WindowEvents events) override;
+  void open_uri(const std::string& uri) override;
+  std::unique_ptr<PlatformTimer> start_timer(std::chrono::milliseconds delay, std::function<void()> due) override;
+  void watch_network(std::function<void(bool available)> changed) override;
+  int run(std::function<void()> ready) override;
+  void quit(int status) override;
+
+  // What the windows share.
+  GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
+  const std::vector<Menu>& menu_bar() const { return menu_bar_; }
+  GActionGroup* app_actions() const { return G_ACTION_GROUP(app_actions_.get()); }
+  bool paints_on_gpu() const { return gpu_; }
+  // Where the frame hand-off keeps its compiled content rules.
+  WebKitUserContentFilterStore* rule_store();
+
+ private:
+  Result<void> start_engine(const AppConfig& config);
+  void install_app_actions();
+  static void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
+  void show_about();
+  void hide_all();
+
+  const AppConfig* config_ = nullptr;
+  std::vector<Menu> menu_bar_;
+  glib::Owned<GMenu> menu_;
+  glib::Owned<GSimpleActionGroup> app_actions_;
+  glib::Owned<WebKitWebContext> context_;
+  bool gpu_ = true;
+  GtkWidget* about_ = nullptr;  // owned by GTK's list of toplevels
+  glib::Owned<WebKitUserContentFilterStore> rule_store_;
+  glib::Owned<GMainLoop> loop_;
+  int status_ = 0;
+  std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
+  GNetworkMonitor* network_ = nullptr;  // GIO's own, for the whole process
+  std::function<void(bool)> network_changed_;
+};
+
+}  // namespace tessivo::shell::gtk

@@ -1,0 +1,341 @@
+#include "shell/gtk/window.h"
+
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <map>
+
+#include "shell/gtk/actions.h"
+#include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/load_error.h"
+#include "shell/gtk/menu_model.h"
+#include "shell/gtk/webkit_owned.h"
+
+namespace tessivo::shell::gtk {
+
+using glib::Owned;
+
+GtkWindowImpl::~GtkWindowImpl() {
+  if (!window_) return;
+  GtkWidget* window = window_;
+  disconnect();
+  gtk_widget_destroy(window);
+}
+
+void GtkWindowImpl::disconnect() {
+  if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (content_) g_signal_handlers_disconnect_by_data(content_, this);
+  hand_off_.reset();
+  window_ = nullptr;
+  view_ = nullptr;
+  content_ = nullptr;
+}
+
+void GtkWindowImpl::restore() {
+  if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::focus(std::string_view activation_token) {
+  if (!window_) return;
+  if (!activation_token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), std::string(activation_token).c_str());
+  // Window managers refuse focus to a request older than the user's last
+  // action; the X server's current time is the freshest there is.
+  guint32 timestamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (surface && GDK_IS_X11_WINDOW(surface)) timestamp = gdk_x11_get_server_time(surface);
+#endif
+  gtk_window_present_with_time(GTK_WINDOW(window_), timestamp);
+}
+
+void GtkWindowImpl::close() {
+  if (window_) gtk_window_close(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::minimize() {
+  if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::show_stand_in(const std::string& html, const std::string& address, const std::string& base) {
+  if (view_) webkit_web_view_load_alternate_html(view_, html.c_str(), address.c_str(), base.c_str());
+}
+
+void GtkWindowImpl::reload() {
+  if (view_) webkit_web_view_reload(view_);
+}
+
+// Scripts go into the top-level page only: sub-frames, whatever their
+// origin, never get a bridge to call.
+WebKitUserContentManager* GtkWindowImpl::make_content(const WindowOptions& options) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto add_script = [&](const std::string& source, const char* world) {
+    Owned<WebKitUserScript> script(
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+  };
+  if (!options.bridge_script.empty()) {
+    // The handler exists only in the bridge's own world; page script (of
+    // any frame) cannot post to it.
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
+    // Only this handler's messages: another handler's must never be read
+    // as bridge calls.
+    const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_bridge_message), this);
+    add_script(options.bridge_script, kBridgeWorld);
+  }
+  for (const auto& script : options.page_scripts) add_script(script, nullptr);
+#ifdef TESSIVO_BENCH_PROBES
+  // Benchmark builds only: the engine's bare message round trip, with
+  // nothing of ours on the way, for the bridge to be measured against.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessivoBare", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tessivoBare",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer) -> gboolean {
+                     webkit_script_message_reply_return_value(reply, value);
+                     return TRUE;
+                   }),
+                   nullptr);
+#endif
+  return content;
+}
+
+Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContext* context) {
+  Owned<WebKitUserContentManager> content(make_content(options));
+  content_ = content.get();
+  hand_off_.emplace(platform_.rule_store(), content_);
+
+  // The page is asked for before the window exists: the web and network
+  // processes start and the request leaves while GTK builds and maps the
+  // window, which is most of what a user waits for at start.
+  Owned<WebKitSettings> settings(webkit_settings_new());
+  if (!platform_.paints_on_gpu())
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content.get(), "settings", settings.get(), nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  webkit_web_view_load_uri(view_, options.url.c_str());
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  install_actions();
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* menubar = gtk_menu_bar_new_from_model(platform_.menu_model());
+  gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
+  install_accelerators(platform_.menu_bar());
+
+  // Sizes are the web view's own; the menu bar comes on top of them. Hidden
+  // widgets measure nothing, so the contents are shown (the window is not
+  // yet) before the menu bar is measured.
+  gtk_widget_show_all(box);
+  int menubar_height = 0;
+  gtk_widget_get_preferred_height(menubar, nullptr, &menubar_height);
+  if (options.min_inner_size)
+    gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(options.min_inner_size->width),
+                                static_cast<int>(options.min_inner_size->height));
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(options.inner_size.width),
+                              static_cast<int>(options.inner_size.height) + menubar_height);
+
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  gtk_widget_show(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return {};
+}
+
+void GtkWindowImpl::install_actions() {
+  Owned<GSimpleActionGroup> actions(g_simple_action_group_new());
+  static const ActionEntry<GtkWindowImpl> entries[] = {
+      {"close", [](GtkWindowImpl& w) { w.close(); }},
+      {"minimize", [](GtkWindowImpl& w) { w.minimize(); }},
+      {"zoom",
+       [](GtkWindowImpl& w) {
+         if (w.maximized_)
+           gtk_window_unmaximize(GTK_WINDOW(w.window_));
+         else
+           gtk_window_maximize(GTK_WINDOW(w.window_));
+       }},
+      {"fullscreen",
+       [](GtkWindowImpl& w) {
+         if (w.fullscreen_)
+           gtk_window_unfullscreen(GTK_WINDOW(w.window_));
+         else
+           gtk_window_fullscreen(GTK_WINDOW(w.window_));
+       }},
+      {"undo", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_UNDO); }},
+      {"redo", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_REDO); }},
+      {"cut", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_CUT); }},
+      {"copy", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_COPY); }},
+      {"paste", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_PASTE); }},
+      {"select-all", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_SELECT_ALL); }},
+  };
+  add_actions(G_ACTION_MAP(actions.get()), entries, this);
+  gtk_widget_insert_action_group(window_, "win", G_ACTION_GROUP(actions.get()));
+  gtk_widget_insert_action_group(window_, "app", platform_.app_actions());
+}
+
+void GtkWindowImpl::install_accelerators(const std::vector<Menu>& menu_bar) {
+  Owned<GtkAccelGroup> accels(gtk_accel_group_new());
+  std::map<std::string, std::string> seen;  // accelerator -> detailed action
+  for (const auto& menu : menu_bar)
+    for (const auto& section : menu.sections)
+      for (const auto& item : section)
+        if (!item.accelerator.empty()) seen.emplace(item.accelerator, detailed_action_name(item.action));
+
+  for (const auto& [accelerator, action] : seen) {
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
+    if (key == 0) continue;
+    // "app.quit" -> group "app", action "quit"; the group is looked up on
+    // the window when the key is pressed.
+    auto* target = new std::string(action);
+    GClosure* closure = g_cclosure_new(
+        G_CALLBACK(+[](GtkAccelGroup*, GObject* acceleratable, guint, GdkModifierType, gpointer data) -> gboolean {
+          const std::string& detailed = *static_cast<std::string*>(data);
+          auto dot = detailed.find('.');
+          GActionGroup* group =
+              gtk_widget_get_action_group(GTK_WIDGET(acceleratable), detailed.substr(0, dot).c_str());
+          if (!group) return FALSE;
+          g_action_group_activate_action(group, detailed.c_str() + dot + 1, nullptr);
+          return TRUE;
+        }),
+        target, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); });
+    gtk_accel_group_connect(accels.get(), key, mods, GTK_ACCEL_VISIBLE, closure);
+  }
+  gtk_window_add_accel_group(GTK_WINDOW(window_), accels.get());
+}
+
+void GtkWindowImpl::editing_command(const char* command) {
+  if (view_) webkit_web_view_execute_editing_command(view_, command);
+}
+
+gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                          gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!jsc_value_is_string(value) || !self->events_.bridge_message) return FALSE;
+  const std::string message = glib::take_string(jsc_value_to_string(value));
+  // Answers may come later, from the main loop; the reply and the context
+  // its value is made in stay alive until then.
+  auto held = glib::share(Owned<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)));
+  auto context = glib::share(glib::ref(jsc_value_get_context(value)));
+  self->events_.bridge_message(message, [held, context](std::string answer) {
+    Owned<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
+    webkit_script_message_reply_return_value(held.get(), result.get());
+  });
+  return TRUE;
+}
+
+NavigationAction GtkWindowImpl::decide(WebKitNavigationAction* action, bool new_window) {
+  if (!events_.decide_navigation) return NavigationAction::Load;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  NavigationContext context{static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
+                            static_cast<bool>(webkit_navigation_action_is_redirect(action)), new_window};
+  return events_.decide_navigation(uri ? uri : "", context);
+}
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      switch (self->decide(action, false)) {
+        case NavigationAction::Load:
+          webkit_policy_decision_use(decision);
+          break;
+        case NavigationAction::BlockAndHandOffIfMainFrame:
+          self->hand_off_->block_then_use(decision,
+                                          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+          break;
+        default:
+          webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      // No second window ever opens: what the policy keeps loads here.
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      webkit_policy_decision_ignore(decision);
+      if (self->decide(action, true) == NavigationAction::Load)
+        webkit_web_view_load_request(self->view_, webkit_navigation_action_get_request(action));
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  // window.open(): treated like a "_blank" link, in this window or nowhere.
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->decide(action, true) == NavigationAction::Load)
+    webkit_web_view_load_request(self->view_, webkit_navigation_action_get_request(action));
+  return nullptr;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_replaced) self->events_.page_replaced();
+}
+
+gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                       gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!failing_uri) return FALSE;
+  if (error->domain == WEBKIT_POLICY_ERROR && self->hand_off_->take_pending(failing_uri)) {
+    if (self->events_.main_frame_blocked) self->events_.main_frame_blocked(failing_uri);
+    return TRUE;  // the page stays as it was, with no error page
+  }
+  return self->events_.load_failed && self->events_.load_failed(failing_uri, classify_load_error(error));
+}
+
+void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->events_.web_process_died) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  self->events_.web_process_died(uri ? uri : "");
+}
+
+gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  // The page sees keys before the menu's accelerators: a web application's
+  // own shortcuts and copy/paste in its fields must keep working. The web
+  // view hands back what the page did not use, and only then do the
+  // accelerators and the window's own key bindings get it.
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  gtk_bindings_activate_event(G_OBJECT(widget), event);
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  self->maximized_ = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  return FALSE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->disconnect();
+  // The shell may drop its last reference to this object in the callback.
+  auto destroyed = std::move(self->events_.destroyed);
+  if (destroyed) destroyed();
+}
+
+}  // namespace tessivo::shell::gtk
