@@ -1,0 +1,88 @@
+// Declarations shared by the URL parser's files, each of which holds one
+// section of the URL Standard. Internal to the address library: the URL
+// Pattern code reaches the parser through url_canon.h instead.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Everything declared here had internal linkage before the parser was split
+// into files. Hidden visibility keeps it that way as far as a shared module
+// built from this library is concerned: none of it is exported, and calls
+// from one file to another go straight to the function instead of through
+// the PLT.
+#pragma GCC visibility push(hidden)
+
+namespace tessivo::url::detail {
+
+constexpr bool is_alpha(unsigned c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_digit(unsigned c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(unsigned c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+constexpr unsigned hex_value(unsigned c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// ---------------------------------------------------------------------------
+// Percent-encoding: URL Standard, §1.3 Percent-encoded bytes. The code is in
+// url_percent_encoding.cpp; the sets are here so that every file can name
+// the one it encodes with.
+
+// How a percent-encoding run treats each byte: copy it, encode it, or stop
+// before it. Every byte >= 0x80 is encoded, because non-ASCII code points
+// are in every percent-encode set. One table lookup per byte keeps the
+// common stretch of plain characters a tight loop.
+enum : std::uint8_t { kCopy = 0, kEncode = 1, kStop = 2 };
+struct CharClasses {
+  std::array<std::uint8_t, 256> of{};
+  // The printable ASCII characters (0x20 to 0x7E) that are not copied, for
+  // the vector scan in copy_span.
+  std::array<char, 32> special{};
+  std::size_t special_count = 0;
+};
+
+// The C0 control percent-encode set plus `extra`, stopping at `stops`.
+constexpr CharClasses make_classes(std::string_view extra, std::string_view stops = {}) {
+  CharClasses t{};
+  for (unsigned c = 0; c < 256; ++c) t.of[c] = (c < 0x20 || c > 0x7E) ? kEncode : kCopy;
+  for (char c : extra) t.of[static_cast<unsigned char>(c)] = kEncode;
+  for (char c : stops) t.of[static_cast<unsigned char>(c)] = kStop;
+  for (unsigned c = 0x20; c <= 0x7E; ++c)
+    if (t.of[c] != kCopy) t.special[t.special_count++] = static_cast<char>(c);
+  return t;
+}
+
+// The standard's percent-encode sets, each built on the one before.
+constexpr std::string_view kFragmentSet = " \"<>`";
+constexpr std::string_view kQuerySet = " \"#<>";
+constexpr std::string_view kSpecialQuerySet = " \"#<>'";
+constexpr std::string_view kPathSet = " \"#<>?`{}";
+constexpr std::string_view kUserinfoSet = " \"#<>?`{}/:;=@[\\]^|";
+
+inline constexpr CharClasses kC0Control = make_classes("");
+inline constexpr CharClasses kFragment = make_classes(kFragmentSet);
+inline constexpr CharClasses kQueryToHash = make_classes(kQuerySet, "#");
+inline constexpr CharClasses kSpecialQueryToHash = make_classes(kSpecialQuerySet, "#");
+inline constexpr CharClasses kQuery = make_classes(kQuerySet);
+inline constexpr CharClasses kUserinfo = make_classes(kUserinfoSet);
+inline constexpr CharClasses kPathSegment = make_classes(kPathSet, "/?#");
+inline constexpr CharClasses kSpecialPathSegment = make_classes(kPathSet, "/?#\\");
+inline constexpr CharClasses kPathSegmentOnly = make_classes(kPathSet, "/");
+inline constexpr CharClasses kOpaquePath = make_classes("", "?#");
+
+// UTF-8 percent-encodes in[i..] up to the first byte of class kStop,
+// appending to out, and returns where it stopped. The input's ill-formed
+// UTF-8 becomes an encoded U+FFFD, as decoding the input into code points
+// would have made it.
+std::size_t encode_run(std::string& out, std::string_view in, std::size_t i, const CharClasses& classes);
+
+inline void encode_all(std::string& out, std::string_view in, const CharClasses& classes) { encode_run(out, in, 0, classes); }
+
+// Replaces `out` with `in` percent-decoded: every "%" followed by two hex
+// digits becomes the byte they spell, and everything else is copied.
+void percent_decode(std::string& out, std::string_view in);
+
+}  // namespace tessivo::url::detail
+
+#pragma GCC visibility pop
