@@ -83,6 +83,13 @@ inline void encode_all(std::string& out, std::string_view in, const CharClasses&
 // digits becomes the byte they spell, and everything else is copied.
 void percent_decode(std::string& out, std::string_view in);
 
+// ---------------------------------------------------------------------------
+// Hosts: URL Standard, §3.3 IDNA (url_idna.cpp).
+
+// Domain to ASCII with beStrict false, for input that is not the simple
+// case parse_host_into handles itself. `out` is replaced; false on failure.
+bool domain_to_ascii(std::string_view domain, std::string& out);
+
 }  // namespace tessivo::url::detail
 
 #pragma GCC visibility pop
