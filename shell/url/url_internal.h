@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/url/url.h"
+
 // Everything declared here had internal linkage before the parser was split
 // into files. Hidden visibility keeps it that way as far as a shared module
 // built from this library is concerned: none of it is exported, and calls
@@ -17,6 +19,8 @@
 #pragma GCC visibility push(hidden)
 
 namespace tessivo::url::detail {
+
+inline ParseError failure(const char* reason) { return ParseError{reason}; }
 
 constexpr bool is_alpha(unsigned c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool is_digit(unsigned c) { return c >= '0' && c <= '9'; }
@@ -84,11 +88,17 @@ inline void encode_all(std::string& out, std::string_view in, const CharClasses&
 void percent_decode(std::string& out, std::string_view in);
 
 // ---------------------------------------------------------------------------
-// Hosts: URL Standard, §3.3 IDNA (url_idna.cpp).
+// Hosts: URL Standard, §3.3 IDNA (url_idna.cpp) and §3.5 Host parsing
+// (url_host.cpp).
 
 // Domain to ASCII with beStrict false, for input that is not the simple
 // case parse_host_into handles itself. `out` is replaced; false on failure.
 bool domain_to_ascii(std::string_view domain, std::string& out);
+
+// The host parser, with is_opaque as for parse_host in url.h: appends the
+// serialised host to `out` and returns null, or returns why the input is not
+// a host.
+const char* parse_host_into(std::string_view in, bool is_opaque, std::string& out);
 
 }  // namespace tessivo::url::detail
 
