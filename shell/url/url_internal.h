@@ -22,6 +22,52 @@ namespace tessivo::url::detail {
 
 inline ParseError failure(const char* reason) { return ParseError{reason}; }
 
+// ---------------------------------------------------------------------------
+// Schemes: URL Standard, §4.2 URL miscellaneous (the special schemes and their
+// default ports).
+
+enum class SchemeType : std::uint8_t { kOther, kHttp, kHttps, kWs, kWss, kFtp, kFile };
+
+inline SchemeType classify_scheme(std::string_view s) {
+  switch (s.size()) {
+    case 2:
+      if (s == "ws") return SchemeType::kWs;
+      break;
+    case 3:
+      if (s == "wss") return SchemeType::kWss;
+      if (s == "ftp") return SchemeType::kFtp;
+      break;
+    case 4:
+      if (s == "http") return SchemeType::kHttp;
+      if (s == "file") return SchemeType::kFile;
+      break;
+    case 5:
+      if (s == "https") return SchemeType::kHttps;
+      break;
+    default:
+      break;
+  }
+  return SchemeType::kOther;
+}
+
+inline int default_port(SchemeType t) {
+  switch (t) {
+    case SchemeType::kHttp:
+    case SchemeType::kWs:
+      return 80;
+    case SchemeType::kHttps:
+    case SchemeType::kWss:
+      return 443;
+    case SchemeType::kFtp:
+      return 21;
+    default:
+      return -1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Characters.
+
 constexpr bool is_alpha(unsigned c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool is_digit(unsigned c) { return c >= '0' && c <= '9'; }
 constexpr bool is_hex(unsigned c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
@@ -99,6 +145,46 @@ bool domain_to_ascii(std::string_view domain, std::string& out);
 // serialised host to `out` and returns null, or returns why the input is not
 // a host.
 const char* parse_host_into(std::string_view in, bool is_opaque, std::string& out);
+
+// ---------------------------------------------------------------------------
+// Paths: URL Standard, §4.1 URL representation (dot segments) and §4.2 URL
+// miscellaneous (Windows drive letters). The parser runs these on every path
+// segment it finishes, so they are inline here rather than calls into
+// another file.
+
+inline bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+}
+
+inline bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(static_cast<unsigned char>(s[0])) && s[1] == ':';
+}
+
+inline bool starts_with_windows_drive_letter(std::string_view s) {
+  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
+  const char c = s[2];
+  return c == '/' || c == '\\' || c == '?' || c == '#';
+}
+
+inline bool is_dot2e(std::string_view s, std::size_t i) {
+  return s.size() >= i + 3 && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e';
+}
+
+inline bool is_single_dot(std::string_view s) { return s == "." || (s.size() == 3 && is_dot2e(s, 0)); }
+
+inline bool is_double_dot(std::string_view s) {
+  switch (s.size()) {
+    case 2:
+      return s == "..";
+    case 4:
+      return (s[0] == '.' && is_dot2e(s, 1)) || (is_dot2e(s, 0) && s[3] == '.');
+    case 6:
+      return is_dot2e(s, 0) && is_dot2e(s, 3);
+    default:
+      return false;
+  }
+}
 
 }  // namespace tessivo::url::detail
 
