@@ -1,26 +1,40 @@
 // Declarations shared by the URL parser's files, each of which holds one
-// section of the URL Standard. Internal to the address library: the URL
-// Pattern code reaches the parser through url_canon.h instead.
+// section of the URL Standard:
+//
+//   url_percent_encoding.cpp  §1.3 Percent-encoded bytes
+//   url_idna.cpp              §3.3 IDNA
+//   url_host.cpp              §3.5 Host parsing and §3.6 Host serializing
+//   url_parser.cpp            §4.4 URL parsing
+//   url.cpp                   §4.5 URL serializing, §4.7 Origin, §6.1 URL class
+//   url_canon.cpp             §4.4 URL parsing with a state override
+//
+// Internal to the address library: the URL Pattern code reaches the parser
+// through url_canon.h instead.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "shell/url/url.h"
 
-// Everything declared here had internal linkage before the parser was split
-// into files. Hidden visibility keeps it that way as far as a shared module
-// built from this library is concerned: none of it is exported, and calls
-// from one file to another go straight to the function instead of through
-// the PLT.
+// Everything in the detail namespace below had internal linkage before the
+// parser was split into files. Hidden visibility keeps it that way as far as
+// a shared module built from this library is concerned: none of it is
+// exported, and calls from one file to another go straight to the function
+// instead of through the PLT.
 #pragma GCC visibility push(hidden)
 
 namespace tessivo::url::detail {
 
 inline ParseError failure(const char* reason) { return ParseError{reason}; }
+
+// The offset of a query or fragment that is not there; also the bound on an
+// address's length, since offsets into it are 32-bit.
+constexpr std::uint32_t kAbsent = std::numeric_limits<std::uint32_t>::max();
 
 // ---------------------------------------------------------------------------
 // Schemes: URL Standard, §4.2 URL miscellaneous (the special schemes and their
@@ -189,3 +203,73 @@ inline bool is_double_dot(std::string_view s) {
 }  // namespace tessivo::url::detail
 
 #pragma GCC visibility pop
+
+namespace tessivo::url {
+
+// The basic URL parser (url_parser.cpp) and the serialiser it hands its
+// record to (url.cpp). It is a class rather than a few functions because Url
+// names it as a friend: the serialiser writes Url's offsets directly.
+class Parser {
+ public:
+  static Result<Url, ParseError> run(std::string_view input, const Url* base);
+
+ private:
+  // The URL record being built. The path is kept serialised: for a list
+  // path, "/" before every segment; for an opaque path, the text itself.
+  struct Record {
+    std::string scheme;
+    detail::SchemeType type = detail::SchemeType::kOther;
+    std::string username, password;
+    bool has_host = false;
+    std::string host;
+    int port = -1;
+    bool opaque = false;
+    std::string path;
+    bool has_query = false;
+    std::string query;
+    bool has_fragment = false;
+    std::string fragment;
+
+    void reset() {
+      scheme.clear();
+      type = detail::SchemeType::kOther;
+      username.clear();
+      password.clear();
+      has_host = false;
+      host.clear();
+      port = -1;
+      opaque = false;
+      path.clear();
+      has_query = false;
+      query.clear();
+      has_fragment = false;
+      fragment.clear();
+    }
+    bool special() const { return type != detail::SchemeType::kOther; }
+    void shorten_path() {
+      if (type == detail::SchemeType::kFile && path.size() == 3 &&
+          detail::is_normalized_windows_drive_letter(std::string_view(path).substr(1)))
+        return;
+      const auto slash = path.rfind('/');
+      if (slash != std::string::npos) path.resize(slash);
+    }
+  };
+
+  static void copy_authority(Record& r, const Url& base) {
+    r.username.assign(base.username());
+    r.password.assign(base.password());
+    r.has_host = base.has_host_;
+    r.host.assign(base.host().value_or(std::string_view{}));
+    r.port = base.port_ ? static_cast<int>(*base.port_) : -1;
+  }
+  static void copy_path_and_query(Record& r, const Url& base) {
+    r.path.assign(base.path());
+    if (auto q = base.query()) {
+      r.has_query = true;
+      r.query.assign(*q);
+    }
+  }
+  static Result<Url, ParseError> serialize(const Record& r);
+};
+
+}  // namespace tessivo::url
