@@ -25,8 +25,6 @@
 // browser.
 #include "shell/url/url_pattern.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -34,9 +32,12 @@
 #include <cstdint>
 
 #include "shell/url/url_canon.h"
+#include "shell/url/url_pattern_internal.h"
 #include "shell/url/url_pattern_testing.h"
 
 namespace tessivo::url {
+
+using namespace detail;
 
 namespace {
 
@@ -56,219 +57,7 @@ std::string escape_regexp_string(std::string_view in) { return backslash_before(
 
 namespace {
 
-Unexpected<PatternError> pattern_error(std::string reason) { return Unexpected(PatternError{std::move(reason), false}); }
-
-// ---------------------------------------------------------------------------
-// Code points. The pattern text is UTF-8; positions are byte offsets, which
-// give the same substrings as the standard's code point positions.
-
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t& next) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = 1;
-  char32_t cp = c;
-  if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0x80) {
-    next = i + 1;
-    return 0xFFFD;
-  }
-  if (i + len > s.size()) {
-    next = i + 1;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      next = i + 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  next = i + len;
-  return cp;
-}
-
-// ECMAScript's IdentifierStart and IdentifierPart.
-bool is_valid_name_code_point(char32_t cp, bool first) {
-  if (cp < 0x80) {
-    if ((cp | 0x20) >= 'a' && (cp | 0x20) <= 'z') return true;
-    if (cp == '$' || cp == '_') return true;
-    return !first && cp >= '0' && cp <= '9';
-  }
-  if (first) return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_START);
-  return cp == 0x200C || cp == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE);
-}
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// ---------------------------------------------------------------------------
-// Tokenizer.
-
-enum class TokenType : std::uint8_t {
-  kOpen,
-  kClose,
-  kRegexp,
-  kName,
-  kChar,
-  kEscapedChar,
-  kOtherModifier,
-  kAsterisk,
-  kEnd,
-  kInvalidChar,
-};
-
-struct Token {
-  TokenType type;
-  std::size_t index;       // where the token starts in the input
-  std::string_view value;  // a view into the input
-};
-
-class Tokenizer {
- public:
-  Tokenizer(std::string_view input, bool strict) : input_(input), strict_(strict) {}
-
-  Result<std::vector<Token>, PatternError> run() {
-    const std::size_t n = input_.size();
-    while (index_ < n) {
-      seek(index_);
-      if (cp_ == '*') {
-        add_default(TokenType::kAsterisk);
-        continue;
-      }
-      if (cp_ == '+' || cp_ == '?') {
-        add_default(TokenType::kOtherModifier);
-        continue;
-      }
-      if (cp_ == '\\') {
-        if (next_ == n) {
-          if (!error(next_, index_)) return pattern_error("pattern ends with a lone backslash");
-          continue;
-        }
-        const std::size_t escaped = next_;
-        advance();
-        add(TokenType::kEscapedChar, next_, escaped, next_ - escaped);
-        continue;
-      }
-      if (cp_ == '{') {
-        add_default(TokenType::kOpen);
-        continue;
-      }
-      if (cp_ == '}') {
-        add_default(TokenType::kClose);
-        continue;
-      }
-      if (cp_ == ':') {
-        std::size_t pos = next_;
-        const std::size_t start = pos;
-        while (pos < n) {
-          seek(pos);
-          if (!is_valid_name_code_point(cp_, pos == start)) break;
-          pos = next_;
-        }
-        if (pos <= start) {
-          if (!error(start, index_)) return pattern_error("':' without a group name");
-          continue;
-        }
-        add(TokenType::kName, pos, start, pos - start);
-        continue;
-      }
-      if (cp_ == '(') {
-        if (!regexp()) return pattern_error("malformed regular-expression group");
-        continue;
-      }
-      add_default(TokenType::kChar);
-    }
-    add(TokenType::kEnd, index_, index_, 0);
-    return std::move(tokens_);
-  }
-
- private:
-  void seek(std::size_t i) {
-    next_ = i;
-    advance();
-  }
-  void advance() { cp_ = decode_at(input_, next_, next_); }
-
-  void add(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length) {
-    tokens_.push_back(Token{type, index_, input_.substr(value_position, value_length)});
-    index_ = next_position;
-  }
-  void add_default(TokenType type) { add(type, next_, index_, next_ - index_); }
-
-  // A tokenizing error: fatal under the strict policy, an invalid-char
-  // token under the lenient one. Returns false when fatal.
-  bool error(std::size_t next_position, std::size_t value_position) {
-    if (strict_) return false;
-    add(TokenType::kInvalidChar, next_position, value_position, next_position - value_position);
-    return true;
-  }
-
-  // A "(...)" group; false only when the error is fatal.
-  bool regexp() {
-    const std::size_t n = input_.size();
-    int depth = 1;
-    std::size_t pos = next_;
-    const std::size_t start = pos;
-    bool failed = false;
-    while (pos < n) {
-      seek(pos);
-      if (cp_ >= 0x80 || (pos == start && cp_ == '?')) {
-        failed = true;
-        break;
-      }
-      if (cp_ == '\\') {
-        if (pos == n - 1) {
-          failed = true;
-          break;
-        }
-        advance();
-        if (cp_ >= 0x80) {
-          failed = true;
-          break;
-        }
-        pos = next_;
-        continue;
-      }
-      if (cp_ == ')') {
-        if (--depth == 0) {
-          pos = next_;
-          break;
-        }
-      } else if (cp_ == '(') {
-        ++depth;
-        if (pos == n - 1) {
-          failed = true;
-          break;
-        }
-        const std::size_t temporary = next_;
-        advance();
-        if (cp_ != '?') {
-          failed = true;
-          break;
-        }
-        next_ = temporary;
-      }
-      pos = next_;
-    }
-    if (failed || depth != 0 || pos - start - 1 == 0) return error(start, index_);
-    add(TokenType::kRegexp, pos, start, pos - start - 1);
-    return true;
-  }
-
-  std::string_view input_;
-  bool strict_;
-  std::vector<Token> tokens_;
-  std::size_t index_ = 0;
-  std::size_t next_ = 0;
-  char32_t cp_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // Parts.

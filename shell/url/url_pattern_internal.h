@@ -1,0 +1,122 @@
+// Declarations shared by the URL Pattern files, each of which holds one
+// section of the URL Pattern standard. Internal to the address library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/result.h"
+#include "shell/url/url_pattern.h"
+
+// Everything in the detail namespace below had internal linkage before the
+// pattern code was split into files. Hidden visibility keeps it that way as
+// far as a shared module built from this library is concerned: none of it is
+// exported, calls from one file to another go straight to the function
+// instead of through the PLT, and the compiler stays free to inline a
+// class's small members into the file that defines them.
+#pragma GCC visibility push(hidden)
+
+namespace tessivo::url::detail {
+
+inline Unexpected<PatternError> pattern_error(std::string reason) {
+  return Unexpected(PatternError{std::move(reason), false});
+}
+
+// ---------------------------------------------------------------------------
+// Code points. The pattern text is UTF-8; positions are byte offsets, which
+// give the same substrings as the standard's code point positions.
+
+inline char32_t decode_at(std::string_view s, std::size_t i, std::size_t& next) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = 1;
+  char32_t cp = c;
+  if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0x80) {
+    next = i + 1;
+    return 0xFFFD;
+  }
+  if (i + len > s.size()) {
+    next = i + 1;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      next = i + 1;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  next = i + len;
+  return cp;
+}
+
+// ECMAScript's IdentifierStart and IdentifierPart.
+bool is_valid_name_code_point(char32_t cp, bool first);
+
+// ---------------------------------------------------------------------------
+// Tokens: URL Pattern standard, §2.1.1 Tokens. The tokenizer (§2.1.2
+// Tokenizing) is in url_pattern_tokenizer.cpp.
+
+enum class TokenType : std::uint8_t {
+  kOpen,
+  kClose,
+  kRegexp,
+  kName,
+  kChar,
+  kEscapedChar,
+  kOtherModifier,
+  kAsterisk,
+  kEnd,
+  kInvalidChar,
+};
+
+struct Token {
+  TokenType type;
+  std::size_t index;       // where the token starts in the input
+  std::string_view value;  // a view into the input
+};
+
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view input, bool strict) : input_(input), strict_(strict) {}
+
+  Result<std::vector<Token>, PatternError> run();
+
+ private:
+  void seek(std::size_t i);
+  void advance();
+
+  void add(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length);
+  void add_default(TokenType type);
+
+  // A tokenizing error: fatal under the strict policy, an invalid-char
+  // token under the lenient one. Returns false when fatal.
+  bool error(std::size_t next_position, std::size_t value_position);
+
+  // A "(...)" group; false only when the error is fatal.
+  bool regexp();
+
+  std::string_view input_;
+  bool strict_;
+  std::vector<Token> tokens_;
+  std::size_t index_ = 0;
+  std::size_t next_ = 0;
+  char32_t cp_ = 0;
+};
+
+}  // namespace tessivo::url::detail
+
+#pragma GCC visibility pop
