@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -116,6 +117,71 @@ class Tokenizer {
   std::size_t next_ = 0;
   char32_t cp_ = 0;
 };
+
+// ---------------------------------------------------------------------------
+// Parts and options: URL Pattern standard, §2.1.3 Parts and §2.1.4 Options.
+// The parser (§2.1.5 Parsing) and the way back to a pattern string (§2.3
+// Converting part lists to pattern strings) are in url_pattern_parts.cpp.
+
+enum class PartType : std::uint8_t { kFixedText, kRegexp, kSegmentWildcard, kFullWildcard };
+enum class Modifier : std::uint8_t { kNone, kOptional, kZeroOrMore, kOneOrMore };
+
+struct Part {
+  PartType type;
+  std::string value;
+  Modifier modifier = Modifier::kNone;
+  std::string name;
+  std::string prefix;
+  std::string suffix;
+};
+
+struct Options {
+  char delimiter = 0;  // 0: none
+  char prefix = 0;     // 0: none
+  bool ignore_case = false;
+};
+
+inline constexpr Options kDefaultOptions{};
+inline constexpr Options kHostnameOptions{'.', 0, false};
+inline constexpr Options kPathnameOptions{'/', '/', false};
+
+// An encoding callback: canonicalises a piece of fixed text, or fails.
+using Encoder = std::optional<std::string> (*)(std::string_view);
+
+class PatternParser {
+ public:
+  PatternParser(const Options& options, Encoder encoder);
+
+  Result<std::vector<Part>, PatternError> parse(std::string_view input);
+
+ private:
+  const Token* try_consume(TokenType type);
+  const Token* try_consume_modifier();
+  const Token* try_consume_regexp_or_wildcard(const Token* name_token);
+  std::string consume_text();
+  bool encode(std::string_view text, std::string& out);
+  bool flush_pending();
+  bool add_part(const std::string& prefix, const Token* name_token, const Token* regexp_or_wildcard,
+                const std::string& suffix, const Token* modifier_token);
+
+  Options options_;
+  Encoder encoder_;
+  std::string segment_wildcard_;
+  std::vector<Token> tokens_;
+  std::vector<Part> parts_;
+  std::string pending_;
+  std::size_t index_ = 0;
+  int next_numeric_name_ = 0;
+  PatternError error_;
+};
+
+// The standard's "escape a pattern string": a backslash before every
+// character that has a meaning in a pattern string.
+std::string escape_pattern_string(std::string_view in);
+
+// The standard's "generate a pattern string": a part list written out as the
+// normalised pattern text that the URLPattern attributes report.
+std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
 
 }  // namespace tessivo::url::detail
 
