@@ -2,6 +2,7 @@
 // section of the URL Pattern standard. Internal to the address library.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -182,6 +183,67 @@ std::string escape_pattern_string(std::string_view in);
 // The standard's "generate a pattern string": a part list written out as the
 // normalised pattern text that the URLPattern attributes report.
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
+
+// ---------------------------------------------------------------------------
+// The matching machine: what the URL Pattern standard's §2.2 Converting part
+// lists to regular expressions would build, as a small program instead. Its
+// code is in url_pattern_matcher.cpp; the few parts that every match runs
+// are inline here.
+
+struct Inst {
+  enum Op : std::uint8_t { kLit, kNotDelim, kAny, kSplit, kJmp, kSave, kMatch };
+  Op op;
+  char delim = 0;          // kNotDelim: the delimiter (0: none)
+  std::uint32_t x = 0;     // kLit: offset in the literal pool; kSplit/kJmp: preferred target; kSave: slot
+  std::uint32_t y = 0;     // kLit: length; kSplit: other target
+};
+
+inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char ca = a[i], cb = b[i];
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca | 0x20);
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb | 0x20);
+    if (ca != cb) return false;
+  }
+  return true;
+}
+
+// See url_pattern_testing.h.
+extern std::atomic<std::size_t> g_lockstep_threshold;
+
+class Program {
+ public:
+  // Builds the program for a part list without custom regexp parts.
+  Program(const std::vector<Part>& parts, const Options& options);
+
+  // Runs the whole-string match; fills `slots` (two per capture, -1 for
+  // unset) when given. Backtracking with a visited set is the faster of the
+  // two engines but needs a bit per (instruction, position); past a couple
+  // of megabytes of that, the lock-step engine, whose memory does not grow
+  // with the input, takes over. Both give the regular expression's result.
+  bool run(std::string_view text, std::vector<int>* slots) const {
+    if (code_.size() * (text.size() + 1) <= g_lockstep_threshold.load(std::memory_order_relaxed))
+      return run_backtracking(text, slots);
+    return run_lockstep(text, slots);
+  }
+
+ private:
+  bool run_backtracking(std::string_view text, std::vector<int>* slots) const;
+  bool run_lockstep(std::string_view text, std::vector<int>* slots) const;
+
+  std::uint32_t pc() const;
+  std::uint32_t emit(Inst i);
+  void lit(std::string_view text);
+  // Emits body with a greedy ?, * or + around it.
+  template <class Body>
+  void emit_quantified(Modifier m, Body body);
+
+  std::vector<Inst> code_;
+  std::string literals_;
+  std::uint32_t captures_ = 0;
+  bool ignore_case_;
+};
 
 }  // namespace tessivo::url::detail
 
