@@ -17,121 +17,6 @@ using namespace detail;
 namespace {
 
 // ---------------------------------------------------------------------------
-// Components.
-
-struct Component {
-  std::string pattern_string;
-  std::vector<std::string> names;
-  // The shape that lets matching skip the machine: kExact needs the input
-  // to be `literal`; kPrefix needs it to start with `literal`.
-  enum class Shape : std::uint8_t { kExact, kPrefix, kGeneral } shape = Shape::kGeneral;
-  std::string literal;
-  bool ignore_case = false;
-  std::optional<Program> program;
-
-  bool test(std::string_view input) const {
-    switch (shape) {
-      case Shape::kExact:
-        return ignore_case ? equal_ignoring_ascii_case(input, literal) : input == literal;
-      case Shape::kPrefix:
-        // The wildcard is ".*", which stops at line terminators, but no
-        // component this is given can hold one: the address parser drops
-        // tabs and newlines, and every component's encode set (or the host
-        // parser) turns other controls and all non-ASCII into escapes.
-        if (input.size() < literal.size()) return false;
-        return ignore_case ? equal_ignoring_ascii_case(input.substr(0, literal.size()), literal)
-                           : input.substr(0, literal.size()) == literal;
-      case Shape::kGeneral:
-        break;
-    }
-    return program->run(input, nullptr);
-  }
-
-  std::optional<UrlPatternComponentResult> exec(std::string_view input) const {
-    std::vector<int> slots;
-    if (!program->run(input, &slots)) return std::nullopt;
-    UrlPatternComponentResult r;
-    r.input = input;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const int b = slots[2 * i], e = slots[2 * i + 1];
-      if (b < 0 || e < 0)
-        r.groups.emplace_back(names[i], std::nullopt);
-      else
-        r.groups.emplace_back(names[i], std::string(input.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b))));
-    }
-    return r;
-  }
-};
-
-Result<Component, PatternError> compile_component(std::string_view input, Encoder encoder, const Options& options) {
-  auto parts = PatternParser(options, encoder).parse(input);
-  if (!parts) return Unexpected(parts.error());
-  Component c;
-  c.pattern_string = generate_pattern_string(*parts, options);
-  c.ignore_case = options.ignore_case;
-  for (const Part& p : *parts) {
-    if (p.type == PartType::kRegexp) {
-      return Unexpected(PatternError{"regular-expression groups such as \"(" + p.value + ")\" are not supported", true});
-    }
-    if (p.type != PartType::kFixedText) c.names.push_back(p.name);
-  }
-  // Leading fixed text, then at most one plain trailing wildcard, is the
-  // shape nearly every real pattern component has.
-  std::string literal;
-  std::size_t i = 0;
-  while (i < parts->size() && (*parts)[i].type == PartType::kFixedText && (*parts)[i].modifier == Modifier::kNone)
-    literal += (*parts)[i++].value;
-  if (i == parts->size()) {
-    c.shape = Component::Shape::kExact;
-    c.literal = std::move(literal);
-  } else if (i + 1 == parts->size() && (*parts)[i].type == PartType::kFullWildcard &&
-             (*parts)[i].modifier == Modifier::kNone && (*parts)[i].suffix.empty()) {
-    c.shape = Component::Shape::kPrefix;
-    c.literal = std::move(literal) + (*parts)[i].prefix;
-  }
-  c.program.emplace(*parts, options);
-  return c;
-}
-
-// The encoding callbacks.
-
-std::optional<std::string> encode_protocol(std::string_view value) {
-  auto u = Url::parse(std::string(value) + "://dummy.test");
-  if (!u) return std::nullopt;
-  return std::string(u->scheme());
-}
-std::optional<std::string> encode_userinfo(std::string_view value) { return detail::canonical_userinfo(value); }
-std::optional<std::string> encode_hostname(std::string_view value) { return detail::canonical_hostname(value); }
-std::optional<std::string> encode_ipv6_hostname(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    const bool hex = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-    if (!hex && c != '[' && c != ']' && c != ':') return std::nullopt;
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c);
-  }
-  return out;
-}
-std::optional<std::string> encode_port(std::string_view value) { return detail::canonical_port(value, {}); }
-std::optional<std::string> encode_pathname(std::string_view value) {
-  // The path parser would add a leading '/' to a piece of a path; "/-"
-  // keeps a piece like "." from being read as a dot segment, and both go
-  // again afterwards.
-  const bool leading_slash = value.front() == '/';
-  std::string result = detail::canonical_path(leading_slash ? std::string(value) : "/-" + std::string(value));
-  if (!leading_slash) result.erase(0, 2);
-  return result;
-}
-std::optional<std::string> encode_opaque_pathname(std::string_view value) { return detail::canonical_opaque_path(value); }
-std::optional<std::string> encode_search(std::string_view value) { return detail::canonical_query(value); }
-std::optional<std::string> encode_hash(std::string_view value) { return detail::canonical_fragment(value); }
-
-bool protocol_matches_special_scheme(const Component& protocol) {
-  for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"})
-    if (protocol.test(scheme)) return true;
-  return false;
-}
-
-// ---------------------------------------------------------------------------
 // Constructor strings.
 
 class ConstructorStringParser {
@@ -446,7 +331,9 @@ Result<UrlPatternInit, PatternError> process_init(const UrlPatternInit& init, bo
 // ---------------------------------------------------------------------------
 // UrlPattern.
 
-struct UrlPattern::Compiled {
+// Hidden like the components it holds, which the compiler would otherwise
+// warn about (see url_pattern_internal.h).
+struct [[gnu::visibility("hidden")]] UrlPattern::Compiled {
   std::string text;
   Component protocol, username, password, hostname, port, pathname, search, hash;
 };

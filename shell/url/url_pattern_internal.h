@@ -245,6 +245,73 @@ class Program {
   bool ignore_case_;
 };
 
+// ---------------------------------------------------------------------------
+// Components: URL Pattern standard, §1.5 Internals (compiling a component)
+// and §3.1 Encoding callbacks. The code is in url_pattern_component.cpp;
+// testing a component, which every match does eight times, is inline here.
+
+struct Component {
+  std::string pattern_string;
+  std::vector<std::string> names;
+  // The shape that lets matching skip the machine: kExact needs the input
+  // to be `literal`; kPrefix needs it to start with `literal`.
+  enum class Shape : std::uint8_t { kExact, kPrefix, kGeneral } shape = Shape::kGeneral;
+  std::string literal;
+  bool ignore_case = false;
+  std::optional<Program> program;
+
+  bool test(std::string_view input) const {
+    switch (shape) {
+      case Shape::kExact:
+        return ignore_case ? equal_ignoring_ascii_case(input, literal) : input == literal;
+      case Shape::kPrefix:
+        // The wildcard is ".*", which stops at line terminators, but no
+        // component this is given can hold one: the address parser drops
+        // tabs and newlines, and every component's encode set (or the host
+        // parser) turns other controls and all non-ASCII into escapes.
+        if (input.size() < literal.size()) return false;
+        return ignore_case ? equal_ignoring_ascii_case(input.substr(0, literal.size()), literal)
+                           : input.substr(0, literal.size()) == literal;
+      case Shape::kGeneral:
+        break;
+    }
+    return program->run(input, nullptr);
+  }
+
+  std::optional<UrlPatternComponentResult> exec(std::string_view input) const {
+    std::vector<int> slots;
+    if (!program->run(input, &slots)) return std::nullopt;
+    UrlPatternComponentResult r;
+    r.input = input;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const int b = slots[2 * i], e = slots[2 * i + 1];
+      if (b < 0 || e < 0)
+        r.groups.emplace_back(names[i], std::nullopt);
+      else
+        r.groups.emplace_back(names[i], std::string(input.substr(static_cast<std::size_t>(b), static_cast<std::size_t>(e - b))));
+    }
+    return r;
+  }
+};
+
+Result<Component, PatternError> compile_component(std::string_view input, Encoder encoder, const Options& options);
+
+// The encoding callbacks, one per component; the hostname has two, one for
+// IPv6 addresses in brackets and one for everything else.
+std::optional<std::string> encode_protocol(std::string_view value);
+std::optional<std::string> encode_userinfo(std::string_view value);
+std::optional<std::string> encode_hostname(std::string_view value);
+std::optional<std::string> encode_ipv6_hostname(std::string_view value);
+std::optional<std::string> encode_port(std::string_view value);
+std::optional<std::string> encode_pathname(std::string_view value);
+std::optional<std::string> encode_opaque_pathname(std::string_view value);
+std::optional<std::string> encode_search(std::string_view value);
+std::optional<std::string> encode_hash(std::string_view value);
+
+// Whether the protocol component matches any of the special schemes, which
+// decides how the rest of a pattern is read.
+bool protocol_matches_special_scheme(const Component& protocol);
+
 }  // namespace tessivo::url::detail
 
 #pragma GCC visibility pop
