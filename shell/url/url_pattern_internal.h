@@ -312,6 +312,45 @@ std::optional<std::string> encode_hash(std::string_view value);
 // decides how the rest of a pattern is read.
 bool protocol_matches_special_scheme(const Component& protocol);
 
+// ---------------------------------------------------------------------------
+// Constructor strings: URL Pattern standard, §1.6 Constructor string
+// parsing (url_pattern_constructor.cpp).
+
+class ConstructorStringParser {
+ public:
+  explicit ConstructorStringParser(std::string_view input) : input_(input) {}
+
+  Result<UrlPatternInit, PatternError> parse();
+
+ private:
+  enum class State : std::uint8_t {
+    kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash, kDone,
+  };
+
+  std::optional<std::string>* slot(State s);
+  void change_state(State next, std::size_t skip);
+  void rewind();
+  void rewind_and_set_state(State s);
+  const Token& safe_token(std::size_t index) const;
+  bool is_non_special_char(std::size_t index, char value) const;
+  bool is_search_prefix() const;
+  bool is_hash_prefix() const;
+  std::string make_component_string() const;
+  bool compute_protocol_matches_special_scheme();
+
+  std::string_view input_;
+  std::vector<Token> tokens_;
+  UrlPatternInit result_;
+  std::size_t component_start_ = 0;
+  std::size_t token_index_ = 0;
+  std::size_t token_increment_ = 1;
+  int group_depth_ = 0;
+  int ipv6_bracket_depth_ = 0;
+  bool protocol_matches_special_scheme_ = false;
+  State state_ = State::kInit;
+  PatternError error_;
+};
+
 }  // namespace tessivo::url::detail
 
 #pragma GCC visibility pop
