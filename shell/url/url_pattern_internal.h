@@ -1,5 +1,15 @@
 // Declarations shared by the URL Pattern files, each of which holds one
-// section of the URL Pattern standard. Internal to the address library.
+// section of the URL Pattern standard:
+//
+//   url_pattern_tokenizer.cpp    §2.1.2 Tokenizing
+//   url_pattern_parts.cpp        §2.1.5 Parsing, §2.3 Converting part lists to pattern strings
+//   url_pattern_matcher.cpp      §2.2 Converting part lists to regular expressions
+//   url_pattern_component.cpp    §1.5 Internals, §3.1 Encoding callbacks
+//   url_pattern_constructor.cpp  §1.6 Constructor string parsing
+//   url_pattern_init.cpp         §3.2 URLPatternInit processing
+//   url_pattern.cpp              §1.2 The URLPattern class, §1.4 High-level operations
+//
+// Internal to the address library.
 #pragma once
 
 #include <atomic>
@@ -350,6 +360,14 @@ class ConstructorStringParser {
   State state_ = State::kInit;
   PatternError error_;
 };
+
+// ---------------------------------------------------------------------------
+// Init dictionaries: URL Pattern standard, §3.2 URLPatternInit processing
+// (url_pattern_init.cpp).
+
+// Processes an init dictionary, for a pattern (`pattern` true) or for an
+// address to match.
+Result<UrlPatternInit, PatternError> process_init(const UrlPatternInit& init, bool pattern);
 
 }  // namespace tessivo::url::detail
 
