@@ -80,7 +80,7 @@ inline int default_port(SchemeType t) {
 }
 
 // ---------------------------------------------------------------------------
-// Characters.
+// ASCII character tests, which every part of the parser uses.
 
 constexpr bool is_alpha(unsigned c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 constexpr bool is_digit(unsigned c) { return c >= '0' && c <= '9'; }

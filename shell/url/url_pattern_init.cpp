@@ -2,8 +2,8 @@
 //
 // The same steps serve a pattern and an address to match (`pattern` true or
 // false below). In both, a base URL fills in the components the dictionary
-// leaves out; but a pattern's components are escaped, so that text taken
-// from a base URL matches only itself, while an address's are canonicalised
+// leaves out. For a pattern, text taken from the base URL is escaped so that
+// it matches only itself; for an address, the components are canonicalised
 // as the URL parser would have left them.
 #include "shell/url/url_pattern_internal.h"
 

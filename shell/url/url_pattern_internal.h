@@ -258,8 +258,11 @@ class Program {
 // ---------------------------------------------------------------------------
 // Components: URL Pattern standard, §1.5 Internals (compiling a component)
 // and §3.1 Encoding callbacks. The code is in url_pattern_component.cpp;
-// testing a component, which every match does eight times, is inline here.
+// testing a component, which a match does for each of its eight components,
+// is inline here.
 
+// A compiled component: its normalised pattern string, the names of its
+// groups, and what its input is tested with.
 struct Component {
   std::string pattern_string;
   std::vector<std::string> names;
@@ -304,10 +307,13 @@ struct Component {
   }
 };
 
+// The standard's "compile a component": `input` parsed with `options`, its
+// fixed text canonicalised through `encoder`. Regular-expression groups are
+// refused as unsupported.
 Result<Component, PatternError> compile_component(std::string_view input, Encoder encoder, const Options& options);
 
-// The encoding callbacks, one per component; the hostname has two, one for
-// IPv6 addresses in brackets and one for everything else.
+// The encoding callbacks. The username and password share one; the hostname
+// has two, one for IPv6 addresses in brackets and one for everything else.
 std::optional<std::string> encode_protocol(std::string_view value);
 std::optional<std::string> encode_userinfo(std::string_view value);
 std::optional<std::string> encode_hostname(std::string_view value);
