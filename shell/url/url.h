@@ -64,7 +64,7 @@ class Url {
   std::uint32_t query_start_ = UINT32_MAX;     // index of '?', or UINT32_MAX without a query
   std::uint32_t fragment_start_ = UINT32_MAX;  // index of '#', or UINT32_MAX without a fragment
   std::optional<std::uint16_t> port_;
-  std::uint8_t scheme_type_ = 0;  // which special scheme, if any; see url.cpp
+  std::uint8_t scheme_type_ = 0;  // which special scheme, if any; see url_internal.h
   bool has_host_ = false;
   bool opaque_path_ = false;
   friend class Parser;

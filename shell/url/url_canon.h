@@ -1,7 +1,8 @@
 // Pieces of the URL parser run on their own. The URL Pattern standard
 // canonicalises pattern text and init dictionaries by running the basic URL
 // parser from one state with a "state override"; these are those runs.
-// Internal to the address library: only url_pattern.cpp includes this.
+// Internal to the address library: only the URL Pattern files include it,
+// and url_canon.cpp implements it.
 #pragma once
 
 #include <optional>
