@@ -130,7 +130,11 @@ bool PatternParser::encode(std::string_view text, std::string& out) {
   }
   auto r = encoder_(text);
   if (!r) {
-    error_ = PatternError{"\"" + std::string(text) + "\" is not valid in this component", false};
+    // Appended piece by piece: GCC 12 at -O3 takes "…" + std::string for an
+    // overlapping copy (-Wrestrict) that cannot happen.
+    std::string message = "\"";
+    message.append(text).append("\" is not valid in this component");
+    error_ = PatternError{std::move(message), false};
     return false;
   }
   out = std::move(*r);
