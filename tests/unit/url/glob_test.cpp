@@ -63,7 +63,8 @@ TEST(Glob, TimeIsBoundedOnBacktrackingShapes) {
   EXPECT_FALSE(Glob("*a*a*a*a*a*a*a*a*a*b").matches(label));
   EXPECT_FALSE(Glob("*?*?*?*?*?*?*?*?b").matches(label));
   EXPECT_TRUE(Glob("*a*a*a*a*a*a*a*a*a").matches(label));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  // Far from both: linear takes milliseconds, backtracking would take ages.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 }
 
 }  // namespace

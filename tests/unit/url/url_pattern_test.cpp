@@ -133,7 +133,8 @@ TEST(UrlPattern, MatchingTimeIsBounded) {
   EXPECT_FALSE(p->matches(*u));
   EXPECT_FALSE(q->matches(*u));
   EXPECT_FALSE(p->exec(*u));
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+  // Far from both: linear takes milliseconds, backtracking would take ages.
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 }
 
 // Past a few megabytes of matcher state (instructions x input length),

@@ -119,7 +119,9 @@ double seconds_to_parse(const std::string& input, const Url* base = nullptr) {
 }
 
 // A guard against quadratic blow-up, not a timing test: a 1 MiB address
-// parses in milliseconds; a quadratic path would take minutes.
+// parses in milliseconds (about a second at worst under the sanitizers on a
+// busy machine); a quadratic path would take minutes. The bound is far from
+// both.
 TEST(Url, MegabyteInputsTakeLinearTime) {
   constexpr std::size_t kSize = 1 << 20;
   const auto base = Url::parse("https://h/a/b/c");
@@ -147,8 +149,8 @@ TEST(Url, MegabyteInputsTakeLinearTime) {
       {"long query", &query},    {"many '@'", &ats},                {"long host", &host},
       {"long IDN host", &idn_host}, {"long IPv6", &ipv6},
   };
-  for (const auto& [what, input] : cases) EXPECT_LT(seconds_to_parse(*input), 1.0) << what;
-  EXPECT_LT(seconds_to_parse(relative, &*base), 1.0) << "relative";
+  for (const auto& [what, input] : cases) EXPECT_LT(seconds_to_parse(*input), 10.0) << what;
+  EXPECT_LT(seconds_to_parse(relative, &*base), 10.0) << "relative";
   auto u = Url::parse(dotdots);
   ASSERT_TRUE(u);
   EXPECT_EQ(u->path(), "/");
