@@ -9,7 +9,8 @@ build="$pure libgtk-3-dev libwebkit2gtk-4.1-dev libcanberra-dev"
 test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
   iproute2 util-linux procps libglib2.0-bin nodejs dunst
-  desktop-file-utils appstream lintian dpkg-dev"
+  desktop-file-utils appstream lintian dpkg-dev
+  gnome-shell mutter xwayland"
 package="dpkg-dev"
 bench="$test chromium gnuplot-nox libx11-dev"
 # The libFuzzer targets cover the plain-C++ layers only, built with clang.
