@@ -18,8 +18,9 @@ release:
 
 # Every test: unit and integration tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each fuzz target for 20 seconds, then the whole
-# suite on the test build (unit, integration, page scripts, packaging, end to end).
-test: test-build asan
+# suite on the test build (unit, integration, page scripts, packaging of the
+# release build, end to end).
+test: test-build asan release
 	FUZZ_JOBS=$(JOBS) fuzz/run.sh 20
 	ctest --preset test -j 1
 	@echo "Conformance figures of this run:"
@@ -33,10 +34,12 @@ asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j 1
 
-# The long part: ten minutes of fuzzing per target, and the hostile-page and
-# fault suites three times over.
+# The long part: ten minutes of fuzzing per target, a flood of 100,000
+# notifications (it prints what memory did), and the hostile-page and fault
+# suites three times over.
 stress: test-build asan
 	FUZZ_JOBS=$(JOBS) fuzz/run.sh 600
+	build/test/tests/integration/delivery_tests --gtest_also_run_disabled_tests --gtest_filter='*Flood*'
 	for round in 1 2 3; do ctest --preset test -R 'e2e\.(hostile|faults|single_instance)' || exit 1; done
 
 demo: test-build

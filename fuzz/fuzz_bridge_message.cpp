@@ -35,11 +35,13 @@ class Window final : public shell::PlatformWindow {
  public:
   void restore() override {}
   void focus(std::string_view) override {}
+  void request_attention() override {}
   void close() override {
     if (events.destroyed) events.destroyed();
   }
   void show_stand_in(const std::string&, const std::string&, const std::string&) override {}
   void reload() override {}
+  void load(const std::string&) override {}
   shell::WindowEvents events;
 };
 

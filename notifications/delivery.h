@@ -2,6 +2,7 @@
 // each system has its own backend.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,17 @@
 #include <vector>
 
 namespace tessivo::notifications {
+
+// What one notification may carry to the desktop. Texts past these sizes are
+// cut on a UTF-8 boundary and actions past the last are left out: a page
+// cannot make the desktop (or the bus on the way to it) take megabytes.
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+inline constexpr std::size_t kMaxBodyBytes = 16 * 1024;
+inline constexpr std::size_t kMaxActionTitleBytes = 256;
+inline constexpr std::size_t kMaxActions = 8;
+
+// `text` cut to at most `max_bytes`, never inside a UTF-8 sequence.
+std::string truncate_utf8(std::string text, std::size_t max_bytes);
 
 struct DeliveryRequest {
   std::string identity;  // the application's identifier, "com.norvane.tessivo"

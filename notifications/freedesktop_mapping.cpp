@@ -33,7 +33,15 @@ DeliveryResponse response_for_close(unsigned reason) {
 
 std::optional<std::string> sound_theme_name(const std::optional<std::string>& sound) {
   if (!sound || sound->empty()) return std::nullopt;
-  if (*sound == "NSUserNotificationDefaultSoundName") return "message-new-instant";
+  constexpr const char* kDefault = "message-new-instant";
+  // Only a theme's own names reach the sound-theme lookup, which would take
+  // a path ("../x") to a file anywhere.
+  if (*sound == "NSUserNotificationDefaultSoundName") return kDefault;
+  if ((*sound)[0] == '.' || sound->size() > 255) return kDefault;
+  for (char c : *sound)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == '.'))
+      return kDefault;
   return sound;
 }
 

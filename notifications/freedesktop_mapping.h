@@ -23,8 +23,10 @@ DeliveryResponse response_for_key(std::string_view key, const std::vector<std::p
 // else (expired, closed by a call, undefined) is no answer.
 DeliveryResponse response_for_close(unsigned reason);
 
-// The sound-theme name for a requested sound: none for none or empty, the
-// theme's default notification sound for the macOS name of the default.
+// The sound-theme name for a requested sound: none for none or empty; the
+// theme's default notification sound for the macOS name of the default and
+// for anything that is not a theme name (letters, digits, "-", "_", ".",
+// not starting with "." and never a "/").
 std::optional<std::string> sound_theme_name(const std::optional<std::string>& sound);
 
 }  // namespace tessivo::notifications

@@ -71,8 +71,8 @@ void NotificationFacility::notify(shell::Invocation invocation) {
   const auto& config = app_->config();
   DeliveryRequest request;
   request.identity = config.identity.identifier;
-  request.title = options->title.value_or(config.identity.product_name);
-  request.body = options->body.value_or("");
+  request.title = truncate_utf8(options->title.value_or(config.identity.product_name), kMaxTitleBytes);
+  request.body = truncate_utf8(options->body.value_or(""), kMaxBodyBytes);
   request.sound = options->sound;
 
   // Buttons and an answer only when the page listens for one.
@@ -81,8 +81,15 @@ void NotificationFacility::notify(shell::Invocation invocation) {
     request.wait = true;
     if (options->action_type_id)
       if (const auto* type = registry_.action_type(*options->action_type_id))
-        for (const auto& action : type->actions) request.actions.emplace_back(action.id, action.title);
-    on_answer = [this, written = encode_options(*options)](DeliveryResponse response) { answered(written, response); };
+        for (const auto& action : type->actions) {
+          if (request.actions.size() == kMaxActions) break;
+          request.actions.emplace_back(action.id, truncate_utf8(action.title, kMaxActionTitleBytes));
+        }
+    // Kept as text while the user has not answered: a fraction of the
+    // memory the parsed form takes.
+    on_answer = [this, written = encode_options(*options).dump()](DeliveryResponse response) {
+      answered(written, response);
+    };
   }
   // A click on any notification of the page's window brings that window forward.
   auto on_activated = [app = *app_, window = invocation.window_label()](std::string token) {
@@ -95,7 +102,7 @@ void NotificationFacility::notify(shell::Invocation invocation) {
   invocation.resolve(nullptr);
 }
 
-void NotificationFacility::answered(const Json& notification, const DeliveryResponse& response) {
+void NotificationFacility::answered(const std::string& notification, const DeliveryResponse& response) {
   std::string action_id;
   if (response.kind == DeliveryResponse::Kind::Click)
     action_id = "tap";
@@ -103,7 +110,7 @@ void NotificationFacility::answered(const Json& notification, const DeliveryResp
     action_id = response.text;
   else
     return;  // dismissed, gone or unanswered: no event
-  const Json event = {{"actionId", action_id}, {"inputValue", nullptr}, {"notification", notification}};
+  const Json event = {{"actionId", action_id}, {"inputValue", nullptr}, {"notification", Json::parse(notification)}};
   for (const auto& channel : registry_.channels_for(kActionPerformed)) app_->emit(channel, event);
 }
 

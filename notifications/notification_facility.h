@@ -39,7 +39,7 @@ class NotificationFacility final : public shell::Facility {
   void remove_active(shell::Invocation invocation);
   void register_listener(shell::Invocation invocation);
   void remove_listener(shell::Invocation invocation);
-  void answered(const Json& notification, const DeliveryResponse& response);
+  void answered(const std::string& notification, const DeliveryResponse& response);
 
   std::unique_ptr<NotificationDelivery> delivery_;
   std::optional<shell::AppHandle> app_;

@@ -17,6 +17,8 @@ struct WindowRecord {
   std::shared_ptr<PlatformWindow> window;
   OfflineFallback fallback;
   std::unique_ptr<PlatformTimer> retry;
+  HandOffBudget hand_offs;
+  std::unique_ptr<PlatformTimer> load_next;  // an address to load once the engine is done deciding
 };
 
 struct AppState {
@@ -122,6 +124,9 @@ void Window::restore() const {
 void Window::focus(std::string_view activation_token) const {
   if (auto w = window_.lock()) w->focus(activation_token);
 }
+void Window::request_attention() const {
+  if (auto w = window_.lock()) w->request_attention();
+}
 void Window::close() const {
   if (auto w = window_.lock()) w->close();
 }
@@ -151,6 +156,11 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::remember_state(bool on) {
+  options_.remember_state = on;
+  return *this;
+}
+
 WindowBuilder& WindowBuilder::offline_fallback(bool on) {
   offline_fallback_ = on;
   return *this;
@@ -171,10 +181,11 @@ Result<Window> WindowBuilder::build() {
 
   std::weak_ptr<detail::AppState> weak = owner;
   WindowEvents events;
-  events.decide_navigation = [weak, hook = std::move(hook_)](std::string_view text,
-                                                             const NavigationContext& context) {
+  events.decide_navigation = [weak, label = options_.label, hook = std::move(hook_)](
+                                 std::string_view text, const NavigationContext& context) {
     auto app = weak.lock();
-    if (!app) return NavigationAction::Ignore;
+    auto* window = app ? app->record(label) : nullptr;
+    if (!window) return NavigationAction::Ignore;
     auto address = url::Url::parse(text);
     // What does not parse cannot be judged; the engine decides what to do
     // with it. A new window is never opened for it.
@@ -186,18 +197,30 @@ Result<Window> WindowBuilder::build() {
           verdict = NavigationVerdict::Refuse;
           break;
         }
-    const bool web = address->scheme() == "http" || address->scheme() == "https";
-    auto action = route_navigation(verdict, context, web);
+    auto action = route_navigation(verdict, context);
+    if (verdict == NavigationVerdict::Upgrade && !(context.new_window && !context.user_gesture)) {
+      // Once the engine has dropped this navigation, the secure form goes
+      // in its place, and meets the hook again.
+      auto load = [weak, label, secure = secure_form(*address)] {
+        auto app = weak.lock();
+        if (auto* r = app ? app->record(label) : nullptr) {
+          r->load_next.reset();
+          r->window->load(secure);
+        }
+      };
+      window->load_next = app->platform->start_timer(std::chrono::milliseconds(0), std::move(load));
+    }
     if (action == NavigationAction::HandOff) {
-      app->hand_off(*address);
+      if (window->hand_offs.asked(context.user_action)) app->hand_off(*address);
       return NavigationAction::Ignore;
     }
     return action;
   };
-  events.main_frame_blocked = [weak](std::string_view text) {
+  events.main_frame_blocked = [weak, label = options_.label](std::string_view text) {
     auto app = weak.lock();
+    auto* window = app ? app->record(label) : nullptr;
     auto address = url::Url::parse(text);
-    if (app && address) app->hand_off(*address);
+    if (window && address && window->hand_offs.unasked(HandOffBudget::Clock::now())) app->hand_off(*address);
   };
   events.page_replaced = [weak, label = options_.label] {
     auto app = weak.lock();
@@ -230,7 +253,7 @@ Result<Window> WindowBuilder::build() {
 
   auto window = state.platform->open_window(options_, std::move(events));
   if (!window) return Unexpected(window.error());
-  state.windows.emplace(options_.label, detail::WindowRecord{*window, OfflineFallback(offline_fallback_), nullptr});
+  state.windows.emplace(options_.label, detail::WindowRecord{*window, OfflineFallback(offline_fallback_), nullptr, {}, nullptr});
   return Window(options_.label, *window);
 }
 

@@ -65,6 +65,9 @@ class Window {
   // `activation_token`: what the desktop gave for a user's action elsewhere
   // (a notification's button), which lets the window take the focus.
   void focus(std::string_view activation_token = {}) const;
+  // Unless it is the active window: asks for the user's attention until
+  // it is activated.
+  void request_attention() const;
   void close() const;
 
  private:
@@ -91,6 +94,9 @@ class WindowBuilder {
   // the built-in offline page until the address answers again; the window
   // retries on its own (see OfflineFallback).
   WindowBuilder& offline_fallback(bool on);
+  // The window opens at the size, state, place and zoom it had when it was
+  // last used; the size given above is for the first time.
+  WindowBuilder& remember_state(bool on);
   Result<Window> build();
 
  private:

@@ -1,5 +1,7 @@
 #include "shell/menu.h"
 
+#include "shell/translation.h"
+
 namespace tessivo::shell {
 
 std::string escape_mnemonics(std::string_view text) {
@@ -39,26 +41,42 @@ std::vector<Menu> standard_menu_bar(std::string_view app_name) {
   return {
       {name,
        {
-           {{"About " + name, A::About, ""}},
-           {{"Hide " + name, A::Hide, ""}},
-           {{"Quit " + name, A::Quit, "<Primary>q"}},
+           {{tr("About {0}", {name}), A::About, {}}},
+           {{tr("Hide {0}", {name}), A::Hide, {}}},
+           {{tr("Quit {0}", {name}), A::Quit, {"<Primary>q"}}},
        }},
-      {"File", {{{"C&lose Window", A::CloseWindow, "<Primary>w"}}}},
-      {"Edit",
+      {tr("File"),
        {
-           {{"Undo", A::Undo, "<Primary>z"}, {"Redo", A::Redo, "<Primary><Shift>z"}},
-           {{"Cu&t", A::Cut, "<Primary>x"},
-            {"&Copy", A::Copy, "<Primary>c"},
-            {"&Paste", A::Paste, "<Primary>v"},
-            {"Select &All", A::SelectAll, "<Primary>a"}},
+           {{tr("&Print…"), A::Print, {"<Primary>p"}}},
+           {{tr("C&lose Window"), A::CloseWindow, {"<Primary>w"}}},
        }},
-      {"View", {{{"Toggle Full Screen", A::ToggleFullScreen, "F11"}}}},
-      {"Window",
+      {tr("Edit"),
        {
-           {{"&Minimize", A::Minimize, ""}, {"Zoom", A::Zoom, ""}},
-           {{"C&lose Window", A::CloseWindow, "<Primary>w"}},
+           {{tr("Undo"), A::Undo, {"<Primary>z"}}, {tr("Redo"), A::Redo, {"<Primary><Shift>z"}}},
+           {{tr("Cu&t"), A::Cut, {"<Primary>x"}},
+            {tr("&Copy"), A::Copy, {"<Primary>c"}},
+            {tr("&Paste"), A::Paste, {"<Primary>v"}},
+            {tr("Select &All"), A::SelectAll, {"<Primary>a"}}},
+           {{tr("&Find…"), A::Find, {"<Primary>f"}},
+            {tr("Find &Next"), A::FindNext, {"<Primary>g"}},
+            {tr("Find Pre&vious"), A::FindPrevious, {"<Primary><Shift>g"}}},
        }},
-      {"Help", {}},
+      {tr("View"),
+       {
+           {{tr("&Reload"), A::Reload, {"<Primary>r", "F5"}},
+            {tr("Reload Without the Cache"), A::ReloadBypassingCache, {"<Primary><Shift>r", "<Shift>F5"}}},
+           {{tr("&Back"), A::Back, {"<Alt>Left"}}, {tr("&Forward"), A::Forward, {"<Alt>Right"}}},
+           {{tr("Zoom &In"), A::ZoomIn, {"<Primary>plus", "<Primary>equal", "<Primary>KP_Add"}},
+            {tr("Zoom &Out"), A::ZoomOut, {"<Primary>minus", "<Primary>KP_Subtract"}},
+            {tr("&Actual Size"), A::ActualSize, {"<Primary>0", "<Primary>KP_0"}}},
+           {{tr("Toggle Full Screen"), A::ToggleFullScreen, {"F11"}}},
+       }},
+      {tr("Window"),
+       {
+           {{tr("&Minimize"), A::Minimize, {}}, {tr("Zoom"), A::Zoom, {}}},
+           {{tr("C&lose Window"), A::CloseWindow, {"<Primary>w"}}},
+       }},
+      {tr("Help"), {}},
   };
 }
 

@@ -1,7 +1,8 @@
 // The standard application menu, described without a toolkit: each backend
-// turns it into its own menu bar. Labels carry '&' before a mnemonic letter
-// ("&&" for a literal '&'); accelerators use GTK's syntax ("<Primary>q"),
-// where <Primary> is the platform's main modifier.
+// turns it into its own menu bar. Labels are in the user's language (tr())
+// and carry '&' before a mnemonic letter ("&&" for a literal '&');
+// accelerators use GTK's syntax ("<Primary>q"), where <Primary> is the
+// platform's main modifier.
 #pragma once
 
 #include <string>
@@ -25,12 +26,24 @@ enum class StandardAction {
   ToggleFullScreen,
   Minimize,
   Zoom,
+  Print,
+  Find,
+  FindNext,
+  FindPrevious,
+  Reload,
+  ReloadBypassingCache,
+  Back,
+  Forward,
+  ZoomIn,
+  ZoomOut,
+  ActualSize,
 };
 
 struct MenuItem {
   std::string label;
   StandardAction action;
-  std::string accelerator;  // empty when none
+  // The keys that do it, the one the menu shows first; none for some.
+  std::vector<std::string> accelerators;
 };
 
 struct Menu {

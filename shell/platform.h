@@ -52,6 +52,8 @@ struct WindowOptions {
   std::string title;
   LogicalSize inner_size;  // the web view's own area, menu bar excluded
   std::optional<LogicalSize> min_inner_size;
+  // The window comes back as it was last time (size, maximised, place, zoom).
+  bool remember_state = false;
   // Run at document start in the top-level page, in this order, before the
   // page's own scripts.
   std::vector<std::string> page_scripts;
@@ -69,12 +71,17 @@ class PlatformWindow {
   virtual void restore() = 0;   // out of the minimised state
   // Key window, in front, application to the front.
   virtual void focus(std::string_view activation_token) = 0;
+  // Unless the window is the active one: marked as wanting the user's
+  // attention (the task bar shows it) until it is activated.
+  virtual void request_attention() = 0;
   virtual void close() = 0;
   // Shows `html` as the content of `address`, taking no entry of its own in
   // the back history; addresses in it resolve against `base`.
   virtual void show_stand_in(const std::string& html, const std::string& address, const std::string& base) = 0;
   // Loads the current address again.
   virtual void reload() = 0;
+  // Loads `address` in the window, as a navigation of its own.
+  virtual void load(const std::string& address) = 0;
 };
 
 // A timer that has not fired yet; dropping it cancels it.

@@ -1,6 +1,12 @@
 // The application proper, loaded by the launcher once it knows this process
 // is the one that runs.
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "config/built_in.h"
 #include "notifications/freedesktop/delivery.h"
@@ -10,13 +16,41 @@
 #include "shell/gtk/backend.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/opener_facility.h"
+#include "shell/translation.h"
 #include "src/app_main.h"
 #include "src/main_window.h"
 #include "src/second_launch.h"
 #include "src/start_up.h"
 
+namespace {
+
+// The program's texts in the user's language: the first of their languages
+// with a catalogue beside the program (a build tree) or installed with it;
+// French, the program's own, when none has one.
+void choose_texts() {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const std::string here = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./tessivo");
+  const std::string folder = here.substr(0, here.rfind('/'));
+  auto catalogue = [&](const std::string& language) -> std::optional<std::string> {
+    for (const std::string& root : {folder + "/locale/", folder + "/../share/locale/"}) {
+      std::ifstream file(root + language + "/LC_MESSAGES/tessivo.mo", std::ios::binary);
+      if (file) return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    return std::nullopt;
+  };
+  auto wanted = tessivo::shell::user_languages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                              std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  wanted.push_back("fr");
+  for (const auto& language : wanted)
+    if (auto bytes = catalogue(language)) return tessivo::shell::use_catalogue(tessivo::shell::Catalogue::from_mo(*bytes));
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tessivo::shell::instance::Claim* claim) {
   using namespace tessivo;
+  choose_texts();
 
   // This build's backends: GTK 3 with WebKitGTK, and the desktop's
   // notification service.

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,13 @@ std::string program_directory() {
 
 int main(int argc, char** argv) {
   using namespace tessivo;
-  const std::string message =
-      shell::instance::encode(shell::instance::current_directory(), std::vector<std::string>(argv, argv + argc));
+  // What the desktop's launcher handed this launch to bring a window forward
+  // with (xdg-activation on Wayland, startup notification on X11): the
+  // running instance needs it, or the desktop may refuse it the focus.
+  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+  if (!token || !*token) token = std::getenv("DESKTOP_STARTUP_ID");
+  const std::string message = shell::instance::encode(shell::instance::current_directory(),
+                                                      std::vector<std::string>(argv, argv + argc), token ? token : "");
   const auto claim = shell::instance::claim(config::identity::kIdentifier, config::identity::kProgramName, message);
   if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
 

@@ -28,6 +28,7 @@ Result<void> open_main_window(shell::App& app) {
                     .min_inner_size(900.0, 600.0)
                     .on_navigation(NavigationPolicy(service.host))
                     .offline_fallback(true)
+                    .remember_state(true)
                     .build();
   if (!window) return Unexpected(window.error());
   return {};

@@ -15,6 +15,7 @@
 
 #include "notifications/freedesktop/delivery.h"
 #include "notifications/freedesktop_mapping.h"
+#include "shell/glib/guard.h"
 #include "shell/glib/owned.h"
 
 namespace tessivo::notifications {
@@ -30,6 +31,16 @@ constexpr const char* kInterface = "org.freedesktop.Notifications";
 constexpr guint kConfirmationMs = 2000;
 // The call itself may take longer (a server being started by the bus).
 constexpr int kCallTimeoutMs = 25000;
+// What the delivery remembers is bounded, oldest first, so that a page
+// raising notifications without end cannot grow the program: shown
+// notifications the server has not closed yet (servers with a tray keep
+// them for ever), Notify calls under way, and notifications waiting for one
+// of those calls to end. A notification forgotten this way gets no answer
+// (none) and its click no longer brings the window forward.
+constexpr std::size_t kMaxShown = 256;
+constexpr int kMaxCallsInFlight = 64;
+constexpr std::size_t kMaxQueued = 256;
+constexpr std::size_t kMaxEarlySignals = 256;
 
 class CanberraSound final : public SoundPlayer {
  public:
@@ -106,12 +117,11 @@ class FreedesktopDelivery final : public NotificationDelivery {
     guint32 reason;
   };
 
-  struct State {
+  struct State : std::enable_shared_from_this<State> {
     std::unique_ptr<SoundPlayer> sound;
     Owned<GDBusConnection> bus;
     bool connecting = false;
-    bool bus_failed = false;
-    std::vector<std::shared_ptr<Ticket>> queued;  // until the bus is there
+    std::deque<std::shared_ptr<Ticket>> queued;  // until the bus is there and a call is free
     std::vector<guint> subscriptions;
     guint watch = 0;
     bool have_capabilities = false;
@@ -119,6 +129,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
     bool sound_hint = false;
     std::optional<Attribution> attribution;
     std::map<guint32, std::shared_ptr<Ticket>> shown;  // by the server's id
+    std::deque<guint32> shown_order;                   // ids of `shown`, oldest first (some may be gone)
     int calls_in_flight = 0;
     std::vector<Signal> early;  // signals for ids whose Notify reply has not come yet
     // Waiting notifications not yet confirmed, oldest first. One timer
@@ -131,11 +142,17 @@ class FreedesktopDelivery final : public NotificationDelivery {
       if (confirm_timer) g_source_remove(std::exchange(confirm_timer, 0));
       confirming.clear();
       shown.clear();
-      if (bus) {
-        for (guint s : subscriptions) g_dbus_connection_signal_unsubscribe(bus.get(), s);
-        if (watch) g_bus_unwatch_name(watch);
-        bus.reset();
-      }
+      shown_order.clear();
+      drop_bus();
+    }
+
+    void drop_bus() {
+      if (!bus) return;
+      g_signal_handlers_disconnect_by_data(bus.get(), this);
+      for (guint s : std::exchange(subscriptions, {})) g_dbus_connection_signal_unsubscribe(bus.get(), s);
+      if (watch) g_bus_unwatch_name(std::exchange(watch, 0));
+      bus.reset();
+      have_capabilities = false;
     }
 
     void deliver(const std::shared_ptr<State>& self, std::shared_ptr<Ticket> ticket) {
@@ -147,13 +164,22 @@ class FreedesktopDelivery final : public NotificationDelivery {
         confirming.push_back(ticket);
         arm_confirmation_timer(self);
       }
-      if (bus_failed) return ticket->answer({});
-      if (!bus || !have_capabilities) {
-        queued.push_back(std::move(ticket));
-        connect(self);
-        return;
+      queued.push_back(std::move(ticket));
+      if (queued.size() > kMaxQueued) {
+        queued.front()->answer({});
+        queued.pop_front();
       }
-      send(self, std::move(ticket));
+      if (!bus) return connect(self);
+      pump(self);
+    }
+
+    // Sends what waits, as far as the calls under way leave room.
+    void pump(const std::shared_ptr<State>& self) {
+      while (bus && have_capabilities && calls_in_flight < kMaxCallsInFlight && !queued.empty()) {
+        auto ticket = std::move(queued.front());
+        queued.pop_front();
+        send(self, std::move(ticket));
+      }
     }
 
     // Every notification waits the same time, so the oldest is always the
@@ -203,24 +229,62 @@ class FreedesktopDelivery final : public NotificationDelivery {
       return a;
     }
 
+    // A connection of the delivery's own to the session bus, not the
+    // process's shared one: the bus closes a connection that sends it what
+    // it will not take, and the shared connection ends the process when it
+    // is closed. This one is simply made again for the next notification.
     void connect(const std::shared_ptr<State>& self) {
       if (connecting) return;
       connecting = true;
       std::weak_ptr<State> weak = self;
-      auto done = [weak](GObject*, GAsyncResult* result) {
+      auto connected = [weak](GObject*, GAsyncResult* result) {
         auto state = weak.lock();
-        Owned<GDBusConnection> connection(g_bus_get_finish(result, nullptr));
+        Owned<GDBusConnection> connection(g_dbus_connection_new_for_address_finish(result, nullptr));
         if (!state) return;
-        if (!connection) return state->fail_all();
+        state->connecting = false;
+        if (!connection) return state->fail_queued();
+        g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
         state->bus = std::move(connection);
+        g_signal_connect(state->bus.get(), "closed", G_CALLBACK(on_closed), state.get());
         state->listen(state);
         state->ask_capabilities(state);
       };
-      g_bus_get(G_BUS_TYPE_SESSION, nullptr, ready_for(done), async(done));
+      // Finding the bus's address may mean asking a helper program; that
+      // runs off the main thread.
+      auto found = [weak, connected](GObject*, GAsyncResult* result) {
+        auto state = weak.lock();
+        Owned<char> address(static_cast<char*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+        if (!state) return;
+        if (!address) {
+          state->connecting = false;
+          return state->fail_queued();
+        }
+        g_dbus_connection_new_for_address(
+            address.get(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, ready_for(connected), async(connected));
+      };
+      Owned<GTask> task(g_task_new(nullptr, nullptr, ready_for(found), async(found)));
+      g_task_run_in_thread(task.get(), +[](GTask* t, gpointer, gpointer, GCancellable*) {
+        char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        g_task_return_pointer(t, address, g_free);
+      });
     }
 
-    void fail_all() {
-      bus_failed = true;
+    static void on_closed(GDBusConnection*, gboolean, GError*, gpointer data) {
+      static_cast<State*>(data)->closed();
+    }
+
+    // The bus closed the connection: what it showed is out of reach.
+    void closed() {
+      drop_bus();
+      calls_in_flight = 0;
+      server_gone();
+      if (!queued.empty()) connect(shared_from_this());
+    }
+
+    void fail_queued() {
       for (auto& ticket : std::exchange(queued, {})) ticket->answer({});
     }
 
@@ -249,7 +313,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
         } else {
           return;
         }
-        state->receive(std::move(signal));
+        glib::guarded([&] { state->receive(std::move(signal)); });
       };
       for (const char* member : {"ActionInvoked", "NotificationClosed", "ActivationToken"}) {
         subscriptions.push_back(g_dbus_connection_signal_subscribe(
@@ -284,7 +348,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
         }
         // Without an answer, the server is taken to know nothing special.
         state->have_capabilities = true;
-        for (auto& ticket : std::exchange(state->queued, {})) state->send(state, std::move(ticket));
+        state->pump(state);
       };
       g_dbus_connection_call(bus.get(), kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
                              G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, ready_for(done), async(done));
@@ -320,6 +384,8 @@ class FreedesktopDelivery final : public NotificationDelivery {
         auto state = weak.lock();
         Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
         if (!state) return;
+        // A call of a connection the bus has since closed: its notification is gone with it.
+        if (G_DBUS_CONNECTION(source) != state->bus.get()) return ticket->answer({});
         --state->calls_in_flight;
         if (!reply) {
           ticket->answer({});
@@ -329,6 +395,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
           state->shown_as(id, ticket);
         }
         if (state->calls_in_flight == 0) state->early.clear();
+        state->pump(state);
       };
       g_dbus_connection_call(bus.get(), kName, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
                              G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, ready_for(done), async(done));
@@ -340,6 +407,18 @@ class FreedesktopDelivery final : public NotificationDelivery {
       // window forward.
       ticket->awaiting_confirmation = false;
       shown[id] = ticket;
+      shown_order.push_back(id);
+      while (shown.size() > kMaxShown && !shown_order.empty()) {
+        auto oldest = shown.find(shown_order.front());
+        shown_order.pop_front();
+        if (oldest == shown.end()) continue;
+        auto forgotten = std::move(oldest->second);
+        shown.erase(oldest);
+        forgotten->answer({});
+      }
+      // Ids closed long ago stay in the order until they reach its front.
+      if (shown_order.size() > 4 * kMaxShown)
+        std::erase_if(shown_order, [this](guint32 shown_id) { return !shown.contains(shown_id); });
       auto early_ones = std::exchange(early, {});
       for (auto& signal : early_ones) {
         if (signal.id == id)
@@ -353,7 +432,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
       auto it = shown.find(signal.id);
       if (it == shown.end()) {
         // The reply to a Notify may still be on its way: keep the signal until then.
-        if (calls_in_flight > 0) early.push_back(std::move(signal));
+        if (calls_in_flight > 0 && early.size() < kMaxEarlySignals) early.push_back(std::move(signal));
         return;
       }
       std::shared_ptr<Ticket> ticket = it->second;
@@ -377,6 +456,7 @@ class FreedesktopDelivery final : public NotificationDelivery {
 
     void server_gone() {
       early.clear();
+      shown_order.clear();
       for (auto& [id, ticket] : std::exchange(shown, {})) ticket->answer({});
     }
   };

@@ -11,7 +11,12 @@ Bridge::Bridge(std::shared_ptr<const CommandAccessTable> table, std::string loca
 void Bridge::receive(std::string_view window_label, std::string_view webview_label, std::string_view text,
                      Reply reply) {
   auto message = decode_message(text);
-  if (!message) return;
+  if (!message) {
+    // A call whose id is known gets its answer, so that the page's promise
+    // does not wait for ever; anything else was not a call of the page's.
+    if (message.error().id) reply(encode_reply(*message.error().id, Unexpected(invalid_call_text(message.error().reason))));
+    return;
+  }
   if (auto* call = std::get_if<InvokeMessage>(&*message))
     invoke(window_label, webview_label, std::move(*call), std::move(reply));
   else

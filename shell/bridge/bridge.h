@@ -28,7 +28,8 @@ class Bridge {
   Bridge(std::shared_ptr<const CommandAccessTable> table, std::string local_scheme, Dispatch dispatch);
 
   // A message from the page shown in a web view. `reply` answers it, at
-  // once or later; a message that does not decode is dropped unanswered.
+  // once or later. A call that does not decode is answered with an error
+  // when its id can be read; anything else that does not decode is dropped.
   void receive(std::string_view window_label, std::string_view webview_label, std::string_view text, Reply reply);
 
   // Sends an event to a page's channel. Dropped when that page is gone.

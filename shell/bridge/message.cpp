@@ -1,5 +1,7 @@
 #include "shell/bridge/message.h"
 
+#include <algorithm>
+
 namespace tessivo::shell {
 namespace {
 
@@ -24,6 +26,20 @@ bool take_line(std::string_view& text, std::string& out) {
   out.assign(text.substr(0, end));
   text.remove_prefix(end + 1);
   return true;
+}
+
+// The id of a call that did not parse, read from where the bridge's page
+// side puts it: {"id":<digits>, first. Nothing past the first few bytes is
+// looked at.
+std::optional<std::int64_t> leading_id(std::string_view call) {
+  constexpr std::string_view kStart = "{\"id\":";
+  if (!call.starts_with(kStart)) return std::nullopt;
+  std::int64_t id = 0;
+  std::size_t i = kStart.size();
+  const std::size_t end = std::min(call.size(), kStart.size() + 15);
+  for (; i < end && call[i] >= '0' && call[i] <= '9'; ++i) id = id * 10 + (call[i] - '0');
+  if (i == kStart.size() || i == call.size() || (call[i] != ',' && call[i] != '}')) return std::nullopt;
+  return id;
 }
 
 std::string dump(const Json& value) {
@@ -63,28 +79,43 @@ bool nesting_within(std::string_view json, int limit) {
   return true;
 }
 
-Result<BridgeMessage, std::string> decode_message(std::string_view text) {
+std::string invalid_call_text(std::string_view reason) {
+  std::string text = "invalid call: ";
+  return text.append(reason);
+}
+
+Result<BridgeMessage, DecodeError> decode_message(std::string_view text) {
   constexpr std::string_view kListen = "listen\n", kInvoke = "invoke\n";
+  auto failed = [](std::string reason, std::optional<std::int64_t> id = std::nullopt) {
+    return Unexpected(DecodeError{std::move(reason), id});
+  };
   if (text.starts_with(kListen)) {
+    if (text.size() > kMaxMessageBytes) return failed("message too long");
     ListenMessage listen{std::string(text.substr(kListen.size()))};
-    if (listen.page.empty() || listen.page.find('\n') != std::string::npos)
-      return Unexpected(std::string("no page"));
+    if (listen.page.empty() || listen.page.find('\n') != std::string::npos) return failed("no page");
     return BridgeMessage(std::move(listen));
   }
-  if (!text.starts_with(kInvoke)) return Unexpected(std::string("unknown kind"));
+  if (!text.starts_with(kInvoke)) return failed("unknown kind");
   text.remove_prefix(kInvoke.size());
 
+  if (text.size() > kMaxMessageBytes) {
+    // Nothing is copied or parsed; only the call's id is looked for.
+    std::string_view call = text;
+    for (int line = 0; line < 3 && call.find('\n') != std::string_view::npos; ++line)
+      call.remove_prefix(call.find('\n') + 1);
+    return failed("message too long", leading_id(call));
+  }
   InvokeMessage invoke;
   if (!take_line(text, invoke.page) || !take_line(text, invoke.href) || !take_line(text, invoke.origin))
-    return Unexpected(std::string("incomplete invoke"));
+    return failed("incomplete invoke");
 
   auto call = parse_json(text);
-  if (!call) return Unexpected("call " + call.error());
-  if (!call->is_object()) return Unexpected(std::string("call is not an object"));
+  if (!call) return failed("call " + call.error(), leading_id(text));
+  if (!call->is_object()) return failed("call is not an object");
   auto id = call->find("id");
-  if (id == call->end() || !id->is_number_integer()) return Unexpected(std::string("call has no id"));
+  if (id == call->end() || !id->is_number_integer()) return failed("call has no id");
   invoke.id = id->get<std::int64_t>();
-  if (!string_field(*call, "cmd", invoke.cmd)) return Unexpected(std::string("call has no command"));
+  if (!string_field(*call, "cmd", invoke.cmd)) return failed("call has no command", invoke.id);
   auto args = call->find("args");
   invoke.args = args == call->end() ? Json::object() : std::move(*args);
   return BridgeMessage(std::move(invoke));

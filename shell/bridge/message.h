@@ -2,7 +2,9 @@
 // of it may come from a hostile page, so decoding is strict and bounded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,10 +45,28 @@ std::string encode_listen(std::string_view page);
 
 // Deeper nesting than this is refused before parsing.
 inline constexpr int kMaxJsonDepth = 256;
+// A page's call may be this long (its text, as JavaScript counts it) and no
+// longer: the bridge's end refuses a longer one before it leaves the page.
+inline constexpr std::size_t kMaxCallLength = 1024 * 1024;
+// A whole message on the native side, in bytes: the call (up to three bytes
+// for each of its characters), the page's address and the rest. Longer ones
+// are refused before anything is parsed.
+inline constexpr std::size_t kMaxMessageBytes = 8 * 1024 * 1024;
 
-// Fails with a short reason; an invoke whose call part is malformed still
-// decodes far enough to be answered when its id could be read.
-Result<BridgeMessage, std::string> decode_message(std::string_view text);
+struct DecodeError {
+  std::string reason;
+  // The call's id when it could still be read, so that the page's promise
+  // gets an answer.
+  std::optional<std::int64_t> id;
+};
+
+// Fails with a short reason, and the call's id when it is known: from the
+// parsed call, or, when the call does not parse or is too long, from its
+// start as the bridge's page side writes it ({"id":<n>,…).
+Result<BridgeMessage, DecodeError> decode_message(std::string_view text);
+
+// The error a page gets for a call that could not be decoded.
+std::string invalid_call_text(std::string_view reason);
 
 // {"id":…,"ok":true,"value":…} or {"id":…,"ok":false,"error":"…"}.
 std::string encode_reply(std::int64_t id, const Result<Json, std::string>& outcome);

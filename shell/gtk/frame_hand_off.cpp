@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -40,55 +41,56 @@ void compile_rule(WebKitUserContentFilterStore* store, const std::string& addres
 
 }  // namespace
 
-std::string FrameHandOff::rule_id(const std::string& address) {
-  return "block-" + glib::take_string(g_compute_checksum_for_string(G_CHECKSUM_SHA256, address.c_str(), -1));
-}
-
-void FrameHandOff::block_then_use(WebKitPolicyDecision* decision, const char* uri) {
+void FrameHandOff::block_then_use(WebKitPolicyDecision* decision, const char* uri, bool redirect) {
   if (!uri) {
     webkit_policy_decision_ignore(decision);
     return;
   }
   std::string address(uri);
   auto held = glib::share(glib::ref(decision));
-  auto let_through = [this, held, address] {
-    pending_.push_back({address, g_get_monotonic_time() + 10 * G_USEC_PER_SEC});
+  auto let_through = [this, held, address, redirect] {
+    pending_.push_back({address, redirect, g_get_monotonic_time() + 10 * G_USEC_PER_SEC});
+    if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
     webkit_policy_decision_use(held.get());
   };
-  const std::string id = rule_id(address);
-  if (std::find(rules_.begin(), rules_.end(), id) != rules_.end()) return let_through();
+  // Other schemes load nothing in any frame: a main frame's attempt fails
+  // by itself.
+  if (!address.starts_with("http:") && !address.starts_with("https:")) return let_through();
+  if (std::find(slots_.begin(), slots_.end(), address) != slots_.end()) return let_through();
 
+  // The slot's rule is replaced, in the store and in the web view.
+  const std::size_t slot = next_slot_++ % kMaxRules;
+  const std::string id = "block-" + std::to_string(slot);
+  if (!slots_[slot].empty()) webkit_user_content_manager_remove_filter_by_id(content_, id.c_str());
+  slots_[slot].clear();
   std::weak_ptr<bool> alive = alive_;
-  compile_rule(store_, address, id, [this, alive, held, id, let_through](WebKitUserContentFilter* rule) {
+  compile_rule(store_(), address, id, [this, alive, held, slot, address, let_through](WebKitUserContentFilter* rule) {
     if (alive.expired()) return;
     if (!rule) {
-      // Without the rule in place nothing may load; the hand-off is lost
-      // rather than the page sent to an address that must not load here.
+      // Without the rule in place nothing may load here; the address is
+      // handed over rather than lost.
       webkit_policy_decision_ignore(held.get());
+      if (unblockable_) unblockable_(address);
       return;
     }
-    install(rule, id);
+    webkit_user_content_manager_add_filter(content_, rule);
+    slots_[slot] = address;
     let_through();
   });
 }
 
-void FrameHandOff::install(WebKitUserContentFilter* rule, const std::string& id) {
-  if (std::find(rules_.begin(), rules_.end(), id) != rules_.end()) return;
-  webkit_user_content_manager_add_filter(content_, rule);
-  rules_.push_back(id);
-  if (rules_.size() > kMaxRules) {
-    webkit_user_content_manager_remove_filter_by_id(content_, rules_.front().c_str());
-    rules_.erase(rules_.begin());
-  }
-}
-
-bool FrameHandOff::take_pending(const char* uri) {
+std::optional<std::string> FrameHandOff::take_pending(const char* uri, bool policy_error) {
   const std::int64_t now = g_get_monotonic_time();
   std::erase_if(pending_, [now](const Pending& p) { return p.expires < now; });
   auto it = std::find_if(pending_.begin(), pending_.end(), [uri](const Pending& p) { return p.address == uri; });
-  if (it == pending_.end()) return false;
+  if (it == pending_.end() && policy_error) {
+    auto newest = std::find_if(pending_.rbegin(), pending_.rend(), [](const Pending& p) { return p.redirect; });
+    if (newest != pending_.rend()) it = std::prev(newest.base());
+  }
+  if (it == pending_.end()) return std::nullopt;
+  std::string address = std::move(it->address);
   pending_.erase(it);
-  return true;
+  return address;
 }
 
 }  // namespace tessivo::shell::gtk

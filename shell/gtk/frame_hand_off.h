@@ -10,7 +10,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,36 +22,45 @@ namespace tessivo::shell::gtk {
 
 class FrameHandOff {
  public:
-  // `store` keeps the compiled rules (shared by the windows, owned by the
-  // platform); `content` is the web view's, where the rules are installed.
-  FrameHandOff(WebKitUserContentFilterStore* store, WebKitUserContentManager* content)
-      : store_(store), content_(content) {}
+  // `store` gives where the compiled rules are kept (shared by the windows,
+  // owned by the platform, made when the first rule is); `content` is the
+  // web view's, where the rules are installed.
+  // `unblockable` gets an address whose rule could not be made: it was not
+  // let through, and is handed over as if it were the main frame's.
+  FrameHandOff(std::function<WebKitUserContentFilterStore*()> store, WebKitUserContentManager* content,
+               std::function<void(const std::string&)> unblockable)
+      : store_(std::move(store)), content_(content), unblockable_(std::move(unblockable)) {}
 
   // Blocks `uri` for documents, then lets the navigation through.
-  void block_then_use(WebKitPolicyDecision* decision, const char* uri);
+  // `redirect`: the navigation is a server's redirect of one under way.
+  void block_then_use(WebKitPolicyDecision* decision, const char* uri, bool redirect);
 
-  // A load of `uri` failed on a policy error: true when it was a main-frame
-  // navigation let through by block_then_use(), which is then handed over.
-  bool take_pending(const char* uri);
-
-  // The id of the content rule that blocks exactly `address`.
-  static std::string rule_id(const std::string& address);
+  // The main frame's load of `uri` failed: the address to hand over when
+  // the failure was one of the navigations block_then_use() let through,
+  // each at most once. A blocked redirect fails under the address the
+  // chain started from, so a policy failure that matches no address stands
+  // for the newest blocked redirect.
+  std::optional<std::string> take_pending(const char* uri, bool policy_error);
 
  private:
   struct Pending {
     std::string address;
+    bool redirect;
     std::int64_t expires;  // monotonic, µs
   };
-  // Each rule costs a little on every load; past this many the oldest go.
-  // They only ever block addresses the policy refuses anyway.
+  // Each rule costs a little on every load, and is a file in the store
+  // until the program ends: there are this many slots, reused oldest first.
+  // Rules only ever block addresses the policy refuses anyway.
   static constexpr std::size_t kMaxRules = 32;
+  // Navigations let through and not yet seen to fail, newest kept.
+  static constexpr std::size_t kMaxPending = 64;
 
-  void install(WebKitUserContentFilter* rule, const std::string& id);
-
-  WebKitUserContentFilterStore* store_;
+  std::function<WebKitUserContentFilterStore*()> store_;
   WebKitUserContentManager* content_;
+  std::function<void(const std::string&)> unblockable_;
   std::vector<Pending> pending_;
-  std::vector<std::string> rules_;  // ids of the rules installed, oldest first
+  std::vector<std::string> slots_ = std::vector<std::string>(kMaxRules);  // the address each slot blocks
+  std::size_t next_slot_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

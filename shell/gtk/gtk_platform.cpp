@@ -1,5 +1,11 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
 #include "shell/gtk/actions.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/menu_model.h"
@@ -37,6 +43,15 @@ class GlibTimer final : public PlatformTimer {
 };
 
 }  // namespace
+
+Result<void> make_private_folder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0) return fail(path + ": " + g_strerror(errno));
+  GStatBuf info;
+  if (g_stat(path.c_str(), &info) != 0) return fail(path + ": " + g_strerror(errno));
+  if ((info.st_mode & 077) != 0 && g_chmod(path.c_str(), info.st_mode & 0700) != 0)
+    return fail(path + ": " + g_strerror(errno));
+  return {};
+}
 
 std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<GtkPlatform>(); }
 
@@ -85,6 +100,10 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   const std::string& id = config.identity.identifier;
   Owned<char> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
   Owned<char> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+  // The session (cookies above all) is the user's alone: both folders are
+  // private, and made so when an older version left them readable. A folder
+  // that cannot be made is the engine's to report, as before.
+  for (const char* dir : {data_dir.get(), cache_dir.get()}) (void)make_private_folder(dir);
   Owned<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
@@ -198,11 +217,28 @@ void GtkPlatform::open_uri(const std::string& uri) {
 }
 
 WebKitUserContentFilterStore* GtkPlatform::rule_store() {
-  if (!rule_store_) {
-    Owned<char> dir(
-        g_build_filename(g_get_user_cache_dir(), config_->identity.identifier.c_str(), "content-rules", nullptr));
-    rule_store_.reset(webkit_user_content_filter_store_new(dir.get()));
+  if (rule_store_) return rule_store_.get();
+  const std::string& id = config_->identity.identifier;
+  const std::filesystem::path cache_rules = std::filesystem::path(g_get_user_cache_dir()) / id / "content-rules";
+  // The rules hold whole addresses, tokens in their queries included: they
+  // are kept in the session's runtime folder (memory, the user's alone,
+  // gone at logout) when there is one, and removed when the program ends.
+  // Earlier versions kept one file per address in the cache, for ever.
+  static std::filesystem::path rules_dir;  // for the exit handler
+  rules_dir = cache_rules;
+  std::error_code ignored;
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    rules_dir = std::filesystem::path(runtime) / id / "content-rules";
+    std::filesystem::remove_all(cache_rules, ignored);
   }
+  // What a run that crashed left behind goes too.
+  std::filesystem::remove_all(rules_dir, ignored);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(rules_dir, ignored);
+  });
+  (void)make_private_folder(rules_dir.parent_path());
+  rule_store_.reset(webkit_user_content_filter_store_new(rules_dir.c_str()));
   return rule_store_.get();
 }
 

@@ -18,6 +18,10 @@ namespace tessivo::shell::gtk {
 
 class GtkWindowImpl;
 
+// `path` as a folder only its owner can enter (0700), made with its parents
+// when missing; an existing one loses what others could do in it.
+Result<void> make_private_folder(const std::string& path);
+
 class GtkPlatform final : public Platform {
  public:
   ~GtkPlatform() override;
@@ -35,6 +39,7 @@ class GtkPlatform final : public Platform {
   const std::vector<Menu>& menu_bar() const { return menu_bar_; }
   GActionGroup* app_actions() const { return G_ACTION_GROUP(app_actions_.get()); }
   bool paints_on_gpu() const { return gpu_; }
+  const std::string& identifier() const { return config_->identity.identifier; }
   // Where the frame hand-off keeps its compiled content rules.
   WebKitUserContentFilterStore* rule_store();
 

@@ -17,6 +17,17 @@ const char* detailed_action_name(StandardAction action) {
     case StandardAction::ToggleFullScreen: return "win.fullscreen";
     case StandardAction::Minimize: return "win.minimize";
     case StandardAction::Zoom: return "win.zoom";
+    case StandardAction::Print: return "win.print";
+    case StandardAction::Find: return "win.find";
+    case StandardAction::FindNext: return "win.find-next";
+    case StandardAction::FindPrevious: return "win.find-previous";
+    case StandardAction::Reload: return "win.reload";
+    case StandardAction::ReloadBypassingCache: return "win.reload-bypassing-cache";
+    case StandardAction::Back: return "win.back";
+    case StandardAction::Forward: return "win.forward";
+    case StandardAction::ZoomIn: return "win.zoom-in";
+    case StandardAction::ZoomOut: return "win.zoom-out";
+    case StandardAction::ActualSize: return "win.actual-size";
   }
   return "";
 }
@@ -30,7 +41,8 @@ glib::Owned<GMenu> build_menu_model(const std::vector<Menu>& menu_bar) {
       for (const auto& item : section) {
         glib::Owned<GMenuItem> entry(
             g_menu_item_new(to_gtk_mnemonic(item.label).c_str(), detailed_action_name(item.action)));
-        if (!item.accelerator.empty()) g_menu_item_set_attribute(entry.get(), "accel", "s", item.accelerator.c_str());
+        if (!item.accelerators.empty())
+          g_menu_item_set_attribute(entry.get(), "accel", "s", item.accelerators.front().c_str());
         g_menu_append_item(items.get(), entry.get());
       }
       g_menu_append_section(submenu.get(), nullptr, G_MENU_MODEL(items.get()));

@@ -1,12 +1,18 @@
-// The single-instance listener on GLib's main loop: one connection at a
-// time, in the order they were accepted, read asynchronously to the end.
+// The single-instance listener on GLib's main loop. Each later launch
+// connects, writes its message and closes; the listener reads every
+// connection asynchronously, side by side, each within a size and a time
+// limit, so that a client that connects and stays silent (or never stops
+// writing) delays nobody: it is dropped, and later launches are served.
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+#include <set>
 #include <string>
 
+#include "shell/glib/guard.h"
 #include "shell/glib/owned.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/instance/launch_message.h"
@@ -14,13 +20,56 @@
 namespace tessivo::shell::gtk {
 namespace {
 
+using glib::Owned;
+
+// A launch message is a folder and a command line; nothing legitimate comes
+// near this.
+constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+// A launch writes its message at once; a connection still open after this
+// is dropped.
+constexpr guint kDeadlineMs = 2000;
+// Connections read at the same time; past this, new ones are closed at once.
+constexpr std::size_t kMaxConnections = 16;
+
 // The socket file goes with the process that listens on it.
 std::string owned_socket_path;
+
+class SingleInstanceFacility;
+
+// One accepted connection, read to its end, its limit or its deadline.
+class Reader : public std::enable_shared_from_this<Reader> {
+ public:
+  Reader(SingleInstanceFacility& owner, Owned<GSocketConnection> connection)
+      : owner_(owner), connection_(std::move(connection)), cancel_(g_cancellable_new()) {}
+  ~Reader() {
+    if (deadline_) g_source_remove(deadline_);
+  }
+
+  void start();
+  // The listener goes: the connection is closed and nobody is told.
+  void abandon();
+
+ private:
+  void read_more();
+  void finish(bool complete);
+  void close();
+
+  SingleInstanceFacility& owner_;
+  Owned<GSocketConnection> connection_;
+  Owned<GCancellable> cancel_;
+  guint deadline_ = 0;
+  std::string received_;
+  bool finished_ = false;
+};
 
 class SingleInstanceFacility final : public Facility {
  public:
   SingleInstanceFacility(instance::Claim claim, SecondLaunchCallback callback)
       : claim_(std::move(claim)), callback_(std::move(callback)) {}
+  ~SingleInstanceFacility() override {
+    if (listener_) g_socket_listener_close(listener_.get());
+    for (const auto& reader : std::exchange(readers_, {})) reader->abandon();
+  }
 
   std::string_view name() const override { return "single-instance"; }
 
@@ -30,7 +79,7 @@ class SingleInstanceFacility final : public Facility {
     owned_socket_path = claim_.socket_path;
     std::atexit([] { g_unlink(owned_socket_path.c_str()); });
 
-    glib::Owned<GSocket> socket(g_socket_new_from_fd(claim_.listen_fd, nullptr));
+    Owned<GSocket> socket(g_socket_new_from_fd(claim_.listen_fd, nullptr));
     listener_.reset(g_socket_listener_new());
     if (!socket || !g_socket_listener_add_socket(listener_.get(), socket.get(), nullptr, nullptr)) {
       // The listener ends silently: this instance runs on, unreachable.
@@ -41,73 +90,108 @@ class SingleInstanceFacility final : public Facility {
     return {};
   }
 
+  // A reader is done: `message` holds what it read when it read a whole one.
+  void done(const std::shared_ptr<Reader>& reader, std::optional<instance::LaunchMessage> message) {
+    readers_.erase(reader);
+    if (message && callback_ && app_)
+      callback_(*app_, std::move(message->arguments), std::move(message->working_directory),
+                std::move(message->activation_token));
+  }
+
  private:
   void accept_next() {
     g_socket_listener_accept_async(
         listener_.get(), nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* self = static_cast<SingleInstanceFacility*>(data);
-          glib::Owned<GError> error;
-          glib::Owned<GSocketConnection> connection(
-              g_socket_listener_accept_finish(G_SOCKET_LISTENER(source), result, nullptr, glib::out(error)));
-          if (!connection) {
-            // A failed accept is ignored; a closed listener ends listening.
-            if (!g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CLOSED)) self->accept_next();
-            return;
-          }
-          self->serve(std::move(connection));
+          glib::guarded([&] {
+            auto* self = static_cast<SingleInstanceFacility*>(data);
+            Owned<GError> error;
+            Owned<GSocketConnection> connection(
+                g_socket_listener_accept_finish(G_SOCKET_LISTENER(source), result, nullptr, glib::out(error)));
+            // A closed listener ends listening; a failed accept is ignored.
+            if (!connection && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CLOSED)) return;
+            self->accept_next();
+            if (connection) self->serve(std::move(connection));
+          });
         },
         this);
   }
 
-  void serve(glib::Owned<GSocketConnection> connection) {
-    connection_ = std::move(connection);
-    received_.clear();
+  void serve(Owned<GSocketConnection> connection) {
     // Only the user's own launches may bring the window forward.
-    glib::Owned<GCredentials> peer(
-        g_socket_get_credentials(g_socket_connection_get_socket(connection_.get()), nullptr));
+    Owned<GCredentials> peer(g_socket_get_credentials(g_socket_connection_get_socket(connection.get()), nullptr));
     const bool same_user = peer && g_credentials_get_unix_user(peer.get(), nullptr) == ::getuid();
-    if (!same_user) return done();
-    read_more();
-  }
-
-  void read_more() {
-    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection_.get()));
-    g_input_stream_read_bytes_async(
-        in, 64 * 1024, G_PRIORITY_DEFAULT, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* self = static_cast<SingleInstanceFacility*>(data);
-          glib::Owned<GBytes> bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr));
-          if (!bytes) return self->done();  // a failed read drops the connection
-          gsize size = 0;
-          const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-          self->received_.append(chunk ? chunk : "", size);
-          if (size > 0) return self->read_more();
-          self->deliver();
-        },
-        this);
-  }
-
-  void deliver() {
-    auto message = instance::decode(received_);
-    received_.clear();
-    done();
-    if (message && callback_) callback_(*app_, std::move(message->arguments), std::move(message->working_directory));
-  }
-
-  void done() {
-    if (connection_) g_io_stream_close(G_IO_STREAM(connection_.get()), nullptr, nullptr);
-    connection_.reset();
-    accept_next();
+    if (!same_user || readers_.size() >= kMaxConnections) {
+      g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+      return;
+    }
+    auto reader = std::make_shared<Reader>(*this, std::move(connection));
+    readers_.insert(reader);
+    reader->start();
   }
 
   instance::Claim claim_;
   SecondLaunchCallback callback_;
   std::optional<AppHandle> app_;
-  glib::Owned<GSocketListener> listener_;
-  glib::Owned<GSocketConnection> connection_;
-  std::string received_;
+  Owned<GSocketListener> listener_;
+  std::set<std::shared_ptr<Reader>> readers_;
 };
+
+void Reader::start() {
+  if (finished_ || deadline_) return;
+  deadline_ = g_timeout_add(kDeadlineMs, +[](gpointer data) -> gboolean {
+    auto* self = static_cast<Reader*>(data);
+    self->deadline_ = 0;
+    self->finish(false);
+    return G_SOURCE_REMOVE;
+  }, this);
+  read_more();
+}
+
+void Reader::read_more() {
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection_.get()));
+  // The callback holds the reader until the read ends, even after it was
+  // dropped (the read is then cancelled).
+  auto* keep = new std::shared_ptr<Reader>(shared_from_this());
+  g_input_stream_read_bytes_async(
+      in, 64 * 1024, G_PRIORITY_DEFAULT, cancel_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Reader>> keep(static_cast<std::shared_ptr<Reader>*>(data));
+        glib::guarded([&] {
+          Reader& self = **keep;
+          Owned<GBytes> bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr));
+          if (self.finished_) return;
+          if (!bytes) return self.finish(false);  // a failed read drops the connection
+          gsize size = 0;
+          const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+          if (size == 0) return self.finish(true);
+          if (self.received_.size() + size > kMaxMessageBytes) return self.finish(false);
+          self.received_.append(chunk, size);
+          self.read_more();
+        });
+      },
+      keep);
+}
+
+void Reader::close() {
+  finished_ = true;
+  if (deadline_) g_source_remove(std::exchange(deadline_, 0));
+  g_cancellable_cancel(cancel_.get());
+  g_io_stream_close(G_IO_STREAM(connection_.get()), nullptr, nullptr);
+}
+
+void Reader::abandon() {
+  if (!finished_) close();
+}
+
+void Reader::finish(bool complete) {
+  if (finished_) return;
+  close();
+  std::optional<instance::LaunchMessage> message;
+  if (complete) message = instance::decode(received_);
+  received_.clear();
+  owner_.done(shared_from_this(), std::move(message));
+}
 
 }  // namespace
 

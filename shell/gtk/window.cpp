@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "shell/glib/guard.h"
 #include "shell/gtk/actions.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/load_error.h"
@@ -24,8 +25,13 @@ GtkWindowImpl::~GtkWindowImpl() {
 }
 
 void GtkWindowImpl::disconnect() {
+  if (memory_) memory_->flush();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
-  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
+  }
+  find_bar_.reset();
   if (content_) g_signal_handlers_disconnect_by_data(content_, this);
   hand_off_.reset();
   window_ = nullptr;
@@ -50,6 +56,17 @@ void GtkWindowImpl::focus(std::string_view activation_token) {
   gtk_window_present_with_time(GTK_WINDOW(window_), timestamp);
 }
 
+void GtkWindowImpl::request_attention() {
+  if (!window_ || gtk_window_is_active(GTK_WINDOW(window_))) return;
+  gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
+  test_log("attention requested");
+}
+
+gboolean GtkWindowImpl::on_focus_in(GtkWidget* widget, GdkEventFocus*, gpointer) {
+  gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+  return FALSE;
+}
+
 void GtkWindowImpl::close() {
   if (window_) gtk_window_close(GTK_WINDOW(window_));
 }
@@ -64,6 +81,10 @@ void GtkWindowImpl::show_stand_in(const std::string& html, const std::string& ad
 
 void GtkWindowImpl::reload() {
   if (view_) webkit_web_view_reload(view_);
+}
+
+void GtkWindowImpl::load(const std::string& address) {
+  if (view_) webkit_web_view_load_uri(view_, address.c_str());
 }
 
 // Scripts go into the top-level page only: sub-frames, whatever their
@@ -107,7 +128,9 @@ WebKitUserContentManager* GtkWindowImpl::make_content(const WindowOptions& optio
 Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContext* context) {
   Owned<WebKitUserContentManager> content(make_content(options));
   content_ = content.get();
-  hand_off_.emplace(platform_.rule_store(), content_);
+  hand_off_.emplace([this] { return platform_.rule_store(); }, content_, [this](const std::string& address) {
+    if (events_.main_frame_blocked) events_.main_frame_blocked(address);
+  });
 
   // The page is asked for before the window exists: the web and network
   // processes start and the request leaves while GTK builds and maps the
@@ -122,15 +145,21 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
+  g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(on_history_changed), this);
   webkit_web_view_load_uri(view_, options.url.c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   install_actions();
 
+  find_bar_ = std::make_unique<FindBar>(view_, [this](const std::string& count) { test_log("find " + count); });
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* menubar = gtk_menu_bar_new_from_model(platform_.menu_model());
   gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), find_bar_->widget(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box);
   install_accelerators(platform_.menu_bar());
@@ -146,105 +175,82 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
                                 static_cast<int>(options.min_inner_size->height));
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(options.inner_size.width),
                               static_cast<int>(options.inner_size.height) + menubar_height);
+  if (options.remember_state) restore_state(options, menubar_height);
 
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
   gtk_widget_show(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  for (const auto& menu : platform_.menu_bar()) {
+    std::string line = "menu " + menu.title + ":";
+    for (const auto& section : menu.sections)
+      for (const auto& item : section) line += " " + item.label + " |";
+    test_log(line);
+  }
   return {};
 }
 
-void GtkWindowImpl::install_actions() {
-  Owned<GSimpleActionGroup> actions(g_simple_action_group_new());
-  static const ActionEntry<GtkWindowImpl> entries[] = {
-      {"close", [](GtkWindowImpl& w) { w.close(); }},
-      {"minimize", [](GtkWindowImpl& w) { w.minimize(); }},
-      {"zoom",
-       [](GtkWindowImpl& w) {
-         if (w.maximized_)
-           gtk_window_unmaximize(GTK_WINDOW(w.window_));
-         else
-           gtk_window_maximize(GTK_WINDOW(w.window_));
-       }},
-      {"fullscreen",
-       [](GtkWindowImpl& w) {
-         if (w.fullscreen_)
-           gtk_window_unfullscreen(GTK_WINDOW(w.window_));
-         else
-           gtk_window_fullscreen(GTK_WINDOW(w.window_));
-       }},
-      {"undo", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_UNDO); }},
-      {"redo", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_REDO); }},
-      {"cut", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_CUT); }},
-      {"copy", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_COPY); }},
-      {"paste", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_PASTE); }},
-      {"select-all", [](GtkWindowImpl& w) { w.editing_command(WEBKIT_EDITING_COMMAND_SELECT_ALL); }},
-  };
-  add_actions(G_ACTION_MAP(actions.get()), entries, this);
-  gtk_widget_insert_action_group(window_, "win", G_ACTION_GROUP(actions.get()));
-  gtk_widget_insert_action_group(window_, "app", platform_.app_actions());
-}
-
-void GtkWindowImpl::install_accelerators(const std::vector<Menu>& menu_bar) {
-  Owned<GtkAccelGroup> accels(gtk_accel_group_new());
-  std::map<std::string, std::string> seen;  // accelerator -> detailed action
-  for (const auto& menu : menu_bar)
-    for (const auto& section : menu.sections)
-      for (const auto& item : section)
-        if (!item.accelerator.empty()) seen.emplace(item.accelerator, detailed_action_name(item.action));
-
-  for (const auto& [accelerator, action] : seen) {
-    guint key = 0;
-    GdkModifierType mods{};
-    gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
-    if (key == 0) continue;
-    // "app.quit" -> group "app", action "quit"; the group is looked up on
-    // the window when the key is pressed.
-    auto* target = new std::string(action);
-    GClosure* closure = g_cclosure_new(
-        G_CALLBACK(+[](GtkAccelGroup*, GObject* acceleratable, guint, GdkModifierType, gpointer data) -> gboolean {
-          const std::string& detailed = *static_cast<std::string*>(data);
-          auto dot = detailed.find('.');
-          GActionGroup* group =
-              gtk_widget_get_action_group(GTK_WIDGET(acceleratable), detailed.substr(0, dot).c_str());
-          if (!group) return FALSE;
-          g_action_group_activate_action(group, detailed.c_str() + dot + 1, nullptr);
-          return TRUE;
-        }),
-        target, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); });
-    gtk_accel_group_connect(accels.get(), key, mods, GTK_ACCEL_VISIBLE, closure);
+// What the last run left: size, maximised, place (where the window system
+// lets a program place itself: X11), zoom; within what fits now.
+void GtkWindowImpl::restore_state(const WindowOptions& options, int menubar_height) {
+  memory_.emplace(platform_.identifier(), options.label);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
+  state_ = WindowState{width, height, false, std::nullopt, std::nullopt, 1.0};
+  const auto saved = memory_->load();
+  if (!saved) return;
+  std::vector<Rect> monitors;
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    monitors.push_back({area.x, area.y, area.width, area.height});
   }
-  gtk_window_add_accel_group(GTK_WINDOW(window_), accels.get());
+  const int min_width = options.min_inner_size ? static_cast<int>(options.min_inner_size->width) : 1;
+  const int min_height = options.min_inner_size ? static_cast<int>(options.min_inner_size->height) + menubar_height : 1;
+  state_ = restorable(*saved, min_width, min_height, monitors);
+  gtk_window_set_default_size(GTK_WINDOW(window_), state_.width, state_.height);
+#ifdef GDK_WINDOWING_X11
+  if (state_.x && state_.y && GDK_IS_X11_DISPLAY(display)) gtk_window_move(GTK_WINDOW(window_), *state_.x, *state_.y);
+#endif
+  if (state_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+  if (state_.zoom != 1.0) webkit_web_view_set_zoom_level(view_, state_.zoom);
 }
 
-void GtkWindowImpl::editing_command(const char* command) {
-  if (view_) webkit_web_view_execute_editing_command(view_, command);
+void GtkWindowImpl::remember() {
+  if (memory_) memory_->changed(state_);
 }
 
 gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                           gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   if (!jsc_value_is_string(value) || !self->events_.bridge_message) return FALSE;
-  const std::string message = glib::take_string(jsc_value_to_string(value));
-  // Answers may come later, from the main loop; the reply and the context
-  // its value is made in stay alive until then.
-  auto held = glib::share(Owned<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)));
-  auto context = glib::share(glib::ref(jsc_value_get_context(value)));
-  self->events_.bridge_message(message, [held, context](std::string answer) {
-    Owned<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
-    webkit_script_message_reply_return_value(held.get(), result.get());
+  return glib::guarded<gboolean>(TRUE, [&] {
+    const std::string message = glib::take_string(jsc_value_to_string(value));
+    // Answers may come later, from the main loop; the reply and the context
+    // its value is made in stay alive until then.
+    auto held = glib::share(Owned<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply)));
+    auto context = glib::share(glib::ref(jsc_value_get_context(value)));
+    self->events_.bridge_message(message, [held, context](std::string answer) {
+      Owned<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
+      webkit_script_message_reply_return_value(held.get(), result.get());
+    });
+    return TRUE;
   });
-  return TRUE;
 }
 
 NavigationAction GtkWindowImpl::decide(WebKitNavigationAction* action, bool new_window) {
   if (!events_.decide_navigation) return NavigationAction::Load;
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   NavigationContext context{static_cast<bool>(webkit_navigation_action_is_user_gesture(action)),
-                            static_cast<bool>(webkit_navigation_action_is_redirect(action)), new_window};
-  return events_.decide_navigation(uri ? uri : "", context);
+                            static_cast<bool>(webkit_navigation_action_is_redirect(action)), new_window,
+                            user_actions_};
+  // What could not be decided does not go on.
+  return glib::guarded(NavigationAction::Ignore, [&] { return events_.decide_navigation(uri ? uri : "", context); });
 }
 
 gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -257,10 +263,13 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         case NavigationAction::Load:
           webkit_policy_decision_use(decision);
           break;
-        case NavigationAction::BlockAndHandOffIfMainFrame:
-          self->hand_off_->block_then_use(decision,
-                                          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        case NavigationAction::BlockAndHandOffIfMainFrame: {
+          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+          const bool redirect = webkit_navigation_action_is_redirect(action);
+          if (!glib::guarded(false, [&] { return self->hand_off_->block_then_use(decision, uri, redirect), true; }))
+            webkit_policy_decision_ignore(decision);
           break;
+        }
         default:
           webkit_policy_decision_ignore(decision);
       }
@@ -289,18 +298,20 @@ GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* acti
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_replaced) self->events_.page_replaced();
+  if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_replaced) glib::guarded(self->events_.page_replaced);
 }
 
 gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                                        gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   if (!failing_uri) return FALSE;
-  if (error->domain == WEBKIT_POLICY_ERROR && self->hand_off_->take_pending(failing_uri)) {
-    if (self->events_.main_frame_blocked) self->events_.main_frame_blocked(failing_uri);
-    return TRUE;  // the page stays as it was, with no error page
-  }
-  return self->events_.load_failed && self->events_.load_failed(failing_uri, classify_load_error(error));
+  return glib::guarded<gboolean>(FALSE, [&]() -> gboolean {
+    if (auto blocked = self->hand_off_->take_pending(failing_uri, error->domain == WEBKIT_POLICY_ERROR)) {
+      if (self->events_.main_frame_blocked) self->events_.main_frame_blocked(*blocked);
+      return TRUE;  // the page stays as it was, with no error page
+    }
+    return self->events_.load_failed && self->events_.load_failed(failing_uri, classify_load_error(error));
+  });
 }
 
 void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -308,10 +319,31 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   auto* self = static_cast<GtkWindowImpl*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->events_.web_process_died) return;
   const char* uri = webkit_web_view_get_uri(view);
-  self->events_.web_process_died(uri ? uri : "");
+  glib::guarded([&] { self->events_.web_process_died(uri ? uri : ""); });
 }
 
-gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  // Every request gets an answer of ours, never the engine's default (which
+  // grants pointer lock): until the window can ask the user, it is no.
+  // Notifications do not come this way; the service's pages raise them
+  // through the bridge.
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  ++self->user_actions_;
+  // Alt+Left and Alt+Right go back and forward first: the engine counts
+  // every arrow as used (it scrolls, or could), so they would never come
+  // back from the page. The page still has every other arrow.
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers == GDK_MOD1_MASK && (event->keyval == GDK_KEY_Left || event->keyval == GDK_KEY_Right) &&
+      self->view_ && gtk_widget_has_focus(GTK_WIDGET(self->view_))) {
+    g_action_group_activate_action(G_ACTION_GROUP(self->actions_.get()),
+                                   event->keyval == GDK_KEY_Left ? "back" : "forward", nullptr);
+    return TRUE;
+  }
   // The page sees keys before the menu's accelerators: a web application's
   // own shortcuts and copy/paste in its fields must keep working. The web
   // view hands back what the page did not use, and only then do the
@@ -327,6 +359,29 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   auto* self = static_cast<GtkWindowImpl*>(data);
   self->fullscreen_ = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
   self->maximized_ = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  if (!self->fullscreen_) {
+    self->state_.maximized = self->maximized_;
+    self->remember();
+  }
+  return FALSE;
+}
+
+// The size and place to come back to are the last ones the window had
+// before it was maximised or made full screen.
+gboolean GtkWindowImpl::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!self->memory_ || self->maximized_ || self->fullscreen_) return FALSE;
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_get_size(window, &self->state_.width, &self->state_.height);
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) {
+    int x = 0, y = 0;
+    gtk_window_get_position(window, &x, &y);
+    self->state_.x = x;
+    self->state_.y = y;
+  }
+#endif
+  self->remember();
   return FALSE;
 }
 

@@ -6,12 +6,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/glib/owned.h"
+#include "shell/gtk/find_bar.h"
 #include "shell/gtk/frame_hand_off.h"
+#include "shell/gtk/window_memory.h"
 #include "shell/platform.h"
+#include "shell/window_state.h"
 
 namespace tessivo::shell::gtk {
 
@@ -26,9 +32,11 @@ class GtkWindowImpl final : public PlatformWindow {
 
   void restore() override;
   void focus(std::string_view activation_token) override;
+  void request_attention() override;
   void close() override;
   void show_stand_in(const std::string& html, const std::string& address, const std::string& base) override;
   void reload() override;
+  void load(const std::string& address) override;
   void minimize();
 
  private:
@@ -38,16 +46,30 @@ class GtkWindowImpl final : public PlatformWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer);
+  static void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
 
   WebKitUserContentManager* make_content(const WindowOptions& options);
   NavigationAction decide(WebKitNavigationAction* action, bool new_window);
+  // window.cpp
+  void disconnect();
+  void restore_state(const WindowOptions& options, int menubar_height);
+  void remember();
+  // window_actions.cpp
   void install_actions();
   void install_accelerators(const std::vector<Menu>& menu_bar);
   void editing_command(const char* command);
-  void disconnect();
+  void set_zoom(double zoom);
+  void update_history_actions();
+  void print();
+  void test_log(const std::string& line) const;
 
   GtkPlatform& platform_;
   WindowEvents events_;
@@ -55,8 +77,15 @@ class GtkWindowImpl final : public PlatformWindow {
   WebKitWebView* view_ = nullptr;  // owned by the window
   WebKitUserContentManager* content_ = nullptr;  // owned by the web view
   std::optional<FrameHandOff> hand_off_;
+  std::unique_ptr<FindBar> find_bar_;
+  glib::Owned<GSimpleActionGroup> actions_;
+  std::optional<WindowMemory> memory_;
+  WindowState state_;  // as it will be saved: the size is the last one not maximised
   bool fullscreen_ = false;
   bool maximized_ = false;
+  // The user's clicks and key presses so far: a gesture's navigations are
+  // told which one they came from.
+  std::uint64_t user_actions_ = 0;
 };
 
 }  // namespace tessivo::shell::gtk

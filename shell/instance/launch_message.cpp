@@ -66,12 +66,19 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-std::string encode(std::string_view working_directory, const std::vector<std::string>& arguments) {
+std::string encode(std::string_view working_directory, const std::vector<std::string>& arguments,
+                   std::string_view activation_token) {
   std::string message = to_utf8_lossy(working_directory);
   message.append(2, '\0');
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) message.push_back('\0');
     message.append(to_utf8_lossy(arguments[i]));
+  }
+  // A token holds no 0x00 (it came from the environment); one that is not
+  // text is no token.
+  if (!activation_token.empty() && is_valid_utf8(activation_token)) {
+    message.push_back('\0');
+    message.append(kActivationTokenMark).append(activation_token);
   }
   return message;
 }
@@ -90,6 +97,10 @@ std::optional<LaunchMessage> decode(std::string_view bytes) {
     message.arguments.emplace_back(rest.substr(start, zero == std::string_view::npos ? std::string_view::npos : zero - start));
     if (zero == std::string_view::npos) break;
     start = zero + 1;
+  }
+  if (message.arguments.size() > 1 && message.arguments.back().starts_with(kActivationTokenMark)) {
+    message.activation_token = message.arguments.back().substr(kActivationTokenMark.size());
+    message.arguments.pop_back();
   }
   return message;
 }

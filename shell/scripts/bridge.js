@@ -26,9 +26,19 @@
     window.dispatchEvent(new CustomEvent(type, { detail: detail }));
   }
 
+  // Longer calls are refused here, before they are copied out of the page;
+  // the page's promise gets its answer when the call's id can be read.
+  var maxCallLength = 1048576;
+  var leadingId = /^\{"id":(\d{1,15})[,}]/;
+
   window.addEventListener("tessivo-invoke", function (event) {
     var call = event.detail;
     if (typeof call !== "string") return;
+    if (call.length > maxCallLength) {
+      var id = leadingId.exec(call.slice(0, 32));
+      if (id) toPage("tessivo-reply", stringify({ id: Number(id[1]), ok: false, error: "invalid call: message too long" }));
+      return;
+    }
     post("invoke\n" + page + "\n" + location.href + "\n" + self.origin + "\n" + call)
       .then(function (reply) {
         // The native side writes the whole reply, the call's id included.

@@ -110,6 +110,7 @@ class Desktop:
         self.bus_address = None
         self.xdg = {}
         for var, sub in (("XDG_RUNTIME_DIR", "runtime"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                         ("XDG_STATE_HOME", "state"),
                          ("XDG_CONFIG_HOME", "config"), ("HOME", "home")):
             path = os.path.join(self.dir, sub)
             os.makedirs(path, mode=0o700)
@@ -365,11 +366,24 @@ class _Adopted:
             self.popen.stdout.close()
 
 
+def make_desktop(display, name, with_display=True):
+    if display == "xvfb":
+        return Desktop(name, with_display=with_display)
+    if display in ("gnome-wayland", "gnome-xwayland"):
+        from gnome import GnomeDesktop
+        return GnomeDesktop(name, client="wayland" if display == "gnome-wayland" else "x11")
+    raise ValueError("unknown display " + repr(display))
+
+
 class EndToEnd(unittest.TestCase):
     """A test with its own desktop and fake service; on failure it keeps a
     screenshot and the program's output under build/test/e2e-artifacts/."""
 
     with_display = True
+    # The desktop the test runs on: "xvfb" (Xvfb + openbox, the program an X11
+    # client), or headless GNOME Shell with the program a native Wayland
+    # client ("gnome-wayland") or an X11 client of Xwayland ("gnome-xwayland").
+    display = "xvfb"
     # A hard limit per test: past it the test fails and its clean-up still
     # ends every process it started.
     time_limit = 180
@@ -378,7 +392,7 @@ class EndToEnd(unittest.TestCase):
         signal.signal(signal.SIGALRM, self._out_of_time)
         signal.alarm(self.time_limit)
         self.addCleanup(signal.alarm, 0)
-        self.desktop = Desktop(self.id(), with_display=self.with_display)
+        self.desktop = make_desktop(self.display, self.id(), self.with_display)
         self.addCleanup(self.desktop.close)
         self.service = FakeService(os.path.join(TLS, "cert.pem"), os.path.join(TLS, "key.pem")).start()
         self.addCleanup(self.service.stop)
@@ -389,18 +403,36 @@ class EndToEnd(unittest.TestCase):
         raise TimeoutError(f"{self.id()} ran past its {self.time_limit} s limit")
 
     def _keep_artifacts_on_failure(self):
-        outcome = getattr(self, "_outcome", None)
-        if outcome is None or outcome.success:
+        # While a clean-up runs, unittest counts the clean-up's own outcome as
+        # the outcome (Python 3.11): the result's record of errors and
+        # failures tells whether the test failed.
+        result = getattr(getattr(self, "_outcome", None), "result", None)
+        failed = getattr(result, "errors", []) + getattr(result, "failures", [])
+        if not any(test is self for test, _ in failed):
             return
         base = os.path.join(ARTIFACTS, self.id().split(".")[-1])
-        self.desktop.screenshot(base + ".png")
-        for process in self.desktop.processes:
-            if isinstance(process, Process):
-                shutil.copy(process.log_path, base + "." + os.path.basename(process.log_path))
+        if hasattr(self.desktop, "keep_artifacts"):
+            self.desktop.keep_artifacts(base)
+        else:
+            self.desktop.screenshot(base + ".png")
+            for process in self.desktop.processes:
+                if isinstance(process, Process):
+                    shutil.copy(process.log_path, base + "." + os.path.basename(process.log_path))
         print("artefacts kept under", base + ".*", file=sys.stderr)
 
     def launch(self, **kwargs):
         return self.desktop.launch(**kwargs)
+
+    def click(self, window, point, keys=()):
+        """Clicks the page at `point` ({"x", "y"} in the page's own pixels),
+        holding `keys` (xdotool names) down meanwhile."""
+        x, y = self.desktop.page_to_screen(self.service, window, point)
+        self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        for key in keys:
+            self.desktop.x(["xdotool", "keydown", key])
+        self.desktop.x(["xdotool", "click", "1"])
+        for key in keys:
+            self.desktop.x(["xdotool", "keyup", key])
 
     def send_window_to(self, address):
         """The service's root page sends the window on to `address`."""

@@ -71,12 +71,13 @@ class BridgeTest(EndToEnd):
         self.assertFalse(first["messageHandler"], "the page world must not see the native message handler")
         self.assertTrue(report["prototypeOpen"])
 
-    def test_the_service_host_over_plain_http_is_refused(self):
+    def test_another_port_of_the_service_host_is_refused(self):
         # The window keeps any address of the service's host, whatever its
-        # scheme; only https pages of it may call. Other hosts never load in
-        # the window: the access check's unit table covers them.
-        self.open(page(SERVICE, ALLOWED, "http", kind="plain-http"))
-        report = self.service.wait_report("plain-http", host=SERVICE)
+        # port; only its https pages on the default port may call. (Plain
+        # http never shows: it is loaded as https.) Other hosts never load
+        # in the window: the access check's unit table covers them.
+        self.open(page(SERVICE + ":8443", ALLOWED, kind="other-port"))
+        report = self.service.wait_report("other-port", host=SERVICE)
         outcomes = [(r["ok"], r["value"] if r["ok"] else r["error"]) for r in report["results"]]
         self.assertEqual(outcomes, [(False, ACL.format(c[0])) for c in ALLOWED])
 
@@ -84,7 +85,7 @@ class BridgeTest(EndToEnd):
         # A page the check refuses forges a call whose text names the
         # service's https address as its own; the bridge judges it on the
         # page's real one.
-        self.open(page(SERVICE, [], "http", kind="forger", forge="1"))
+        self.open(page(SERVICE + ":8443", [], kind="forger", forge="1"))
         report = self.service.wait_report("forger", host=SERVICE)
         replies = [json.loads(r) for r in report["forgedReplies"]]
         self.assertEqual(replies, [{"id": 999999, "ok": False,

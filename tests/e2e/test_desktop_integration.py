@@ -4,18 +4,27 @@ notifications attributed to it, its window grouped with its launcher."""
 import configparser
 import os
 import shutil
-import subprocess
 import tempfile
 
-from harness import BUILD, EndToEnd, main
+from harness import BUILD, ROOT, EndToEnd, main
 
 
 class DesktopIntegrationTest(EndToEnd):
     def setUp(self):
         super().setUp()
+        # The test build cannot be installed (it trusts the test certificate):
+        # its files are laid out as an install would, with the entry and icon
+        # an install puts in share/.
         self.prefix = tempfile.mkdtemp(prefix="tessivo-installed-")
         self.addCleanup(shutil.rmtree, self.prefix, True)
-        subprocess.run(["cmake", "--install", BUILD, "--prefix", self.prefix], check=True, capture_output=True)
+        for source, target in ((os.path.join(BUILD, "tessivo"), "bin/tessivo"),
+                               (os.path.join(BUILD, "libtessivo-app.so"), "libexec/tessivo/libtessivo-app.so"),
+                               (os.path.join(BUILD, "packaging", "com.norvane.tessivo.desktop"),
+                                "share/applications/com.norvane.tessivo.desktop"),
+                               (os.path.join(ROOT, "config", "icons", "icon.svg"),
+                                "share/icons/hicolor/scalable/apps/com.norvane.tessivo.svg")):
+            os.makedirs(os.path.dirname(os.path.join(self.prefix, target)), exist_ok=True)
+            shutil.copy2(source, os.path.join(self.prefix, target))
 
     def installed_env(self):
         return self.desktop.env(XDG_DATA_DIRS=self.prefix + "/share:/usr/share",

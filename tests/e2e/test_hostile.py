@@ -2,10 +2,12 @@
 nothing falls over. The suite prints each case with its outcome."""
 
 import sys
+import time
 
-from harness import SERVICE, EndToEnd, main
+from harness import OTHER, SERVICE, EndToEnd, Response, main, wait_until
 
 ACL = "Command {} not allowed by ACL"
+TOO_LONG = "invalid call: message too long"
 
 
 class HostilePageTest(EndToEnd):
@@ -13,6 +15,7 @@ class HostilePageTest(EndToEnd):
 
     def test_a_hostile_page_gets_nothing_and_breaks_nothing(self):
         self.send_window_to("/__test/hostile.html")
+        server = self.desktop.start_notification_server()
         program = self.launch()
         self.desktop.find_window()
         results = self.service.wait_report("hostile", host=SERVICE, timeout=180)["results"]
@@ -26,10 +29,17 @@ class HostilePageTest(EndToEnd):
             "frames-that-ran": [],
             "window-open": "no window",
             "forged-reply": {"ok": False, "error": ACL.format("plugin:opener|open_url")},
-            "ten-mebibyte-argument": {"ok": True, "value": True},
-            "ten-mebibyte-refused": {"ok": False, "error": ACL.format("plugin:opener|open_url")},
+            # Calls longer than a mebibyte are refused before they leave the
+            # page, whoever may make them.
+            "ten-mebibyte-argument": {"ok": False, "error": TOO_LONG},
+            "ten-mebibyte-refused": {"ok": False, "error": TOO_LONG},
+            "two-hundred-mebibyte-call": {"ok": False, "error": TOO_LONG},
+            "two-hundred-mebibyte-notification": {"ok": True, "value": True},
+            "raw-oversized-message": [{"id": 424242, "ok": False, "error": TOO_LONG}],
             "ten-thousand-calls": {"ok": True, "value": "10000 answered, 10000 true"},
-            "malformed-messages": {"repliesToMalformed": 0, "afterwards": {"ok": True, "value": True}},
+            # Malformed calls whose id can be read ({"id":5}, and id 6 nested
+            # too deeply) are answered; the others are not calls at all.
+            "malformed-messages": {"repliesToMalformed": 2, "afterwards": {"ok": True, "value": True}},
             "overwritten-globals": {"granted": {"ok": True, "value": True},
                                     "refused": {"ok": False, "error": ACL.format("plugin:opener|open_url")}},
         }
@@ -40,7 +50,67 @@ class HostilePageTest(EndToEnd):
             print(f"  {case:<{width}}  {'as expected' if got == want else 'UNEXPECTED'}: {got}", file=sys.stderr)
         for case, want in expected.items():
             self.assertEqual(results.get(case), want, case)
+        # The normal notification after the huge one reached the desktop.
+        self.assertEqual([c["summary"] for c in server.calls()], ["Normale"])
         self.assertTrue(program.running())
+
+    def page(self, body):
+        return Response(200, "<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
+                             "<body style='margin:0'>" + body)
+
+    def start(self, page):
+        self.handed_off = self.desktop.install_url_recorder()
+        self.service.route(SERVICE, "/", lambda request: self.page(page))
+        self.program = self.launch()
+        self.window = self.desktop.find_window()
+
+    def hand_offs_after(self, seconds):
+        time.sleep(seconds)
+        return self.handed_off()
+
+    def test_frames_scripts_and_refreshes_do_not_flood_the_desktop(self):
+        # Embedded frames hand nothing over without a gesture, whatever the
+        # scheme; a script looping over addresses gets a burst of three.
+        frames = "".join(f"<iframe src='tel:+3300000{n}'></iframe><iframe src='mailto:n{n}@x.example'></iframe>"
+                         for n in range(10))
+        loop = ("<script>var n = 0; var t = setInterval(function () {"
+                " location.href = 'https://other.localhost/loop/' + n++; if (n == 30) clearInterval(t); }, 50);"
+                "</script>")
+        self.start(frames + loop)
+        handed = self.hand_offs_after(4)
+        print("\nflood: 20 frames and a loop of 30 gave", handed, file=sys.stderr)
+        self.assertEqual(handed, [f"https://other.localhost/loop/{n}" for n in range(3)])
+        self.assertEqual([r for r in self.service.requests if r["host"] == OTHER], [])
+        self.assertTrue(self.program.running())
+
+    def test_a_refresh_to_another_host_is_handed_over_once(self):
+        self.start("<meta http-equiv='refresh' content='0;url=https://other.localhost/refreshed'>")
+        self.assertEqual(self.hand_offs_after(3), ["https://other.localhost/refreshed"])
+
+    def test_a_redirect_chain_hands_over_once_however_it_started(self):
+        # Four redirects on the service, then another host.
+        for n in range(1, 4):
+            self.service.route(SERVICE, f"/chain/{n}", lambda request, n=n: Response(
+                302, "", headers=[("Location", f"/chain/{n + 1}?{request['query']}")]))
+        self.service.route(SERVICE, "/chain/4", lambda request: Response(
+            302, "", headers=[("Location", "https://other.localhost/end?" + request["query"])]))
+        # Started by a script at once, by a click, and by a form the page
+        # submits later.
+        self.start("<a href='/chain/1?how=click' style='position:absolute;left:10px;top:10px;width:200px;"
+                   "height:40px;display:block'>lien</a>"
+                   "<form id='form' method='post' action='/chain/1?how=form'></form>"
+                   "<script>setTimeout(function () { location.href = '/chain/1?how=script'; }, 300);"
+                   "setTimeout(function () { document.getElementById('form').submit(); }, 8000);"
+                   "addEventListener('load', function () { report('ready'); });</script>")
+        self.service.wait_report("ready", host=SERVICE)
+        wait_until(lambda: self.handed_off(), timeout=15, what="the hand-off of the script's chain")
+        self.click(self.window, {"x": 100, "y": 30})
+        wait_until(lambda: len(self.handed_off()) >= 3, timeout=20, what="the hand-offs of the click and the form")
+        self.assertEqual(self.hand_offs_after(1), [f"https://other.localhost/end?how={how}"
+                                                   for how in ("script", "click", "form")])
+        # The window stayed on its page; the other host was never asked.
+        self.assertEqual([r for r in self.service.requests if r["host"] == OTHER], [])
+        self.assertEqual(len([r for r in self.service.reports if r["data"].get("kind") == "ready"]), 1)
 
 
 if __name__ == "__main__":

@@ -21,13 +21,7 @@ class NavigationTest(EndToEnd):
         return self.service.wait_report("links", host=SERVICE) if page is LINKS else None
 
     def click(self, report, element, keys=()):
-        x, y = self.desktop.page_to_screen(self.service, self.window, report["rects"][element])
-        self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y)])
-        for key in keys:
-            self.desktop.x(["xdotool", "keydown", key])
-        self.desktop.x(["xdotool", "click", "1"])
-        for key in keys:
-            self.desktop.x(["xdotool", "keyup", key])
+        super().click(self.window, report["rects"][element], keys)
 
     def expect_hand_off(self, address, before=0):
         """The hand-offs after the first `before` are this one address: a
@@ -118,6 +112,52 @@ class NavigationTest(EndToEnd):
         windows = self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$"]).stdout.split()
         self.assertEqual(len(windows), 1)
         self.assertEqual(self.handed_off(), [])
+
+    def test_plain_http_of_the_service_loads_over_https(self):
+        page = (b"<!doctype html><script src='/__test/report.js'></script><body style='margin:0'>"
+                b"<a id='next' href='http://service.localhost:80/plain?x=1#f' style='position:absolute;left:10px;"
+                b"top:10px;width:200px;height:40px;display:block'>next</a>"
+                b"<script>addEventListener('load', function () { report('home'); });</script>")
+        self.service.route(SERVICE, "/plain", lambda request: Response(
+            200, "<!doctype html><script src='/__test/report.js'></script><script>report('plain')</script>"))
+        self.start(page)
+        self.service.wait_report("home", host=SERVICE)
+        super().click(self.window, {"x": 100, "y": 30})
+        arrived = self.service.wait_report("plain", host=SERVICE)
+        self.assertEqual((arrived["href"], self.service.reports[-1]["scheme"]),
+                         ("https://service.localhost/plain?x=1#f", "https"))
+        self.assertEqual([r["path"] for r in self.service.requests if r["scheme"] == "http"], [])
+        self.assertEqual(self.handed_off(), [])
+
+    def test_blocked_addresses_leave_no_trace_on_disk(self):
+        # Forty addresses of another host, with a token each, that a script
+        # (nobody asked) sends the main frame to: each is blocked by a rule.
+        page = (b"<!doctype html><script src='/__test/report.js'></script><body><script>"
+                b"var n = 0; var t = setInterval(function () {"
+                b"  location.href = 'https://other.localhost/sso?token=SECRET' + n++;"
+                b"  if (n == 40) { clearInterval(t); setTimeout(function () { report('done'); }, 1500); } }, 100);"
+                b"</script>")
+        self.start(page)
+        self.service.wait_report("done", host=SERVICE, timeout=60)
+
+        def files_holding(secret, *roots):
+            found = []
+            for root in roots:
+                for folder, _, names in os.walk(root):
+                    for name in names:
+                        path = os.path.join(folder, name)
+                        with open(path, "rb") as f:
+                            if secret in f.read():
+                                found.append(path)
+            return found
+
+        xdg = self.desktop.xdg
+        self.assertEqual(files_holding(b"SECRET", xdg["XDG_CACHE_HOME"], xdg["XDG_DATA_HOME"]), [])
+        rules = os.path.join(xdg["XDG_RUNTIME_DIR"], "com.norvane.tessivo", "content-rules")
+        self.assertLessEqual(len(files_holding(b"SECRET", rules)), 32)
+        self.desktop.x(["wmctrl", "-c", "Tessivo"])
+        self.assertEqual(self.program.wait(timeout=20), 0)
+        self.assertFalse(os.path.exists(rules))
 
     def test_without_a_default_application_nothing_visible_happens(self):
         report = self.start(recorder=False)

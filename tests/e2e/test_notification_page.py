@@ -57,7 +57,7 @@ class NotificationPageTest(EndToEnd):
         self.assertFalse([r for r in self.service.reports if r["data"].get("kind") == "received-called"])
 
     def test_a_page_the_access_table_refuses_stays_at_default_and_shows_nothing(self):
-        self.open("http://service.localhost/__test/notification-page.html?mode=refused")
+        self.open("https://service.localhost:8443/__test/notification-page.html?mode=refused")
         refused = self.service.wait_report("refused", host=SERVICE)
         self.assertEqual((refused["atFirstScript"], refused["later"]), ("default", "default"))
         self.assertFalse([r for r in self.service.reports if r["data"].get("kind") == "threw"])

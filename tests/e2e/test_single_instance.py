@@ -112,15 +112,36 @@ class SingleInstanceTest(EndToEnd):
             connection.sendall(b"/tmp\0\0/usr/bin/tessivo\0\xff\xfe")
         self.assert_stays_minimised()
 
-    def test_a_silent_connection_holds_later_launches_until_it_closes(self):
+    def test_a_silent_connection_delays_no_launch_and_is_dropped(self):
         self.start()
         self.minimise()
         silent = socket.socket(socket.AF_UNIX)
         silent.connect(self.socket_path)
+        connected = time.monotonic()
         result, _ = self.second_launch()
-        self.assertEqual(result.returncode, 0)  # its message waits in the socket
+        self.assertEqual(result.returncode, 0)
+        self.assert_brought_forward()  # served while the silent one still waits
+        # The silent client is dropped after a couple of seconds: its end of
+        # the socket reads the close.
+        silent.settimeout(10)
+        self.assertEqual(silent.recv(1), b"")
+        self.assertLess(time.monotonic() - connected, 6)
+        silent.close()
+        self.minimise()
+        self.second_launch()
+        self.assert_brought_forward()
+
+    def test_a_message_past_the_size_limit_has_no_effect(self):
+        self.start()
+        self.minimise()
+        with socket.socket(socket.AF_UNIX) as connection:
+            connection.connect(self.socket_path)
+            try:
+                connection.sendall(b"/tmp\0\0/usr/bin/tessivo\0" + b"a" * (2 * 1024 * 1024))
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # dropped while writing
         self.assert_stays_minimised()
-        silent.close()  # an empty message: it too brings the window forward
+        self.second_launch()
         self.assert_brought_forward()
 
 

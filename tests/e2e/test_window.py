@@ -3,6 +3,7 @@ how it ends, and a login that survives a restart."""
 
 import os
 import signal
+import stat
 import time
 
 from harness import HERE, SERVICE, EndToEnd, Response, main, wait_until
@@ -88,6 +89,45 @@ class WindowTest(EndToEnd):
             return None
 
         self.assertEqual(self.service.wait_for(cookie_sent, what="the first request after restart"), "session=s3cr3t")
+
+
+class SessionTest(EndToEnd):
+    def test_the_session_folders_are_private_even_when_they_were_not(self):
+        id_ = "com.norvane.tessivo"
+        # An earlier version left the data folder open to others.
+        data = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], id_)
+        os.makedirs(data, mode=0o755)
+        os.chmod(data, 0o755)
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script src='/__test/report.js'></script><script>report('home')</script>",
+            headers=[("Set-Cookie", "session=s3cr3t; Max-Age=86400; Path=/; Secure; HttpOnly")]))
+        self.launch()
+        self.desktop.find_window()
+        self.service.wait_report("home", host=SERVICE)
+        cache = os.path.join(self.desktop.xdg["XDG_CACHE_HOME"], id_)
+        wait_until(lambda: os.path.exists(os.path.join(data, "cookies.sqlite")), what="the cookie store")
+        for folder in (data, cache):
+            self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700, folder)
+
+    def test_every_permission_a_page_asks_for_is_refused(self):
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script src='/__test/report.js'></script><body style='margin:0'>"
+                 "<div id='target' style='width:100vw;height:100vh'></div><script>"
+                 "var target = document.getElementById('target');"
+                 "document.addEventListener('pointerlockchange', function () {"
+                 "  report('lock', {locked: document.pointerLockElement === target}); });"
+                 "document.addEventListener('pointerlockerror', function () { report('lock', {locked: false}); });"
+                 "target.addEventListener('click', function () { target.requestPointerLock(); });"
+                 "navigator.geolocation.getCurrentPosition(function () { report('where', {granted: true}); },"
+                 "  function (e) { report('where', {granted: false, code: e.code}); });"
+                 "report('ready');</script>"))
+        self.launch()
+        window = self.desktop.find_window()
+        self.service.wait_report("ready", host=SERVICE)
+        self.assertEqual(self.service.wait_report("where", host=SERVICE)["granted"], False)
+        # Pointer lock, which the engine grants when nobody answers, needs a click.
+        self.click(window, {"x": 200, "y": 200})
+        self.assertEqual(self.service.wait_report("lock", host=SERVICE)["locked"], False)
 
 
 class NoDisplayTest(EndToEnd):

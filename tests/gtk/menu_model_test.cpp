@@ -23,9 +23,9 @@ TEST(StandardMenu, GtkModelCarriesLabelsActionsAndAccelerators) {
   ASSERT_EQ(g_menu_model_get_n_items(model), 6);
   EXPECT_EQ(attribute(model, 5, G_MENU_ATTRIBUTE_LABEL), "Help");
 
-  // Edit: two sections, the second one holding Cut, Copy, Paste, Select All.
+  // Edit: three sections, the second one holding Cut, Copy, Paste, Select All.
   glib::Owned<GMenuModel> edit(g_menu_model_get_item_link(model, 2, G_MENU_LINK_SUBMENU));
-  ASSERT_EQ(g_menu_model_get_n_items(edit.get()), 2);
+  ASSERT_EQ(g_menu_model_get_n_items(edit.get()), 3);
   glib::Owned<GMenuModel> clipboard(g_menu_model_get_item_link(edit.get(), 1, G_MENU_LINK_SECTION));
   ASSERT_EQ(g_menu_model_get_n_items(clipboard.get()), 4);
   EXPECT_EQ(attribute(clipboard.get(), 1, G_MENU_ATTRIBUTE_LABEL), "_Copy");
@@ -35,6 +35,12 @@ TEST(StandardMenu, GtkModelCarriesLabelsActionsAndAccelerators) {
   glib::Owned<GMenuModel> app(g_menu_model_get_item_link(model, 0, G_MENU_LINK_SUBMENU));
   glib::Owned<GMenuModel> quit(g_menu_model_get_item_link(app.get(), 2, G_MENU_LINK_SECTION));
   EXPECT_EQ(attribute(quit.get(), 0, G_MENU_ATTRIBUTE_ACTION), "app.quit");
+
+  // An item with two keys shows the first.
+  glib::Owned<GMenuModel> view(g_menu_model_get_item_link(model, 3, G_MENU_LINK_SUBMENU));
+  glib::Owned<GMenuModel> reload(g_menu_model_get_item_link(view.get(), 0, G_MENU_LINK_SECTION));
+  EXPECT_EQ(attribute(reload.get(), 0, G_MENU_ATTRIBUTE_ACTION), "win.reload");
+  EXPECT_EQ(attribute(reload.get(), 0, "accel"), "<Primary>r");
 }
 
 }  // namespace

@@ -54,26 +54,36 @@ class RecordingSound : public SoundPlayer {
 // per process); a fresh fake server for each test.
 class DeliveryTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    char pattern[] = "/tmp/tessivo-delivery-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    fs::create_directories(dir_ + "/services");
-    std::ofstream(dir_ + "/bus.conf")
+  // Starts a private bus in its own folder under dir_, with `limits` added
+  // to its configuration; returns its address.
+  static std::string spawn_bus(const std::string& name, const std::string& limits, GPid* pid) {
+    const std::string dir = dir_ + "/" + name;
+    fs::create_directories(dir + "/services");
+    std::ofstream(dir + "/bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig><type>session</type><listen>unix:dir="
-        << dir_ << "</listen><auth>EXTERNAL</auth><servicedir>" << dir_
-        << "/services</servicedir><limit name=\"max_replies_per_connection\">50000</limit><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        << dir << "</listen><auth>EXTERNAL</auth><servicedir>" << dir << "/services</servicedir>" << limits
+        << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    const std::string config = "--config-file=" + dir_ + "/bus.conf";
+    const std::string config = "--config-file=" + dir + "/bus.conf";
     const char* argv[] = {"dbus-daemon", config.c_str(), "--nofork", "--print-address=1", nullptr};
     gint out = -1;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                         nullptr, &bus_pid_, nullptr, &out, nullptr, nullptr));
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                  pid, nullptr, &out, nullptr, nullptr))
+      return {};
     std::string address;
     char c;
     while (read(out, &c, 1) == 1 && c != '\n') address += c;
     close(out);
+    return address;
+  }
+
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/tessivo-delivery-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    const std::string address =
+        spawn_bus("bus", "<limit name=\"max_replies_per_connection\">50000</limit>", &bus_pid_);
     ASSERT_FALSE(address.empty());
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     // No desktop files but the tests' own.
@@ -332,6 +342,117 @@ TEST_F(DeliveryTest, AnInstalledApplicationGivesItsEntryAndIcon) {
   // Decided once: the entry gone, the same delivery keeps it.
   show(*d, request(false), nullptr);
   EXPECT_EQ(calls().back()["hints"]["desktop-entry"], "com.norvane.tessivo");
+}
+
+// A server that never closes what it shows (one with a tray, say): the
+// delivery keeps the newest 256 and lets the oldest go unanswered.
+TEST_F(DeliveryTest, WhatTheDeliveryRemembersIsBoundedOldestFirst) {
+  start_server();
+  auto d = delivery();
+  constexpr int kCount = 300;
+  std::vector<std::optional<DeliveryResponse>> answers(kCount);
+  std::vector<std::string> tokens;
+  // In batches that the delivery sends at once (past 256 waiting to be
+  // sent, the oldest of those would go unsent).
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    d->deliver(request(true), [&answer = answers[i]](DeliveryResponse r) { answer = r; },
+               [&tokens](std::string token) { tokens.push_back(token); });
+    if ((i + 1) % 50 == 0 || i + 1 == answers.size())
+      ASSERT_TRUE(spin_until([&] { return calls().size() == i + 1; }, 30)) << calls().size();
+  }
+  spin_for(0.3);  // the last replies
+  int forgotten = 0;
+  for (const auto& answer : answers) forgotten += answer.has_value();
+  EXPECT_EQ(forgotten, kCount - 256);
+  for (int i = 0; i < kCount - 256; ++i) EXPECT_EQ(answers[i], DeliveryResponse{}) << i;
+
+  // A click on a forgotten one does nothing; on a remembered one it answers.
+  control("InvokeAction", g_variant_new("(us)", 1u, "default"));
+  control("InvokeAction", g_variant_new("(us)", std::uint32_t{kCount}, "default"));
+  ASSERT_TRUE(spin_until([&] { return answers.back().has_value(); }));
+  EXPECT_EQ(*answers.back(), (DeliveryResponse{Kind::Click, ""}));
+  EXPECT_EQ(tokens.size(), 1u);
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A flood of notifications, half of them awaited, to a server that closes
+// none: what the delivery remembers stays bounded, so memory stays flat.
+// Long (a minute or so): run by `make stress`, which prints the figure.
+TEST_F(DeliveryTest, DISABLED_MemoryStaysFlatUnderAFloodOfNotifications) {
+  start_server();
+  auto d = delivery();
+  long answered = 0;
+  long settled_kib = 0;
+  constexpr long kCount = 100000;
+  // The server's log, read as it grows: lines counted, not parsed.
+  std::ifstream log(log_);
+  long logged = 0;
+  auto count_calls = [&] {
+    std::string line;
+    log.clear();
+    for (auto start = log.tellg(); std::getline(log, line); start = log.tellg()) {
+      if (log.eof()) {  // a line the server is still writing: read it whole next time
+        log.clear();
+        log.seekg(start);
+        break;
+      }
+      logged += line.find("\"call\": \"Notify\"") != std::string::npos;
+    }
+    return logged;
+  };
+  for (long i = 0; i < kCount; ++i) {
+    const bool awaited = i % 2 == 0;
+    DeliveryRequest r = request(awaited, {{"a", "A"}, {"b", "B"}});
+    r.body = "notification " + std::to_string(i) + std::string(200, '.');
+    std::function<void(DeliveryResponse)> on_answer;
+    if (awaited) on_answer = [&answered](DeliveryResponse) { ++answered; };
+    d->deliver(std::move(r), std::move(on_answer), [](std::string) {});
+    if ((i + 1) % 200 == 0) ASSERT_TRUE(spin_until([&] { return count_calls() == i + 1; }, 60)) << logged;
+    if (i + 1 == 10000) settled_kib = resident_kib();
+  }
+  spin_for(0.5);
+  const long end_kib = resident_kib();
+  std::printf("flood of %ld notifications: resident %ld KiB after 10,000, %ld KiB at the end (%+ld KiB); "
+              "%ld of the awaited ones let go unanswered\n",
+              kCount, settled_kib, end_kib, end_kib - settled_kib, answered);
+  EXPECT_LT(end_kib - settled_kib, 8 * 1024);
+  EXPECT_EQ(answered, kCount / 2 - 128);  // all but the newest 128 awaited ones of the 256 remembered
+}
+
+// The bus closes a connection that sends it more than it takes. The
+// delivery's connection is its own and never ends the process; the next
+// notification connects again.
+TEST_F(DeliveryTest, ABusThatClosesTheConnectionEndsNothingAndTheNextNotificationReconnects) {
+  GPid small_bus = 0;
+  const std::string address = spawn_bus("small", "<limit name=\"max_message_size\">4096</limit>", &small_bus);
+  ASSERT_FALSE(address.empty());
+  const std::string usual = getenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  start_server();
+  auto d = delivery();
+  DeliveryRequest big = request(true);
+  big.body = std::string(16 * 1024, 'x');
+  std::optional<DeliveryResponse> answer;
+  d->deliver(std::move(big), [&](DeliveryResponse r) { answer = r; }, nullptr);
+  ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, DeliveryResponse{});
+
+  std::optional<DeliveryResponse> small;
+  d->deliver(request(true, {{"a", "A"}}), [&](DeliveryResponse r) { small = r; }, nullptr);
+  ASSERT_TRUE(spin_until([&] { return calls().size() == 1; }));
+  EXPECT_EQ(calls().back()["body"], "a &lt; b &amp; c");
+
+  stop_server();
+  setenv("DBUS_SESSION_BUS_ADDRESS", usual.c_str(), 1);
+  kill(small_bus, SIGTERM);
+  waitpid(small_bus, nullptr, 0);
 }
 
 }  // namespace

@@ -53,3 +53,17 @@ for (const order of [["internals", "bridge"], ["bridge", "internals"]]) {
     assert.equal(invokes[0].href, "https://service.localhost/");
   });
 }
+
+test("a call longer than the bridge takes is answered with an error and never posted", async () => {
+  const w = worlds();
+  w.run(w.page, "shell/scripts/internals.js");
+  w.run(w.bridge, "shell/scripts/bridge.js");
+  const long = w.dom.__TESSIVO_INTERNALS__.invoke("plugin:notification|notify", { options: { body: "x".repeat(1048576) } });
+  await assert.rejects(long, (error) => error === "invalid call: message too long");
+  // Just under the limit still goes out.
+  const call = (n) => JSON.stringify({ id: 99, cmd: "k", args: { b: "x".repeat(n) } });
+  const fits = 1048576 - call(0).length;
+  w.dom.dispatchEvent(new CustomEvent("tessivo-invoke", { detail: call(fits) }));
+  assert.equal(w.posted.filter((m) => m.kind === "invoke").length, 1);
+  assert.equal(w.posted.at(-1).call.length, 1048576);
+});

@@ -11,7 +11,11 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("TESSIVO_BUILD_DIR", os.path.join(ROOT, "build", "test"))
+# What is installed and packaged is the release build: the test build trusts
+# a test certificate and refuses to be installed.
+BUILD = os.path.join(ROOT, "build", "release")
+TEST_BUILD = os.environ.get("TESSIVO_BUILD_DIR", os.path.join(ROOT, "build", "test"))
+TLS = os.path.join(ROOT, "build", "tls", "cert.pem")
 
 EXPECTED_FILES = [
     "bin/tessivo",
@@ -30,6 +34,34 @@ EXPECTED_FILES = [
 
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def setUpModule():
+    for step in (["cmake", "--preset", "release"], ["cmake", "--build", "--preset", "release"]):
+        result = run(step, cwd=ROOT)
+        assert result.returncode == 0, result.stdout[-3000:] + result.stderr[-3000:]
+
+
+class TestBuildsStayOut(unittest.TestCase):
+    def test_a_test_build_cannot_be_installed_or_packaged(self):
+        prefix = tempfile.mkdtemp(prefix="tessivo-install-")
+        try:
+            result = run(["cmake", "--install", TEST_BUILD, "--prefix", prefix])
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("cannot be installed", result.stdout + result.stderr)
+            self.assertEqual([p for p in glob.glob(prefix + "/**", recursive=True) if os.path.isfile(p)], [])
+            self.assertFalse(os.path.exists(os.path.join(TEST_BUILD, "CPackConfig.cmake")))
+        finally:
+            shutil.rmtree(prefix, ignore_errors=True)
+
+    def test_an_installable_build_refuses_the_test_certificate(self):
+        out = tempfile.mkdtemp(prefix="tessivo-configure-")
+        try:
+            result = run(["cmake", "-S", ROOT, "-B", out, "-G", "Ninja", "-DTESSIVO_TEST_TLS_CERT=" + TLS])
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("TESSIVO_TEST_TLS_CERT is for test builds only", result.stdout + result.stderr)
+        finally:
+            shutil.rmtree(out, ignore_errors=True)
 
 
 class InstallTree(unittest.TestCase):
@@ -107,6 +139,17 @@ class DebianPackage(unittest.TestCase):
         listing = run(["dpkg-deb", "--contents", self.deb]).stdout
         files = sorted(line.split()[-1].lstrip(".") for line in listing.splitlines() if not line.startswith("d"))
         self.assertEqual(files, sorted("/usr/" + path for path in EXPECTED_FILES))
+
+    def test_the_shipped_program_trusts_no_extra_certificate(self):
+        tree = tempfile.mkdtemp(prefix="tessivo-deb-")
+        try:
+            self.assertEqual(run(["dpkg-deb", "-x", self.deb, tree]).returncode, 0)
+            for path in glob.glob(tree + "/**", recursive=True):
+                if os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        self.assertNotIn(b"BEGIN CERTIFICATE", f.read(), path)
+        finally:
+            shutil.rmtree(tree, ignore_errors=True)
 
     def test_lintian_finds_no_error(self):
         result = run(["lintian", "--no-tag-display-limit", self.deb])

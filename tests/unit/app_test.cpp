@@ -144,12 +144,55 @@ TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
   log.clear();
   EXPECT_EQ(decide("javascript:alert(1)", click), NavigationAction::Ignore);
   EXPECT_EQ(log, (Log{"hook asked about javascript:alert(1)"}));
+
+  // One click hands one address over, however many navigations it starts.
+  const NavigationContext another_click{true, false, false, 7};
+  log.clear();
+  EXPECT_EQ(decide("https://elsewhere.example/1", another_click), NavigationAction::Ignore);
+  EXPECT_EQ(decide("https://elsewhere.example/2", another_click), NavigationAction::Ignore);
+  EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/1", "open https://elsewhere.example/1",
+                      "hook asked about https://elsewhere.example/2"}));
+  // Unasked main-frame hand-offs: a few, then no more for a while.
+  log.clear();
+  for (int i = 0; i < 5; ++i) recorder->last->events.main_frame_blocked("https://elsewhere.example/n" + std::to_string(i));
+  // The one above and these two make the three of a burst.
+  EXPECT_EQ(log, (Log{"open https://elsewhere.example/n0", "open https://elsewhere.example/n1"}));
+}
+
+TEST(WindowBuilder, AnAddressTheHookUpgradesLoadsAsHttpsOnceTheEngineIsDone) {
+  Log log;
+  auto platform = std::make_unique<RecordingPlatform>(log);
+  auto* recorder = platform.get();
+  auto app = AppBuilder(std::move(platform))
+                 .setup([](App& a) -> Result<void> {
+                   auto window = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/"))
+                                     .on_navigation([](const url::Url& u) {
+                                       return u.scheme() == "http" ? NavigationVerdict::Upgrade
+                                                                   : NavigationVerdict::Allow;
+                                     })
+                                     .build();
+                   if (!window) return Unexpected(window.error());
+                   return {};
+                 })
+                 .build(config());
+  ASSERT_TRUE(app);
+  app->run();
+  auto& decide = recorder->last->events.decide_navigation;
+  log.clear();
+  EXPECT_EQ(decide("http://service.example:8080/a?b#c", NavigationContext{false, false, false}),
+            NavigationAction::Ignore);
+  EXPECT_EQ(log, (Log{"timer 0 ms"}));
+  recorder->fire_timers();
+  EXPECT_EQ(log, (Log{"timer 0 ms", "load https://service.example/a?b#c"}));
+  // A new window nobody asked for opens nothing, secure or not.
+  log.clear();
+  EXPECT_EQ(decide("http://service.example/b", NavigationContext{false, false, true}), NavigationAction::Ignore);
+  EXPECT_TRUE(log.empty());
 }
 
 struct Route {
   NavigationVerdict verdict;
   NavigationContext context;
-  bool web;
   NavigationAction action;
 };
 
@@ -159,21 +202,52 @@ TEST(RouteNavigation, Table) {
   const NavigationContext click{true, false, false}, script{false, false, false}, redirect{false, true, false},
       new_window_click{true, false, true}, new_window_script{false, false, true};
   const Route cases[] = {
-      {V::Allow, click, true, A::Load},
-      {V::Allow, script, true, A::Load},
-      {V::Refuse, click, true, A::Ignore},
-      {V::HandOff, click, true, A::HandOff},
-      {V::HandOff, script, true, A::BlockAndHandOffIfMainFrame},
-      {V::HandOff, redirect, true, A::BlockAndHandOffIfMainFrame},
-      {V::HandOff, script, false, A::HandOff},  // mailto:, tel: never load anywhere
-      {V::Allow, new_window_click, true, A::Load},
-      {V::HandOff, new_window_click, true, A::HandOff},
-      {V::Allow, new_window_script, true, A::Ignore},
-      {V::HandOff, new_window_script, true, A::Ignore},
-      {V::Refuse, new_window_click, true, A::Ignore},
+      {V::Allow, click, A::Load},
+      {V::Allow, script, A::Load},
+      {V::Refuse, click, A::Ignore},
+      {V::HandOff, click, A::HandOff},
+      // Nobody asked: only the main frame's leaves, whatever the scheme.
+      {V::HandOff, script, A::BlockAndHandOffIfMainFrame},
+      {V::HandOff, redirect, A::BlockAndHandOffIfMainFrame},
+      {V::Allow, new_window_click, A::Load},
+      {V::HandOff, new_window_click, A::HandOff},
+      {V::Allow, new_window_script, A::Ignore},
+      {V::HandOff, new_window_script, A::Ignore},
+      {V::Refuse, new_window_click, A::Ignore},
+      // The shell loads the secure form itself.
+      {V::Upgrade, click, A::Ignore},
+      {V::Upgrade, script, A::Ignore},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(route_navigation(cases[i].verdict, cases[i].context, cases[i].web), cases[i].action) << "case " << i;
+    EXPECT_EQ(route_navigation(cases[i].verdict, cases[i].context), cases[i].action) << "case " << i;
+}
+
+TEST(SecureForm, SchemeAndPortChangeAndNothingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://service.localhost/", "https://service.localhost/"},
+      {"http://service.localhost:8080/a/b?c=d&e#f", "https://service.localhost/a/b?c=d&e#f"},
+      {"http://service.localhost:80/?", "https://service.localhost/?"},
+      {"http://user:pw@service.localhost/x", "https://user:pw@service.localhost/x"},
+      {"http://user@service.localhost/x#", "https://user@service.localhost/x#"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(secure_form(*url::Url::parse(in)), out) << in;
+}
+
+TEST(HandOffBudget, OnePerUserActionAndAFewUnasked) {
+  HandOffBudget budget;
+  EXPECT_TRUE(budget.asked(1));
+  EXPECT_FALSE(budget.asked(1));  // the same click again
+  EXPECT_TRUE(budget.asked(2));
+  EXPECT_FALSE(budget.asked(2));
+
+  using namespace std::chrono_literals;
+  const auto t0 = HandOffBudget::Clock::time_point{} + 1000s;
+  // (seconds after t0, allowed?)
+  const std::pair<int, bool> unasked[] = {{0, true},   {0, true},   {0, true},   {0, false},  {5, false},
+                                          {10, true},  {11, false}, {20, true},  {20, false}, {100, true},
+                                          {100, true}, {100, true}, {100, false}};
+  for (auto [at, allowed] : unasked)
+    EXPECT_EQ(budget.unasked(t0 + std::chrono::seconds(at)), allowed) << "at +" << at << " s";
 }
 
 TEST(WindowBuilder, TheLastWindowClosingEndsTheLoopWithStatusZero) {

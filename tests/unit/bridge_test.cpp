@@ -339,10 +339,37 @@ TEST_F(BridgeTest, AnEnvelopeWithoutItsOriginLineReachesNoCommand) {
   EXPECT_EQ(answer.find("\"ok\":true"), std::string::npos) << answer;
 }
 
-TEST_F(BridgeTest, MalformedMessagesAreDroppedUnanswered) {
-  std::string answer = "(none)";
-  bridge->receive("main", "main", "invoke\n", [&](std::string reply) { answer = reply; });
-  EXPECT_EQ(answer, "(none)");
+TEST_F(BridgeTest, MalformedMessagesWithoutACallIdAreDroppedUnanswered) {
+  for (const char* text : {"invoke\n", "other\np", "invoke\np\nh\no\n[1]", "invoke\np\nh\no\n{\"cmd\":\"k\"}",
+                           "invoke\np\nh\no\nnot json"}) {
+    std::string answer = "(none)";
+    bridge->receive("main", "main", text, [&](std::string reply) { answer = reply; });
+    EXPECT_EQ(answer, "(none)") << text;
+  }
+}
+
+// Once a call's id can be read, the page's promise gets an answer, whatever
+// else is wrong with the call.
+TEST_F(BridgeTest, ACallThatCannotBeDecodedIsAnsweredWhenItsIdIsKnown) {
+  const std::string envelope = "invoke\np1\nhttps://service.localhost/\nhttps://service.localhost\n";
+  const struct {
+    std::string call;
+    std::string answer;
+  } cases[] = {
+      {R"({"id":7,"args":{}})", R"({"id":7,"ok":false,"error":"invalid call: call has no command"})"},
+      {R"({"id":7,"cmd":5})", R"({"id":7,"ok":false,"error":"invalid call: call has no command"})"},
+      {R"({"id":8,"cmd":"plugin:echo|echo","args":{"a":)", R"({"id":8,"ok":false,"error":"invalid call: call not JSON"})"},
+      {R"({"id":9,"cmd":"k","args":)" + std::string(300, '[') + "]",
+       R"({"id":9,"ok":false,"error":"invalid call: call nested too deeply"})"},
+      {R"({"id":10,"cmd":"plugin:echo|echo","args":{"b":")" + std::string(kMaxMessageBytes, 'x') + R"("}})",
+       R"({"id":10,"ok":false,"error":"invalid call: message too long"})"},
+  };
+  for (const auto& c : cases) {
+    std::string answer = "(none)";
+    bridge->receive("main", "main", envelope + c.call, [&](std::string reply) { answer = reply; });
+    EXPECT_EQ(answer, c.answer) << c.call.substr(0, 60);
+  }
+  EXPECT_TRUE(facility.opened.empty());
 }
 
 }  // namespace

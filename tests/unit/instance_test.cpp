@@ -33,6 +33,45 @@ TEST(LaunchMessage, RoundTrips) {
   EXPECT_EQ(encode("", {"prog"}), std::string("\0\0prog", 6));
 }
 
+// The desktop's activation token travels as a last, marked argument.
+TEST(LaunchMessage, CarriesTheActivationTokenWhenThereIsOne) {
+  const LaunchMessage with{"/home/léa", {"/usr/bin/tessivo", "x"}, "gnome-shell/Tessivo/1234-5-host_TIME42"};
+  const std::string bytes = encode(with.working_directory, with.arguments, with.activation_token);
+  EXPECT_EQ(bytes, std::string("/home/léa\0\0/usr/bin/tessivo\0x\0\x1F" "activation-token=gnome-shell/Tessivo/1234-5-host_TIME42",
+                               11 + 2 + 16 + 2 + 1 + 17 + 38));
+  EXPECT_EQ(decode(bytes), with);
+  // Without a token the message is as it always was.
+  EXPECT_EQ(encode("/tmp", {"prog", "x"}, ""), encode("/tmp", {"prog", "x"}));
+  // A token that is not text is left out.
+  EXPECT_EQ(decode(encode("/tmp", {"prog"}, "\xFF")), (LaunchMessage{"/tmp", {"prog"}, ""}));
+  // Only a last argument with the mark is a token; an argument that merely
+  // looks like one is an argument.
+  EXPECT_EQ(decode(std::string("/d\0\0p\0activation-token=x", 24)), (LaunchMessage{"/d", {"p", "activation-token=x"}, ""}));
+}
+
+// A running instance of an older version, whose decoder knows no token,
+// reads the token as one more argument (which it does not use) and still
+// brings its window forward.
+TEST(LaunchMessage, AnOlderDecoderReadsTheNewMessage) {
+  auto older_decode = [](std::string_view bytes) {
+    std::vector<std::string> arguments;
+    const auto split = bytes.find(std::string_view("\0\0", 2));
+    std::string_view rest = bytes.substr(split + 2);
+    for (std::size_t start = 0;;) {
+      const std::size_t zero = rest.find('\0', start);
+      arguments.emplace_back(rest.substr(start, zero == std::string_view::npos ? std::string_view::npos : zero - start));
+      if (zero == std::string_view::npos) break;
+      start = zero + 1;
+    }
+    return std::pair{std::string(bytes.substr(0, split)), arguments};
+  };
+  const std::string bytes = encode("/tmp", {"/usr/bin/tessivo"}, "TOKEN");
+  ASSERT_TRUE(is_valid_utf8(bytes));  // an older decoder refuses anything else
+  const auto [directory, arguments] = older_decode(bytes);
+  EXPECT_EQ(directory, "/tmp");
+  EXPECT_EQ(arguments, (std::vector<std::string>{"/usr/bin/tessivo", "\x1F" "activation-token=TOKEN"}));
+}
+
 TEST(LaunchMessage, TextThatIsNotUtf8IsReplacedWhenSent) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},

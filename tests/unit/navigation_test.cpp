@@ -19,7 +19,8 @@ TEST(NavigationPolicy, Decides) {
       {"https://service.localhost/inbox?x=1#top", V::Allow},
       {"HTTPS://SERVICE.LOCALHOST/Upper", V::Allow},
       {"https://service.localhost:8443/", V::Allow},
-      {"http://service.localhost/", V::Allow},
+      {"http://service.localhost/", V::Upgrade},
+      {"http://service.localhost:8080/inbox?x=1", V::Upgrade},
       {"wss://service.localhost/socket", V::Allow},
       // The Google connection path leaves, by its first bytes…
       {"https://service.localhost/api/google/connect", V::HandOff},

@@ -7,6 +7,7 @@
 #include "notifications/freedesktop_mapping.h"
 #include "notifications/notification_facility.h"
 #include "notifications/options.h"
+#include "notifications/registry.h"
 #include "shell/app.h"
 #include "shell/bridge/message.h"
 #include "shell/url/url.h"
@@ -139,6 +140,74 @@ TEST(FreedesktopMapping, ButtonsAndAnswers) {
   EXPECT_EQ(sound_theme_name(std::string("bell")), "bell");
 }
 
+// A page names a sound; only names of the sound theme go to its lookup,
+// anything shaped like a path plays the default sound.
+TEST(FreedesktopMapping, OnlyThemeNamesReachTheSoundTheme) {
+  for (const char* name : {"bell", "message-new-instant", "complete.oga", "x_1"})
+    EXPECT_EQ(sound_theme_name(std::string(name)), name) << name;
+  for (const char* path : {"../../home/u/x", "/usr/share/sounds/x.oga", "a/b", ".hidden", "..", "a b", "x\\y",
+                           "caf\xC3\xA9", "x\ny"})
+    EXPECT_EQ(sound_theme_name(std::string(path)), "message-new-instant") << path;
+  EXPECT_EQ(sound_theme_name(std::string(300, 'a')), "message-new-instant");
+}
+
+TEST(DeliveryLimits, TextsAreCutOnAUtf8Boundary) {
+  const struct {
+    std::string text;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"", 0, ""},
+      {"\xC3\xA9t\xC3\xA9", 1, ""},             // "été": the limit falls inside "é"
+      {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9"},
+      {"\xC3\xA9t\xC3\xA9", 4, "\xC3\xA9t"},
+      {"a\xF0\x9F\x98\x80", 4, "a"},              // a four-byte sequence is kept whole or not at all
+      {"a\xF0\x9F\x98\x80", 5, "a\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate_utf8(c.text, c.max), c.expected) << c.text << " to " << c.max;
+}
+
+TEST(NotificationRegistry, ActionTypesAreBoundedOldestFirst) {
+  NotificationRegistry registry;
+  auto type = [](int n, std::size_t title_bytes = 1) {
+    return NotificationActionType{.id = "t" + std::to_string(n), .actions = {{.id = "a", .title = std::string(title_bytes, 'x')}}};
+  };
+  for (int n = 0; n < 300; ++n) registry.add_action_types({type(n)});
+  EXPECT_FALSE(registry.action_type("t43"));
+  EXPECT_TRUE(registry.action_type("t44"));
+  EXPECT_TRUE(registry.action_type("t299"));
+  // Registering again makes a type the newest.
+  registry.add_action_types({type(44)});
+  registry.add_action_types({type(300)});
+  EXPECT_TRUE(registry.action_type("t44"));
+  EXPECT_FALSE(registry.action_type("t45"));
+
+  // Large types go by bytes before the count is reached.
+  NotificationRegistry large;
+  for (int n = 0; n < 20; ++n) large.add_action_types({type(n, 100 * 1024)});
+  EXPECT_FALSE(large.action_type("t9"));
+  EXPECT_TRUE(large.action_type("t10"));
+  EXPECT_TRUE(large.action_type("t19"));
+}
+
+TEST(NotificationRegistry, ListenersAreBoundedOldestFirst) {
+  NotificationRegistry registry;
+  for (std::uint32_t n = 0; n < 300; ++n)
+    registry.add_listener({"actionPerformed", "main", "main", shell::Channel{"main", "p", n}});
+  auto channels = registry.channels_for("actionPerformed");
+  ASSERT_EQ(channels.size(), kMaxListeners);
+  EXPECT_EQ(channels.front().id, 300u - kMaxListeners);
+  EXPECT_EQ(channels.back().id, 299u);
+  // A long event name counts for its bytes.
+  registry.add_listener({std::string(kMaxListenerBytes, 'e'), "main", "main", shell::Channel{"main", "p", 1000}});
+  EXPECT_TRUE(registry.channels_for("actionPerformed").empty());
+  registry.forget_webview("main");
+  registry.add_listener({"actionPerformed", "main", "main", shell::Channel{"main", "p", 1}});
+  EXPECT_EQ(registry.channels_for("actionPerformed").size(), 1u);
+}
+
 // Keeps what the facility hands to the desktop, and lets a test answer.
 class RecordingDelivery : public NotificationDelivery {
  public:
@@ -255,6 +324,24 @@ TEST_F(FacilityTest, WithAListenerTheAnswerReachesEveryListenerInOrder) {
   EXPECT_EQ(event["notification"]["title"], "Réunion");
   EXPECT_EQ(event["notification"]["body"], nullptr);
   EXPECT_EQ(event.dump().substr(0, 12), R"({"actionId":)");
+}
+
+// What one page can hand the desktop is bounded: long texts are cut,
+// actions past the last are left out.
+TEST_F(FacilityTest, OversizedNotificationsAreCutToTheLimits) {
+  Json actions = Json::array();
+  for (int i = 0; i < 20; ++i) actions.push_back({{"id", "a" + std::to_string(i)}, {"title", std::string(1000, 'b')}});
+  ASSERT_TRUE(call("register_action_types", {{"types", Json::array({{{"id", "t"}, {"actions", actions}}})}}));
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
+  ASSERT_TRUE(call("notify", {{"options",
+                               {{"title", std::string(5000, 't')}, {"body", std::string(100000, '<')},
+                                {"actionTypeId", "t"}}}}));
+  const auto& request = delivered_->back().request;
+  EXPECT_EQ(request.title.size(), kMaxTitleBytes);
+  EXPECT_EQ(request.body.size(), kMaxBodyBytes);
+  ASSERT_EQ(request.actions.size(), kMaxActions);
+  EXPECT_EQ(request.actions.back().first, "a7");
+  for (const auto& [id, title] : request.actions) EXPECT_EQ(title.size(), kMaxActionTitleBytes) << id;
 }
 
 TEST_F(FacilityTest, AClickIsTapADismissalIsNothing) {

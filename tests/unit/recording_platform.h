@@ -19,11 +19,14 @@ class RecordingWindow : public PlatformWindow {
   explicit RecordingWindow(Log& log) : log_(log) {}
   void restore() override {}
   void focus(std::string_view token) override { focused.push_back(std::string(token)); }
+  void request_attention() override { ++attention; }
+  int attention = 0;
   void close() override { events.destroyed(); }
   void show_stand_in(const std::string& html, const std::string& address, const std::string& base) override {
     log_.push_back("stand-in for " + address + " from " + base + (html.empty() ? " (empty)" : ""));
   }
   void reload() override { log_.push_back("reload"); }
+  void load(const std::string& address) override { log_.push_back("load " + address); }
   std::vector<std::string> focused;
   WindowEvents events;
 

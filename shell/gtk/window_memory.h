@@ -1,0 +1,38 @@
+// Where a window's state (shell/window_state.h) is kept between runs:
+// $XDG_STATE_HOME/<identifier>/window-<label>.state, private to the user,
+// written whole (never half) a moment after the last change.
+#pragma once
+
+#include <glib.h>
+
+#include <optional>
+#include <string>
+
+#include "shell/window_state.h"
+
+namespace tessivo::shell::gtk {
+
+class WindowMemory {
+ public:
+  WindowMemory(const std::string& identifier, const std::string& label);
+  ~WindowMemory();
+  WindowMemory(const WindowMemory&) = delete;
+  WindowMemory& operator=(const WindowMemory&) = delete;
+
+  // What the last run left; nothing when there is no file or it is damaged.
+  std::optional<WindowState> load() const;
+  // Saves `state` once changes have stopped for a moment.
+  void changed(const WindowState& state);
+  // Saves what is pending at once (the window is going).
+  void flush();
+
+ private:
+  static constexpr guint kQuietMs = 500;
+
+  std::string folder_;
+  std::string path_;
+  std::optional<WindowState> pending_;
+  guint timer_ = 0;
+};
+
+}  // namespace tessivo::shell::gtk

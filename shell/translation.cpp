@@ -1,0 +1,116 @@
+#include "shell/translation.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace tessivo::shell {
+namespace {
+
+// The language part of a locale name: "fr_FR.UTF-8@euro" -> "fr_FR".
+std::string language_of(std::string_view locale) {
+  const auto end = locale.find_first_of(".@");
+  return std::string(locale.substr(0, end));
+}
+
+bool is_c_locale(std::string_view locale) {
+  return locale.empty() || locale == "C" || locale.starts_with("C.") || locale == "POSIX";
+}
+
+void add_with_fallback(std::vector<std::string>& out, const std::string& language) {
+  if (language.empty() || is_c_locale(language)) return;
+  out.push_back(language);
+  if (const auto underscore = language.find('_'); underscore != std::string::npos)
+    out.push_back(language.substr(0, underscore));
+}
+
+std::shared_ptr<const Catalogue>& current() {
+  static std::shared_ptr<const Catalogue> catalogue = std::make_shared<Catalogue>();
+  return catalogue;
+}
+
+}  // namespace
+
+std::vector<std::string> user_languages(const char* language, const char* lc_all, const char* lc_messages,
+                                        const char* lang) {
+  std::string_view locale;
+  for (const char* value : {lc_all, lc_messages, lang})
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  std::vector<std::string> out;
+  if (is_c_locale(locale)) return out;
+  if (language && *language) {
+    std::string_view list = language;
+    while (!list.empty()) {
+      const auto colon = list.find(':');
+      add_with_fallback(out, language_of(list.substr(0, colon)));
+      list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+    }
+  }
+  add_with_fallback(out, language_of(locale));
+  return out;
+}
+
+std::string choose_language(const std::vector<std::string>& wanted, std::span<const std::string_view> available,
+                            std::string_view fallback) {
+  for (const auto& language : wanted)
+    for (auto candidate : available)
+      if (language == candidate) return language;
+  return std::string(fallback);
+}
+
+Catalogue Catalogue::from_mo(std::string_view bytes) {
+  Catalogue catalogue;
+  if (bytes.size() < 28) return catalogue;
+  auto read32 = [&](std::size_t at, bool swap) -> std::uint32_t {
+    std::uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return swap ? __builtin_bswap32(v) : v;
+  };
+  const std::uint32_t magic = read32(0, false);
+  bool swap = false;
+  if (magic == 0xde120495u)
+    swap = true;
+  else if (magic != 0x950412deu)
+    return catalogue;
+  const std::uint32_t count = read32(8, swap), originals = read32(12, swap), translations = read32(16, swap);
+  auto string_at = [&](std::uint32_t table, std::uint32_t i, std::string_view& out) {
+    const std::size_t entry = std::size_t{table} + std::size_t{i} * 8;
+    if (entry + 8 > bytes.size()) return false;
+    const std::uint32_t length = read32(entry, swap), offset = read32(entry + 4, swap);
+    if (std::size_t{offset} + length > bytes.size()) return false;
+    out = bytes.substr(offset, length);
+    return true;
+  };
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string_view original, translation;
+    if (!string_at(originals, i, original) || !string_at(translations, i, translation)) return Catalogue();
+    // The header (empty original), plural forms and contexts are not used.
+    if (original.empty() || translation.empty()) continue;
+    catalogue.entries_.emplace(std::string(original), std::string(translation));
+  }
+  return catalogue;
+}
+
+std::string_view Catalogue::find(std::string_view text) const {
+  auto it = entries_.find(std::string(text));
+  return it == entries_.end() ? text : std::string_view(it->second);
+}
+
+void use_catalogue(Catalogue catalogue) { current() = std::make_shared<const Catalogue>(std::move(catalogue)); }
+
+std::string tr(std::string_view text, std::initializer_list<std::string_view> arguments) {
+  const auto catalogue = current();
+  std::string out(catalogue->find(text));
+  std::size_t n = 0;
+  for (auto argument : arguments) {
+    const std::string mark = "{" + std::to_string(n++) + "}";
+    for (auto at = out.find(mark); at != std::string::npos; at = out.find(mark, at + argument.size()))
+      out.replace(at, mark.size(), argument);
+  }
+  return out;
+}
+
+}  // namespace tessivo::shell

@@ -1,0 +1,51 @@
+// The program's own texts in the user's language. The catalogues are
+// gettext's (po/*.po, compiled to .mo at build time and installed under
+// share/locale); they are read here rather than through the C library's
+// locale, because the language rule is the program's own: French, the
+// program's first language, unless the user's language has a catalogue.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tessivo::shell {
+
+// The user's languages, best first: LANGUAGE's list, then the locale
+// (LC_ALL, else LC_MESSAGES, else LANG). LANGUAGE counts only when the
+// locale is not C or POSIX, as for every gettext program. Each entry as
+// given and without its territory ("fr_CA" then "fr"); encodings and
+// modifiers are dropped.
+std::vector<std::string> user_languages(const char* language, const char* lc_all, const char* lc_messages,
+                                        const char* lang);
+
+// The first of `wanted` that is among `available`, else `fallback`.
+std::string choose_language(const std::vector<std::string>& wanted, std::span<const std::string_view> available,
+                            std::string_view fallback);
+
+class Catalogue {
+ public:
+  Catalogue() = default;
+  // A compiled gettext catalogue (.mo), little- or big-endian. A damaged
+  // one is an empty catalogue.
+  static Catalogue from_mo(std::string_view bytes);
+
+  // The translation of `text`, or `text` itself.
+  std::string_view find(std::string_view text) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::unordered_map<std::string, std::string> entries_;
+};
+
+// The catalogue tr() reads; set once at start, before any text is made.
+void use_catalogue(Catalogue catalogue);
+
+// A text of the program's, translated. `{0}`, `{1}`… in it are replaced by
+// `arguments`, in the translation's order.
+std::string tr(std::string_view text, std::initializer_list<std::string_view> arguments = {});
+
+}  // namespace tessivo::shell

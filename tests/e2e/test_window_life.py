@@ -1,0 +1,212 @@
+"""A window people live in all day: menus in the user's language, the keys
+every browser has, find, print and zoom, and a window that comes back as
+it was after a restart."""
+
+import os
+import time
+
+from harness import SERVICE, EndToEnd, Response, main, wait_until
+
+ID = "com.norvane.tessivo"
+FRENCH = ["Tessivo", "Fichier", "Édition", "Affichage", "Fenêtre", "Aide"]
+ENGLISH = ["Tessivo", "File", "Edit", "View", "Window", "Help"]
+
+PAGE = """<!doctype html><meta charset="utf-8"><script src="/__test/report.js"></script>
+<body style="margin:0;background:#1f6f8b">
+<p>Le chat dort. Un chat noir. Trois chats.</p>
+<a id="next" href="%s" style="position:absolute;left:10px;top:60px;width:200px;height:40px;display:block">suivant</a>
+<input id="field" style="position:absolute;left:10px;top:120px">
+<script>
+  addEventListener("keydown", function (e) {
+    report("key", {key: e.key, ctrl: e.ctrlKey, target: document.activeElement && document.activeElement.id});
+  });
+  addEventListener("load", function () { reportSize("page"); });
+</script>"""
+
+
+class WindowLifeTest(EndToEnd):
+    time_limit = 300
+
+    def launch_with_log(self, **env):
+        self.ui_log = os.path.join(self.desktop.dir, "ui.log")
+        env.setdefault("TESSIVO_TEST_UI_LOG", self.ui_log)
+        program = self.launch(env=self.desktop.env(**env))
+        self.window = self.desktop.find_window()
+        return program
+
+    def ui(self):
+        try:
+            with open(self.ui_log, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_ui(self, line, timeout=10):
+        return wait_until(lambda: line in self.ui(), timeout=timeout, what=f"{line!r} in the window ({self.ui()[-5:]})")
+
+    def key(self, *keys):
+        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", *keys])
+
+    def menu_titles(self):
+        lines = [line for line in self.ui() if line.startswith("menu ")]
+        return [line[5:line.index(":")] for line in lines]
+
+    def test_menus_speak_french_unless_the_users_language_has_a_catalogue(self):
+        cases = [
+            ({"LANG": "fr_FR.UTF-8"}, FRENCH),
+            ({"LANG": "de_DE.UTF-8"}, FRENCH),  # no German catalogue
+            ({"LANG": "C"}, FRENCH),
+            ({"LANG": "en_US.UTF-8"}, ENGLISH),
+            ({"LANG": "de_DE.UTF-8", "LANGUAGE": "en:fr"}, ENGLISH),
+            ({"LC_ALL": "fr_CA.UTF-8", "LANG": "en_US.UTF-8"}, FRENCH),
+        ]
+        for env, titles in cases:
+            with self.subTest(env):
+                env = dict({"LANG": None, "LANGUAGE": None, "LC_ALL": None, "LC_MESSAGES": None}, **env)
+                program = self.launch_with_log(**env)
+                wait_until(lambda: len(self.menu_titles()) == 6, what="the menu")
+                self.assertEqual(self.menu_titles(), titles)
+                if titles is FRENCH:
+                    self.assertIn("menu Affichage: &Actualiser | Actualiser sans le cache | &Précédent |"
+                                  " &Suivant | Zoom a&vant | Zoom a&rrière | &Taille normale | Plein écran |",
+                                  self.ui())
+                self.desktop.x(["wmctrl", "-c", "Tessivo"])
+                self.assertEqual(program.wait(timeout=20), 0)
+                os.remove(self.ui_log)
+
+    def test_reload_history_and_zoom_keys(self):
+        pages = {"/": "/two", "/two": "/three", "/three": "/"}
+        for path, following in pages.items():
+            self.service.route(SERVICE, path, lambda request, f=following: Response(200, PAGE % f))
+        self.launch_with_log()
+        first = self.service.wait_report("page", host=SERVICE)
+        width = first["innerWidth"]
+
+        def loads(path):
+            return len(self.service.requests_to(SERVICE, path))
+
+        # Reloads, the last two past the cache.
+        for n, keys in enumerate((["ctrl+r"], ["F5"], ["ctrl+shift+r"], ["shift+F5"]), start=2):
+            since = time.time()
+            self.key(*keys)
+            wait_until(lambda: loads("/") == n, what=f"reload {n - 1} ({keys})")
+            self.service.wait_report("page", host=SERVICE, since=since)
+        bypass = self.service.requests_to(SERVICE, "/")[-1]["headers"]
+        self.assertIn("no-cache", bypass.get("cache-control", "") + bypass.get("pragma", ""))
+
+        # A history of three pages, then back and forward.
+        for path in ("/two", "/three"):
+            since = time.time()
+            self.click(self.window, {"x": 100, "y": 80})
+            self.assertEqual(self.service.wait_report("page", host=SERVICE, since=since)["href"],
+                             "https://service.localhost" + path)
+        for keys, path in ((["alt+Left"], "/two"), (["alt+Left"], "/"), (["alt+Right"], "/two")):
+            since = time.time()
+            self.key(*keys)
+            self.assertEqual(self.service.wait_report("page", host=SERVICE, since=since)["href"],
+                             "https://service.localhost" + path)
+        # The mouse's back button.
+        since = time.time()
+        x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 400, "y": 300})
+        self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "8"])
+        self.assertEqual(self.service.wait_report("page", host=SERVICE, since=since)["href"],
+                         "https://service.localhost/")
+
+        # Zoom: the page sees fewer CSS pixels, then as many again.
+        self.key("ctrl+plus")
+        self.wait_ui("zoom 1.100000")
+        self.key("ctrl+equal")
+        self.wait_ui("zoom 1.250000")
+        since = time.time()
+        self.key("F5")
+        zoomed = self.service.wait_report("page", host=SERVICE, since=since)
+        self.assertAlmostEqual(zoomed["innerWidth"], width / 1.25, delta=2)
+        self.key("ctrl+minus")
+        self.wait_ui("zoom 1.100000")
+        self.key("ctrl+0")
+        self.wait_ui("zoom 1.000000")
+
+    def test_find_counts_and_moves_and_escape_gives_the_page_its_keys_back(self):
+        self.service.route(SERVICE, "/", lambda request: Response(200, PAGE % "/"))
+        self.launch_with_log()
+        self.service.wait_report("page", host=SERVICE)
+        self.key("ctrl+f")
+        self.wait_ui("find opened")
+        self.desktop.x(["xdotool", "type", "--delay", "50", "chat"])
+        self.wait_ui("find 1 sur 3")
+        self.key("Return")
+        self.wait_ui("find 2 sur 3")
+        self.key("ctrl+g")
+        self.wait_ui("find 3 sur 3")
+        self.key("shift+Return")
+        self.key("ctrl+shift+g")
+        wait_until(lambda: self.ui()[-1] == "find 1 sur 3", what="back to the first match")
+        self.desktop.x(["xdotool", "type", "xyz"])
+        self.wait_ui("find Introuvable")
+        since = time.time()
+        self.key("Escape")
+        self.key("a")
+        self.assertEqual(self.service.wait_report("key", host=SERVICE, since=since)["key"], "a")
+
+    def test_the_pages_own_find_wins(self):
+        page = PAGE % "/" + ("<script>addEventListener('keydown', function (e) {"
+                             " if (e.ctrlKey && e.key == 'f') { e.preventDefault(); report('own-find'); } });</script>")
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        self.launch_with_log()
+        self.service.wait_report("page", host=SERVICE)
+        self.key("ctrl+f")
+        self.service.wait_report("own-find", host=SERVICE)
+        time.sleep(1)
+        self.assertNotIn("find opened", self.ui())
+
+    def test_print_makes_a_pdf(self):
+        self.service.route(SERVICE, "/", lambda request: Response(200, PAGE % "/"))
+        pdf = os.path.join(self.desktop.dir, "page.pdf")
+        self.launch_with_log(TESSIVO_TEST_PRINT_TO=pdf)
+        self.service.wait_report("page", host=SERVICE)
+        self.key("ctrl+p")
+        self.wait_ui("printed", timeout=30)
+        with open(pdf, "rb") as f:
+            self.assertEqual(f.read(5), b"%PDF-")
+
+    def state_file(self):
+        return os.path.join(self.desktop.xdg["XDG_STATE_HOME"], ID, "window-main.state")
+
+    def size(self):
+        geometry = self.desktop.x(["xdotool", "getwindowgeometry", "--shell", self.window]).stdout.split()
+        values = dict(line.split("=") for line in geometry)
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def test_size_and_zoom_come_back_after_a_restart(self):
+        self.service.route(SERVICE, "/", lambda request: Response(200, PAGE % "/"))
+        program = self.launch_with_log()
+        first = self.service.wait_report("page", host=SERVICE)
+        self.desktop.x(["xdotool", "windowsize", "--sync", self.window, "1100", "760"])
+        self.key("ctrl+plus")
+        self.wait_ui("zoom 1.100000")
+        wait_until(lambda: os.path.exists(self.state_file()), what="the state file")
+        time.sleep(1)
+        self.assertEqual(os.stat(self.state_file()).st_mode & 0o777, 0o600)
+        self.desktop.x(["wmctrl", "-c", "Tessivo"])
+        self.assertEqual(program.wait(timeout=20), 0)
+
+        since = time.time()
+        self.launch_with_log()
+        again = self.service.wait_report("page", host=SERVICE, since=since)
+        self.assertEqual(self.size(), (1100, 760))
+        self.assertAlmostEqual(again["innerWidth"], 1100 / 1.1, delta=2)
+        self.assertLess(again["innerWidth"], first["innerWidth"])
+
+    def test_a_damaged_state_file_starts_the_window_as_the_first_time(self):
+        os.makedirs(os.path.dirname(self.state_file()), exist_ok=True)
+        with open(self.state_file(), "wb") as f:
+            f.write(b"width=\xff\xfe\nzoom=9e99999\n")
+        self.service.route(SERVICE, "/", lambda request: Response(200, PAGE % "/"))
+        self.launch_with_log()
+        page = self.service.wait_report("page", host=SERVICE)
+        self.assertEqual((page["innerWidth"], page["innerHeight"]), (1280, 840))
+
+
+if __name__ == "__main__":
+    main()

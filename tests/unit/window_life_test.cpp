@@ -1,0 +1,149 @@
+// The program's texts in the user's language, and a window that comes back
+// as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+
+#include "shell/menu.h"
+#include "shell/translation.h"
+#include "shell/window_state.h"
+
+namespace tessivo::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Translation, TheUsersLanguagesBestFirst) {
+  using L = std::vector<std::string>;
+  const struct {
+    const char *language, *lc_all, *lc_messages, *lang;
+    L expected;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "fr_FR.UTF-8", L{"fr_FR", "fr"}},
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8@euro", L{"de_DE", "de"}},
+      {nullptr, "en_GB.UTF-8", "fr_FR.UTF-8", "de_DE.UTF-8", L{"en_GB", "en"}},
+      {nullptr, "", "fr_CA.UTF-8", "de_DE.UTF-8", L{"fr_CA", "fr"}},
+      {"en:fr", nullptr, nullptr, "de_DE.UTF-8", L{"en", "fr", "de_DE", "de"}},
+      {"pt_BR:en_US", nullptr, nullptr, "de_DE.UTF-8", L{"pt_BR", "pt", "en_US", "en", "de_DE", "de"}},
+      // As in gettext, LANGUAGE counts only outside the C locale.
+      {"en", nullptr, nullptr, "C", L{}},
+      {"en", "C.UTF-8", nullptr, "fr_FR.UTF-8", L{}},
+      {"en", nullptr, nullptr, nullptr, L{}},
+      {nullptr, nullptr, nullptr, "POSIX", L{}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(user_languages(c.language, c.lc_all, c.lc_messages, c.lang), c.expected)
+        << (c.language ? c.language : "-") << " " << (c.lc_all ? c.lc_all : "-") << " " << (c.lang ? c.lang : "-");
+  const std::string_view available[] = {"fr", "en"};
+  EXPECT_EQ(choose_language({"de_DE", "de"}, available, "fr"), "fr");
+  EXPECT_EQ(choose_language({"en_GB", "en"}, available, "fr"), "en");
+  EXPECT_EQ(choose_language({}, available, "fr"), "fr");
+}
+
+const fs::path kLocale = fs::path(TESSIVO_BUILD_DIR) / "locale";
+
+TEST(Translation, EveryTextOfTheProgramIsInEveryCatalogue) {
+  // Every tr("…") of the sources.
+  std::set<std::string> texts;
+  const std::regex call(R"(\btr\("((?:[^"\\]|\\.)*)\")");
+  for (const char* folder : {"shell", "src", "notifications"})
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TESSIVO_SOURCE_DIR) / folder)) {
+      if (entry.path().extension() != ".cpp") continue;
+      const std::string source = read(entry.path());
+      for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)
+        texts.insert((*it)[1]);
+    }
+  ASSERT_GT(texts.size(), 20u);
+  for (const char* language : {"fr", "en"}) {
+    const auto catalogue = Catalogue::from_mo(read(kLocale / language / "LC_MESSAGES" / "tessivo.mo"));
+    ASSERT_GT(catalogue.size(), 0u) << language;
+    for (const auto& text : texts)
+      EXPECT_NE(catalogue.find(text).data(), std::string_view(text).data()) << language << " has no \"" << text << "\"";
+  }
+}
+
+TEST(Translation, TheFrenchMenuReadsAsTheDesktopsProgramsDo) {
+  use_catalogue(Catalogue::from_mo(read(kLocale / "fr" / "LC_MESSAGES" / "tessivo.mo")));
+  std::vector<std::string> titles;
+  for (const auto& menu : standard_menu_bar("Tessivo")) titles.push_back(menu.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Tessivo", "Fichier", "Édition", "Affichage", "Fenêtre", "Aide"}));
+  EXPECT_EQ(tr("Quit {0}", {"Tessivo"}), "Quitter Tessivo");
+  EXPECT_EQ(tr("{0} of {1}", {"2", "5"}), "2 sur 5");
+  EXPECT_EQ(tr("not in any catalogue"), "not in any catalogue");
+  use_catalogue(Catalogue());
+  EXPECT_EQ(tr("{0} of {1}", {"2", "5"}), "2 of 5");
+}
+
+TEST(Translation, ADamagedCatalogueIsEmpty) {
+  const std::string good = read(kLocale / "fr" / "LC_MESSAGES" / "tessivo.mo");
+  ASSERT_GT(Catalogue::from_mo(good).size(), 0u);
+  std::string truncated = good.substr(0, good.size() / 2);
+  std::string bad_magic = good;
+  bad_magic[0] ^= 0x55;
+  for (const auto& damaged : {truncated, bad_magic, std::string(), std::string(27, '\0')})
+    EXPECT_EQ(Catalogue::from_mo(damaged).size(), 0u) << damaged.size() << " bytes";
+}
+
+TEST(WindowState, WrittenAndReadBack) {
+  const WindowState states[] = {
+      {1280, 900, false, std::nullopt, std::nullopt, 1.0},
+      {1500, 1000, true, 40, -20, 1.25},
+  };
+  for (const auto& state : states) EXPECT_EQ(decode_window_state(encode_window_state(state)), state);
+  EXPECT_EQ(encode_window_state(states[1]), "width=1500\nheight=1000\nmaximized=true\nx=40\ny=-20\nzoom=1.25\n");
+  // A later version's extra keys are no harm.
+  EXPECT_TRUE(decode_window_state("width=10\nheight=20\ncolour=blue\n"));
+}
+
+TEST(WindowState, ADamagedFileIsNoState) {
+  for (const char* text : {"", "width=1280\n", "height=800\n", "width=abc\nheight=800\n", "width=0\nheight=800\n",
+                           "width=-5\nheight=800\n", "width=1280\nheight=800\nmaximized=yes\n",
+                           "width=1280\nheight=800\nzoom=nan\n", "width=1280\nheight=800\nx=1.5\ny=2\n",
+                           "garbage", "\x89PNG\r\n"})
+    EXPECT_FALSE(decode_window_state(text)) << text;
+}
+
+TEST(WindowState, WhatIsRestoredFitsTheMonitorsOfNow) {
+  const Rect one[] = {{0, 0, 1920, 1050}};
+  const Rect two[] = {{0, 0, 1920, 1050}, {1920, 0, 1280, 1000}};
+  const struct {
+    const char* what;
+    WindowState saved;
+    std::span<const Rect> monitors;
+    WindowState expected;
+  } cases[] = {
+      {"as it was", {1400, 900, false, 100, 50, 1.1}, one, {1400, 900, false, 100, 50, 1.1}},
+      {"never below the minimum", {300, 200, false, 0, 0, 1.0}, one, {900, 630, false, 0, 0, 1.0}},
+      {"never larger than its monitor", {4000, 3000, true, 10, 10, 1.0}, one, {1920, 1050, true, 10, 10, 1.0}},
+      {"the monitor it was on", {1900, 1040, false, 2000, 100, 1.0}, two, {1280, 1000, false, 2000, 100, 1.0}},
+      {"a position off every monitor goes", {1200, 800, false, 5000, 100, 1.0}, two,
+       {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
+      {"no monitor known", {1200, 800, false, 5, 5, 1.0}, {}, {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
+      {"a zoom out of bounds", {1200, 800, false, std::nullopt, std::nullopt, 9.0}, one,
+       {1200, 800, false, std::nullopt, std::nullopt, 3.0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(restorable(c.saved, 900, 630, c.monitors), c.expected) << c.what;
+}
+
+TEST(WindowState, ZoomStepsAsInABrowser) {
+  std::vector<double> up = {1.0};
+  for (int i = 0; i < 8; ++i) up.push_back(zoom_in(up.back()));
+  EXPECT_EQ(up, (std::vector<double>{1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 3.0}));
+  std::vector<double> down = {1.0};
+  for (int i = 0; i < 6; ++i) down.push_back(zoom_out(down.back()));
+  EXPECT_EQ(down, (std::vector<double>{1.0, 0.9, 0.8, 0.67, 0.5, 0.3, 0.3}));
+  EXPECT_EQ(zoom_in(1.05), 1.1);  // from between two steps
+  EXPECT_EQ(zoom_out(1.05), 1.0);
+}
+
+}  // namespace
+}  // namespace tessivo::shell
