@@ -60,11 +60,11 @@ class WaylandTest(GnomeEndToEnd):
         self.wait_in_front()
 
     def test_a_click_on_a_notification_answers_the_page_and_asks_for_the_focus(self):
-        """GNOME Shell 43 sends no activation token with a click on a
-        notification (only ActionInvoked), and a Wayland window may not take
-        the focus without one: the program's request to come forward leaves it
-        asking for attention, and the shell's "is ready" notification, one
-        click away, brings it forward."""
+        # GNOME Shell 43 sends no activation token with a click on a
+        # notification (only ActionInvoked), and a Wayland window may not take
+        # the focus without one: the program's request to come forward leaves
+        # it asking for attention, and the shell's "is ready" notification,
+        # one click away, brings it forward.
         self.send_window_to_scenario({"listen": True, "notify": [{"title": "Regardez", "body": "Cliquez ici"}]})
         self.program = self.launch()
         self.desktop.find_window("Tessivo")

@@ -5,7 +5,7 @@ clicked, another program's window holding the focus before."""
 import time
 
 from gnome import GnomeEndToEnd
-from harness import SERVICE, main, wait_until
+from harness import SERVICE, main
 
 
 class XwaylandTest(GnomeEndToEnd):
