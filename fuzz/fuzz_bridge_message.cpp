@@ -58,6 +58,7 @@ class Platform final : public shell::Platform {
     return std::shared_ptr<shell::PlatformWindow>(window_);
   }
   void open_uri(const std::string&) override {}
+  void show_in_folder(const std::string&) override {}
   std::unique_ptr<shell::PlatformTimer> start_timer(std::chrono::milliseconds, std::function<void()>) override {
     return nullptr;
   }

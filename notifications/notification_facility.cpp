@@ -91,15 +91,43 @@ void NotificationFacility::notify(shell::Invocation invocation) {
       answered(written, response);
     };
   }
-  // A click on any notification of the page's window brings that window forward.
-  auto on_activated = [app = *app_, window = invocation.window_label()](std::string token) {
-    if (auto w = app.window(window)) {
+  // A click on any notification of the page's window brings that window
+  // forward; raised while the window is behind others, it leaves a trace on
+  // the task bar until the window is activated.
+  if (auto window = app_->window(invocation.window_label())) window->request_attention();
+  delivery_->deliver(std::move(request), std::move(on_answer), bring_forward(invocation.window_label()));
+  invocation.resolve(nullptr);
+}
+
+std::function<void(std::string)> NotificationFacility::bring_forward(const std::string& window_label) const {
+  return [app = *app_, window_label](std::string token) {
+    if (auto w = app.window(window_label)) {
       w->restore();
       w->focus(token);
+      // Without the desktop's token a Wayland desktop refuses the focus: the
+      // window asks for the user's attention instead.
+      if (token.empty()) w->request_attention();
     }
   };
-  delivery_->deliver(std::move(request), std::move(on_answer), std::move(on_activated));
-  invocation.resolve(nullptr);
+}
+
+void NotificationFacility::notify_for_program(std::string title, std::string body,
+                                              std::vector<std::pair<std::string, std::string>> buttons,
+                                              std::string window_label,
+                                              std::function<void(const std::string& button)> chosen) {
+  if (!app_) return;
+  DeliveryRequest request;
+  request.identity = app_->config().identity.identifier;
+  request.title = truncate_utf8(std::move(title), kMaxTitleBytes);
+  request.body = truncate_utf8(std::move(body), kMaxBodyBytes);
+  request.actions = std::move(buttons);
+  request.wait = !request.actions.empty();
+  std::function<void(DeliveryResponse)> on_answer;
+  if (chosen)
+    on_answer = [chosen = std::move(chosen)](DeliveryResponse response) {
+      if (response.kind == DeliveryResponse::Kind::Action) chosen(response.text);
+    };
+  delivery_->deliver(std::move(request), std::move(on_answer), bring_forward(window_label));
 }
 
 void NotificationFacility::answered(const std::string& notification, const DeliveryResponse& response) {

@@ -2,7 +2,11 @@
 // what the user did with them.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 #include <optional>
 
 #include "notifications/delivery.h"
@@ -33,6 +37,12 @@ class NotificationFacility final : public shell::Facility {
 
   const NotificationRegistry& registry() const { return registry_; }
 
+  // A notification of the program's own (not a page's): `title`, `body`
+  // and buttons, each (id, title); `chosen` gets the id of the button the
+  // user pressed. A click on it brings the window `window_label` forward.
+  void notify_for_program(std::string title, std::string body, std::vector<std::pair<std::string, std::string>> buttons,
+                          std::string window_label, std::function<void(const std::string& button)> chosen);
+
  private:
   void notify(shell::Invocation invocation);
   void register_action_types(shell::Invocation invocation);
@@ -40,6 +50,7 @@ class NotificationFacility final : public shell::Facility {
   void register_listener(shell::Invocation invocation);
   void remove_listener(shell::Invocation invocation);
   void answered(const std::string& notification, const DeliveryResponse& response);
+  std::function<void(std::string)> bring_forward(const std::string& window_label) const;
 
   std::unique_ptr<NotificationDelivery> delivery_;
   std::optional<shell::AppHandle> app_;

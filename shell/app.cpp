@@ -29,6 +29,8 @@ struct AppState {
   std::map<std::string, WindowRecord, std::less<>> windows;
   std::unique_ptr<Bridge> bridge;
   bool watching_network = false;
+  // What the user answered to pages' requests, for this run.
+  std::optional<PermissionMemory> permissions;
 
   Facility* facility(std::string_view name) {
     for (auto& f : facilities)
@@ -116,6 +118,8 @@ void AppHandle::open_with_default_application(const std::string& address) const 
   state()->platform->open_uri(address);
 }
 
+void AppHandle::show_in_folder(const std::string& path) const { state()->platform->show_in_folder(path); }
+
 Facility* AppHandle::facility(std::string_view name) const { return state()->facility(name); }
 
 void Window::restore() const {
@@ -153,6 +157,11 @@ WindowBuilder& WindowBuilder::min_inner_size(double width, double height) {
 
 WindowBuilder& WindowBuilder::on_navigation(NavigationHook hook) {
   hook_ = std::move(hook);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::on_download(DownloadHook hook) {
+  download_hook_ = std::move(hook);
   return *this;
 }
 
@@ -243,6 +252,20 @@ Result<Window> WindowBuilder::build() {
     if (auto* r = app ? app->record(label) : nullptr)
       app->recover(app, label, r->fallback.web_process_died(address, OfflineFallback::Clock::now()));
   };
+  events.decide_permission = [weak](PermissionKind kind, std::string_view address) {
+    auto app = weak.lock();
+    auto parsed = url::Url::parse(address);
+    if (!app || !parsed) return PermissionAnswer::Deny;
+    return app->permissions->decide(kind, parsed->origin(), true);
+  };
+  events.permission_answered = [weak](PermissionKind kind, std::string_view address, bool allowed) {
+    auto app = weak.lock();
+    auto parsed = url::Url::parse(address);
+    if (app && parsed) app->permissions->remember(kind, parsed->origin(), allowed);
+  };
+  events.download_done = [hook = std::move(download_hook_)](const DownloadReport& report) {
+    if (hook) hook(report);
+  };
   // One window, one web view: both carry the window's label.
   events.bridge_message = [weak, label = options_.label](std::string_view text, std::function<void(std::string)> reply) {
     if (auto app = weak.lock()) app->bridge->receive(label, label, text, std::move(reply));
@@ -299,6 +322,12 @@ Result<App> AppBuilder::build(AppConfig config) {
     if (!facility) return call.reject(not_found_text(call.command()));
     facility->invoke(std::move(call));
   });
+
+  // Only the service's own pages may ask the user for anything.
+  std::vector<std::string> origins;
+  for (const auto& origin : {state->config.deployment.service_origin, state->config.deployment.secondary_service_origin})
+    if (auto parsed = url::Url::parse(origin)) origins.push_back(parsed->origin());
+  state->permissions.emplace(std::move(origins));
 
   if (!platform_) return fail("no platform to run on");
   state->platform = std::move(platform_);

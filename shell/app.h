@@ -31,6 +31,9 @@ class Window;
 // Runs once, on the main thread, when the event loop is ready.
 using SetupHook = std::function<Result<void>(App& app)>;
 
+// Hears how each download of a window's pages ended.
+using DownloadHook = std::function<void(const DownloadReport& report)>;
+
 // A cheap, copyable reference to the running application, for hooks and
 // callbacks that outlive the call that gave it to them. It does not keep
 // the application alive (facilities, which the application owns, hold one);
@@ -45,6 +48,8 @@ class AppHandle {
   void emit(const Channel& channel, Json payload) const;
   // Hands an address to the desktop's default application, without waiting.
   void open_with_default_application(const std::string& address) const;
+  // The file at `path` in the desktop's file manager.
+  void show_in_folder(const std::string& path) const;
   // A registered facility, by name.
   Facility* facility(std::string_view name) const;
 
@@ -97,12 +102,14 @@ class WindowBuilder {
   // The window opens at the size, state, place and zoom it had when it was
   // last used; the size given above is for the first time.
   WindowBuilder& remember_state(bool on);
+  WindowBuilder& on_download(DownloadHook hook);
   Result<Window> build();
 
  private:
   AppHandle app_;
   WindowOptions options_;
   NavigationHook hook_;
+  DownloadHook download_hook_;
   bool offline_fallback_ = false;
 };
 

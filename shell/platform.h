@@ -16,6 +16,7 @@
 #include "shell/menu.h"
 #include "shell/navigation.h"
 #include "shell/offline_fallback.h"
+#include "shell/page_requests.h"
 #include "shell/result.h"
 
 namespace tessivo::shell {
@@ -23,6 +24,14 @@ namespace tessivo::shell {
 struct LogicalSize {
   double width = 0;
   double height = 0;
+};
+
+// A download of the window's pages that ended, other than by the user
+// cancelling it.
+struct DownloadReport {
+  bool complete = false;
+  std::string name;  // the file's name
+  std::string path;  // where it is, when complete
 };
 
 // What a platform window reports back to the shell. Called on the main thread.
@@ -40,6 +49,11 @@ struct WindowEvents {
   std::function<bool(std::string_view address, LoadError error)> load_failed;
   // The web process died, not at the shell's request, while showing `address`.
   std::function<void(std::string_view address)> web_process_died;
+  // The page showing `address` asks for a device or a fact: answer now, or
+  // ask the user (the window's bar) and report the answer.
+  std::function<PermissionAnswer(PermissionKind kind, std::string_view address)> decide_permission;
+  std::function<void(PermissionKind kind, std::string_view address, bool allowed)> permission_answered;
+  std::function<void(const DownloadReport& report)> download_done;
   // A message from the bridge's end in the top-level page, and the way to
   // answer it (now or later, on the main thread).
   std::function<void(std::string_view text, std::function<void(std::string)> reply)> bridge_message;
@@ -107,6 +121,10 @@ class Platform {
   // Hands an address to the desktop's default application for its scheme,
   // without waiting; the outcome is not reported.
   virtual void open_uri(const std::string& uri) = 0;
+
+  // Shows the file at `path` selected in the desktop's file manager, or at
+  // least its folder; the outcome is not reported.
+  virtual void show_in_folder(const std::string& path) = 0;
 
   // Runs `due` once, on the main thread, after `delay`.
   virtual std::unique_ptr<PlatformTimer> start_timer(std::chrono::milliseconds delay, std::function<void()> due) = 0;

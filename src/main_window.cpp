@@ -1,6 +1,8 @@
 #include "src/main_window.h"
 
+#include "notifications/notification_facility.h"
 #include "shell/fatal.h"
+#include "shell/translation.h"
 #include "src/navigation_policy.h"
 
 namespace tessivo {
@@ -22,6 +24,24 @@ Result<void> open_main_window(shell::App& app) {
   auto handle = app.handle();
   auto service = service_address_or_abort(handle.config().deployment.service_origin);
 
+  // A download that ends says so on the desktop, with a way to the file.
+  auto downloaded = [handle](const shell::DownloadReport& report) {
+    auto* notifications = dynamic_cast<notifications::NotificationFacility*>(handle.facility("notification"));
+    if (!notifications) return;
+    if (!report.complete) {
+      notifications->notify_for_program(shell::tr("Download failed"), report.name, {}, "main", nullptr);
+      return;
+    }
+    notifications->notify_for_program(
+        shell::tr("Download complete"), report.name, {{"open", shell::tr("Open")}, {"show", shell::tr("Show in Folder")}},
+        "main", [handle, path = report.path](const std::string& button) {
+          if (button == "open")
+            handle.open_with_default_application(shell::file_uri(path));
+          else
+            handle.show_in_folder(path);
+        });
+  };
+
   auto window = shell::WindowBuilder(handle, "main", service.origin)
                     .title("Tessivo")
                     .inner_size(1280.0, 840.0)
@@ -29,6 +49,7 @@ Result<void> open_main_window(shell::App& app) {
                     .on_navigation(NavigationPolicy(service.host))
                     .offline_fallback(true)
                     .remember_state(true)
+                    .on_download(std::move(downloaded))
                     .build();
   if (!window) return Unexpected(window.error());
   return {};

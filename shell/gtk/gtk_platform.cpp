@@ -13,6 +13,7 @@
 #include "shell/gtk/webkit_owned.h"
 #include "shell/gtk/window.h"
 #include "shell/own_scheme.h"
+#include "shell/translation.h"
 
 namespace tessivo::shell::gtk {
 namespace {
@@ -121,6 +122,21 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   // less in the web process.
   gpu_ = has_render_node();
 
+  // Text fields are checked as the user types, in the user's languages
+  // (those the engine has dictionaries for; English when none).
+  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
+  std::vector<std::string> languages;
+  for (const auto& language : user_languages(g_getenv("LANGUAGE"), g_getenv("LC_ALL"), g_getenv("LC_MESSAGES"),
+                                             g_getenv("LANG")))
+    if (language.find('_') != std::string::npos) languages.push_back(language);
+  if (languages.empty()) languages = {"fr_FR", "en_US"};
+  std::vector<const char*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
+
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
+
   // tessivo://localhost/… serves the built-in pages. Registered as secure so
   // that it counts as a secure context like the service's https pages.
   const std::string scheme(kOwnScheme);
@@ -214,6 +230,51 @@ void GtkPlatform::open_uri(const std::string& uri) {
         g_app_info_launch_default_for_uri_finish(result, nullptr);
       },
       nullptr);
+}
+
+void GtkPlatform::show_in_folder(const std::string& path) {
+  // The desktop's file manager, with the file selected (the freedesktop
+  // FileManager1 interface); without one, the folder in whatever opens
+  // folders.
+  struct Job {
+    GtkPlatform* platform;
+    std::string uri;
+    std::string folder_uri;
+  };
+  auto* job = new Job{this, glib::take_string(g_filename_to_uri(path.c_str(), nullptr, nullptr)), {}};
+  const std::string folder = glib::take_string(g_path_get_dirname(path.c_str()));
+  job->folder_uri = glib::take_string(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer data) {
+        auto* job = static_cast<Job*>(data);
+        Owned<GDBusConnection> bus(g_bus_get_finish(result, nullptr));
+        if (!bus) {
+          job->platform->open_uri(job->folder_uri);
+          delete job;
+          return;
+        }
+        const char* items[] = {job->uri.c_str(), nullptr};
+        g_dbus_connection_call(
+            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+            "ShowItems", g_variant_new("(^ass)", items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+              std::unique_ptr<Job> job(static_cast<Job*>(data));
+              Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+              if (!reply) job->platform->open_uri(job->folder_uri);
+            },
+            job);
+      },
+      job);
+}
+
+void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* self = static_cast<GtkPlatform*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  for (auto& weak : self->windows_)
+    if (auto window = weak.lock(); window && window->owns(view)) return window->start_download(download);
+  // Not one of the windows' pages: nothing is saved.
+  webkit_download_cancel(download);
 }
 
 WebKitUserContentFilterStore* GtkPlatform::rule_store() {

@@ -29,6 +29,7 @@ class GtkPlatform final : public Platform {
   Result<void> start(const AppConfig& config, const std::vector<Menu>& menu_bar) override;
   Result<std::shared_ptr<PlatformWindow>> open_window(const WindowOptions& options, WindowEvents events) override;
   void open_uri(const std::string& uri) override;
+  void show_in_folder(const std::string& path) override;
   std::unique_ptr<PlatformTimer> start_timer(std::chrono::milliseconds delay, std::function<void()> due) override;
   void watch_network(std::function<void(bool available)> changed) override;
   int run(std::function<void()> ready) override;
@@ -48,6 +49,7 @@ class GtkPlatform final : public Platform {
   void install_app_actions();
   static void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
+  static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
   void show_about();
   void hide_all();
 

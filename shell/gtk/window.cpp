@@ -12,6 +12,7 @@
 #include "shell/gtk/load_error.h"
 #include "shell/gtk/menu_model.h"
 #include "shell/gtk/webkit_owned.h"
+#include "shell/translation.h"
 
 namespace tessivo::shell::gtk {
 
@@ -138,6 +139,14 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   Owned<WebKitSettings> settings(webkit_settings_new());
   if (!platform_.paints_on_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Calls: the microphone and camera, each asked for (on_permission_request).
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+#ifdef TESSIVO_TEST_HOOKS
+  // Test builds only: a fake microphone and camera, without which the engine
+  // refuses every call before it asks.
+  if (g_getenv("TESSIVO_TEST_MOCK_DEVICES")) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+#endif
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content.get(), "settings", settings.get(), nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -146,6 +155,7 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(on_history_changed), this);
@@ -159,6 +169,13 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* menubar = gtk_menu_bar_new_from_model(platform_.menu_model());
   gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+  permission_bar_ = std::make_unique<PermissionBar>();
+  downloads_ = std::make_unique<Downloads>([this](const DownloadOutcome& outcome) {
+    test_log(std::string(outcome.complete ? "downloaded " : "download failed ") + outcome.name);
+    if (events_.download_done) events_.download_done({outcome.complete, outcome.name, outcome.path});
+  });
+  gtk_box_pack_start(GTK_BOX(box), permission_bar_->widget(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), downloads_->widget(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), find_bar_->widget(), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box);
@@ -320,15 +337,6 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->events_.web_process_died) return;
   const char* uri = webkit_web_view_get_uri(view);
   glib::guarded([&] { self->events_.web_process_died(uri ? uri : ""); });
-}
-
-gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  // Every request gets an answer of ours, never the engine's default (which
-  // grants pointer lock): until the window can ask the user, it is no.
-  // Notifications do not come this way; the service's pages raise them
-  // through the bridge.
-  webkit_permission_request_deny(request);
-  return TRUE;
 }
 
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {

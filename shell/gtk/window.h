@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "shell/glib/owned.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/frame_hand_off.h"
+#include "shell/gtk/permission_bar.h"
 #include "shell/gtk/window_memory.h"
 #include "shell/platform.h"
 #include "shell/window_state.h"
@@ -38,6 +40,8 @@ class GtkWindowImpl final : public PlatformWindow {
   void reload() override;
   void load(const std::string& address) override;
   void minimize();
+  bool owns(WebKitWebView* view) const { return view && view == view_; }
+  void start_download(WebKitDownload* download);
 
  private:
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
@@ -47,6 +51,7 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer);
@@ -67,6 +72,7 @@ class GtkWindowImpl final : public PlatformWindow {
   void install_accelerators(const std::vector<Menu>& menu_bar);
   void editing_command(const char* command);
   void set_zoom(double zoom);
+  void open_link_as_asked(const std::string& address);
   void update_history_actions();
   void print();
   void test_log(const std::string& line) const;
@@ -78,6 +84,8 @@ class GtkWindowImpl final : public PlatformWindow {
   WebKitUserContentManager* content_ = nullptr;  // owned by the web view
   std::optional<FrameHandOff> hand_off_;
   std::unique_ptr<FindBar> find_bar_;
+  std::unique_ptr<PermissionBar> permission_bar_;
+  std::unique_ptr<Downloads> downloads_;
   glib::Owned<GSimpleActionGroup> actions_;
   std::optional<WindowMemory> memory_;
   WindowState state_;  // as it will be saved: the size is the last one not maximised

@@ -55,6 +55,12 @@ void GtkWindowImpl::install_actions() {
       {"actual-size", [](GtkWindowImpl& w) { w.set_zoom(1.0); }},
   };
   add_actions(G_ACTION_MAP(actions_.get()), entries, this);
+  Owned<GSimpleAction> open_link(g_simple_action_new("open-link", G_VARIANT_TYPE_STRING));
+  g_signal_connect(open_link.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* address, gpointer data) {
+                     static_cast<GtkWindowImpl*>(data)->open_link_as_asked(g_variant_get_string(address, nullptr));
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(actions_.get()), G_ACTION(open_link.get()));
   gtk_widget_insert_action_group(window_, "win", G_ACTION_GROUP(actions_.get()));
   gtk_widget_insert_action_group(window_, "app", platform_.app_actions());
   update_history_actions();
@@ -91,6 +97,14 @@ void GtkWindowImpl::install_accelerators(const std::vector<Menu>& menu_bar) {
     gtk_accel_group_connect(accels.get(), key, mods, GTK_ACCEL_VISIBLE, closure);
   }
   gtk_window_add_accel_group(GTK_WINDOW(window_), accels.get());
+}
+
+// A link the user asked to open in a new window, from the page's menu: as
+// a Ctrl-click on it would be, handed over or loaded here.
+void GtkWindowImpl::open_link_as_asked(const std::string& address) {
+  if (!events_.decide_navigation || !view_) return;
+  const NavigationContext context{true, false, true, ++user_actions_};
+  if (events_.decide_navigation(address, context) == NavigationAction::Load) load(address);
 }
 
 void GtkWindowImpl::editing_command(const char* command) {

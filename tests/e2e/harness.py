@@ -200,9 +200,10 @@ class Desktop:
             raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
         return result
 
-    def install_url_recorder(self):
+    def install_url_recorder(self, mime_types=()):
         """Makes a recording script the default application for http, https,
-        mailto and tel addresses; returns a function that reads what it got."""
+        mailto and tel addresses (and files of `mime_types`); returns a
+        function that reads what it got."""
         log = os.path.join(self.dir, "handed-off.txt")
         script = os.path.join(self.dir, "record-url")
         with open(script, "w") as f:
@@ -210,13 +211,12 @@ class Desktop:
         os.chmod(script, 0o755)
         applications = os.path.join(self.xdg["XDG_DATA_HOME"], "applications")
         os.makedirs(applications, exist_ok=True)
-        schemes = ("http", "https", "mailto", "tel")
+        types = [f"x-scheme-handler/{s}" for s in ("http", "https", "mailto", "tel")] + list(mime_types)
         with open(os.path.join(applications, "tessivo-test-recorder.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
-                    f"Exec={script} %u\nMimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
+                    f"Exec={script} %u\nMimeType=" + "".join(f"{t};" for t in types) + "\n")
         with open(os.path.join(self.xdg["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" +
-                    "".join(f"x-scheme-handler/{s}=tessivo-test-recorder.desktop\n" for s in schemes))
+            f.write("[Default Applications]\n" + "".join(f"{t}=tessivo-test-recorder.desktop\n" for t in types))
 
         def handed_off():
             try:

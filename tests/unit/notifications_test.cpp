@@ -360,8 +360,28 @@ TEST_F(FacilityTest, AClickIsTapADismissalIsNothing) {
 
 TEST_F(FacilityTest, ActivationBringsThePagesWindowForward) {
   ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
+  EXPECT_EQ(window_->attention, 1);  // raised: the window asks for attention unless it is the active one
   delivered_->back().activated("token-1");
   EXPECT_EQ(window_->focused, (std::vector<std::string>{"token-1"}));
+  EXPECT_EQ(window_->attention, 1);
+  // A desktop that sends no token: the window asks for attention instead.
+  delivered_->back().activated("");
+  EXPECT_EQ(window_->focused, (std::vector<std::string>{"token-1", ""}));
+  EXPECT_EQ(window_->attention, 2);
+}
+
+TEST_F(FacilityTest, TheProgramsOwnNotificationsHaveButtonsAndTellWhichWasPressed) {
+  std::vector<std::string> pressed;
+  facility_->notify_for_program("Téléchargement terminé", "rapport.pdf", {{"open", "Ouvrir"}, {"show", "Afficher"}},
+                                "main", [&](const std::string& button) { pressed.push_back(button); });
+  auto& d = delivered_->back();
+  EXPECT_EQ(d.request.title, "Téléchargement terminé");
+  EXPECT_EQ(d.request.body, "rapport.pdf");
+  EXPECT_TRUE(d.request.wait);
+  EXPECT_EQ(d.request.actions, (std::vector<std::pair<std::string, std::string>>{{"open", "Ouvrir"}, {"show", "Afficher"}}));
+  d.answered({DeliveryResponse::Kind::Action, "show"});
+  EXPECT_EQ(pressed, std::vector<std::string>{"show"});
+  EXPECT_EQ(events(), nullptr);  // pages hear nothing of it
 }
 
 TEST_F(FacilityTest, ListenersGoWithTheirPage) {

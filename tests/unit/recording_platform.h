@@ -56,6 +56,7 @@ class RecordingPlatform : public Platform {
     return status_;
   }
   void open_uri(const std::string& uri) override { log_.push_back("open " + uri); }
+  void show_in_folder(const std::string& path) override { log_.push_back("show in folder " + path); }
   void quit(int status) override {
     log_.push_back("quit " + std::to_string(status));
     status_ = status;

@@ -1,0 +1,55 @@
+#include "shell/gtk/permission_bar.h"
+
+#include "shell/translation.h"
+
+namespace tessivo::shell::gtk {
+
+PermissionBar::PermissionBar() {
+  bar_ = gtk_info_bar_new();
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
+  gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
+  label_ = gtk_label_new("");
+  gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label_);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar_), tr("_Deny").c_str(), GTK_RESPONSE_REJECT);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar_), tr("_Allow").c_str(), GTK_RESPONSE_ACCEPT);
+  g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
+  gtk_widget_show_all(bar_);
+  gtk_widget_set_no_show_all(bar_, TRUE);
+  gtk_widget_hide(bar_);
+}
+
+void PermissionBar::ask(WebKitPermissionRequest* request, std::string question, std::function<void(bool)> answered) {
+  questions_.push_back({glib::ref(request), std::move(question), std::move(answered)});
+  if (questions_.size() == 1) show_next();
+}
+
+void PermissionBar::show_next() {
+  if (questions_.empty()) {
+    gtk_widget_hide(bar_);
+    return;
+  }
+  gtk_label_set_text(GTK_LABEL(label_), questions_.front().text.c_str());
+  gtk_widget_show(bar_);
+}
+
+void PermissionBar::on_response(GtkInfoBar*, gint response, gpointer data) {
+  auto* self = static_cast<PermissionBar*>(data);
+  if (self->questions_.empty()) return;
+  Question question = std::move(self->questions_.front());
+  self->questions_.pop_front();
+  const bool allowed = response == GTK_RESPONSE_ACCEPT;  // closing the bar denies
+  if (allowed)
+    webkit_permission_request_allow(question.request.get());
+  else
+    webkit_permission_request_deny(question.request.get());
+  if (question.answered) question.answered(allowed);
+  self->show_next();
+}
+
+void PermissionBar::deny_all() {
+  for (auto& question : std::exchange(questions_, {})) webkit_permission_request_deny(question.request.get());
+  gtk_widget_hide(bar_);
+}
+
+}  // namespace tessivo::shell::gtk

@@ -1,0 +1,42 @@
+// The bar above the page that asks the user about a page's request for the
+// microphone, the camera or the location: "Allow" or "Deny"; closing it
+// denies. One question at a time; the others wait their turn.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "shell/glib/owned.h"
+
+namespace tessivo::shell::gtk {
+
+class PermissionBar {
+ public:
+  PermissionBar();
+  GtkWidget* widget() const { return bar_; }
+
+  // Asks `question`; `answered` gets the user's answer (false when the bar is
+  // closed), then the request is answered.
+  void ask(WebKitPermissionRequest* request, std::string question, std::function<void(bool)> answered);
+  // Every question still open is denied (the page went away).
+  void deny_all();
+
+ private:
+  struct Question {
+    glib::Owned<WebKitPermissionRequest> request;
+    std::string text;
+    std::function<void(bool)> answered;
+  };
+  static void on_response(GtkInfoBar*, gint response, gpointer);
+  void show_next();
+
+  GtkWidget* bar_;  // owned by the widget it is packed in
+  GtkWidget* label_;
+  std::deque<Question> questions_;
+};
+
+}  // namespace tessivo::shell::gtk
