@@ -6,7 +6,7 @@ TLS := build/tls/cert.pem
 
 PREFIX ?= /usr/local
 
-.PHONY: run test demo bench release test-build asan stress install package clean
+.PHONY: run test demo bench bench-build release test-build asan stress install package clean
 
 run: release
 	./build/release/tessivo
@@ -37,10 +37,11 @@ asan:
 # The long part: ten minutes of fuzzing per target, a flood of 100,000
 # notifications (it prints what memory did), and the hostile-page and fault
 # suites three times over.
-stress: test-build asan
+stress: test-build asan bench-build
 	FUZZ_JOBS=$(JOBS) fuzz/run.sh 600
 	build/test/tests/integration/delivery_tests --gtest_also_run_disabled_tests --gtest_filter='*Flood*'
 	for round in 1 2 3; do ctest --preset test -R 'e2e\.(hostile|faults|single_instance)' || exit 1; done
+	/usr/bin/python3 bench/run_bench.py --soak-only --soak-scale 3
 
 demo: test-build
 	/usr/bin/python3 tests/e2e/demo.py
@@ -51,13 +52,16 @@ test-build:
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
 
-# Rewrites docs/performance.md and bench/results/ (about 10 minutes).
-bench:
+# Rewrites docs/performance.md and bench/results/ (about 25 minutes, the
+# soak run included).
+bench: bench-build
+	/usr/bin/python3 bench/run_bench.py
+
+bench-build:
 	scripts/deps.sh bench
 	tests/support/make-test-cert.sh build/tls
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	/usr/bin/python3 bench/run_bench.py
 
 # Installs the release build: `make install PREFIX=$$HOME/.local`.
 install: release

@@ -73,6 +73,58 @@ def percentile(values, p):
     return values[k]
 
 
+def has_render_node():
+    try:
+        return any(name.startswith("renderD") and os.access(os.path.join("/dev/dri", name), os.R_OK | os.W_OK)
+                   for name in os.listdir("/dev/dri"))
+    except OSError:
+        return False
+
+
+def started_at(pid):
+    """When a process started, in seconds since the epoch (to a clock tick):
+    its age on the system's clock, taken from now."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+        with open("/proc/uptime") as f:
+            uptime = float(f.read().split()[0])
+    except OSError:
+        return None
+    return time.time() - (uptime - ticks / os.sysconf("SC_CLK_TCK"))
+
+
+def pss_by_mapping(pid):
+    """PSS (KiB) of a process by what is mapped: each library or file, and
+    the anonymous memory (heap and the rest) as one."""
+    out = {}
+    name = None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                fields = line.split()
+                if "-" in fields[0] and len(fields) >= 5 and ":" in fields[3]:
+                    path = fields[5] if len(fields) > 5 else "[anonymous]"
+                    name = os.path.basename(path) if path.startswith("/") else path
+                elif fields[0] == "Pss:" and name is not None:
+                    out[name] = out.get(name, 0) + int(fields[1])
+    except OSError:
+        pass
+    return out
+
+
+def count_files(folder):
+    files, size = 0, 0
+    for root, _, names in os.walk(folder):
+        for name in names:
+            try:
+                size += os.lstat(os.path.join(root, name)).st_size
+                files += 1
+            except OSError:
+                pass
+    return files, size
+
+
 def spki_hash(cert):
     der = subprocess.run(["openssl", "x509", "-in", cert, "-pubkey", "-noout"], capture_output=True, check=True).stdout
     key = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=der, capture_output=True,
@@ -114,6 +166,11 @@ class Bench:
         url = f"https://{SERVICE}/"
         yield "ours", lambda d: [os.path.join(BUILD, "tessivo")]
         yield "floor", lambda d: [os.path.join(BUILD, "bench", "baseline", "baseline"), url, cert]
+        # The floor with the engine settings the program chooses (CPU painting
+        # where no GPU render node can be opened): what is left between the
+        # two is the shell's own cost.
+        same = ["--cpu-painting"] if not has_render_node() else []
+        yield "floor-same", lambda d: [os.path.join(BUILD, "bench", "baseline", "baseline"), *same, url, cert]
         if shutil.which("chromium") and not self.options.no_chromium:
             spki = spki_hash(cert)
             yield "chromium", lambda d: ["chromium", "--app=" + url, "--user-data-dir=" + d, "--no-first-run",
@@ -166,6 +223,8 @@ class Bench:
 
     def cold_start(self, name, command):
         folder, env = self.fresh_env()
+        timeline = os.path.join(folder, "timeline.txt")
+        env["TESSIVO_BENCH_TIMELINE"] = timeline
         watch = subprocess.Popen([os.path.join(BUILD, "bench", "tools", "mapwatch")], env=env, stdout=subprocess.PIPE,
                                  text=True)
         assert watch.stdout.readline().strip() == "ready"
@@ -180,13 +239,29 @@ class Bench:
         time.sleep(self.options.settle)
         pids = self.tree(process.pid)
         per_process = {}
+        network = None
         for pid in pids:
             per_process.setdefault(process_name(pid), 0)
             per_process[process_name(pid)] += pss_kib(pid)
+            if process_name(pid).startswith("WebKitNetwork"):
+                network = started_at(pid)
         row = {"contender": name, "mapped_ms": (mapped - started) * 1000,
                "first_request_ms": (first_request - started) * 1000, "fcp_ms": (fcp - started) * 1000,
                "pss_mib": sum(per_process.values()) / 1024,
+               "ui_mib": pss_kib(process.pid) / 1024,
                "processes": json.dumps({k: round(v / 1024, 1) for k, v in sorted(per_process.items())})}
+        # Where the time goes before the first request, and the UI process's
+        # memory by what is mapped in it.
+        marks = []
+        if os.path.exists(timeline):
+            with open(timeline) as f:
+                marks = [(float(line.split(" ", 1)[0]) / 1000, line.split(" ", 1)[1].strip()) for line in f]
+        if network:
+            marks.append((network, "network process started (to a clock tick)"))
+        marks += [(first_request, "first request received by the service"), (mapped, "window mapped (X server)"),
+                  (fcp, "first contentful paint")]
+        row["timeline"] = json.dumps([(round((t - started) * 1000, 1), what) for t, what in sorted(marks)])
+        row["ui_mappings"] = json.dumps(pss_by_mapping(process.pid))
         self.stop_tree(pids)
         shutil.rmtree(folder, ignore_errors=True)
         return row
@@ -202,6 +277,8 @@ class Bench:
                     rows.append(row)
                 print(f"  round {round_} {name}: map {row['mapped_ms']:.0f} ms, request {row['first_request_ms']:.0f} ms,"
                       f" fcp {row['fcp_ms']:.0f} ms, {row['pss_mib']:.0f} MiB", flush=True)
+                if self.options.verbose and name == "ours":
+                    print("   ", row["timeline"], flush=True)
         return rows
 
     def run_start_up(self):
@@ -232,17 +309,25 @@ class Bench:
         self.service.wait_report("ready", timeout=60)
         window = wait_until(lambda: self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$"],
                                                    check=False).stdout.split(), what="the window")[0]
-        exits, with_toolkit, focus = [], [], []
+        exits, with_toolkit, focus, floor = [], [], [], []
         launcher = os.path.join(BUILD, "tessivo")
-        for i in range(self.options.launches):
+        client = os.path.join(BUILD, "bench", "baseline", "socket_client")
+        socket_path = os.path.join(env["XDG_RUNTIME_DIR"], "com_norvane_tessivo_si.sock")
+        # The launcher against the bare C client, taken in turn.
+        for i in range(self.options.floor_launches):
             t = time.perf_counter()
             subprocess.run([launcher], env=env)
             exits.append((time.perf_counter() - t) * 1000)
+            t = time.perf_counter()
+            subprocess.run([client, socket_path], env=env)
+            floor.append((time.perf_counter() - t) * 1000)
+        for i in range(self.options.launches):
             # The same launch with the toolkit and the engine loaded up front,
             # as a single executable would.
             t = time.perf_counter()
             subprocess.run([launcher], env=dict(env, LD_PRELOAD=os.path.join(BUILD, "libtessivo-app.so")))
             with_toolkit.append((time.perf_counter() - t) * 1000)
+            time.sleep(0.05)
         for i in range(10):
             self.desktop.x(["xdotool", "windowminimize", "--sync", window])
             t = time.perf_counter()
@@ -252,7 +337,7 @@ class Bench:
             focus.append((time.perf_counter() - t) * 1000)
         self.stop_tree(self.tree(process.pid))
         shutil.rmtree(folder, ignore_errors=True)
-        return {"exit": exits, "exit_with_toolkit": with_toolkit, "focus": focus}
+        return {"exit": exits, "floor": floor, "exit_with_toolkit": with_toolkit, "focus": focus}
 
     def bridge(self):
         page = open(os.path.join(HERE, "pages", "bridge.html"), "rb").read()
@@ -284,22 +369,150 @@ class Bench:
         return {"latency": latency, "before": before, "after": after, "burst": burst}
 
 
+class Soak:
+    """One program, against the fake service, through a day compressed: page
+    loads, bridge calls, notifications (half of them awaited and answered by
+    the server), outages of the service and web-process crashes; measured
+    after it settles and at the end."""
+
+    def __init__(self, bench, scale):
+        self.bench, self.scale = bench, scale
+        self.orders = []
+        self.service = bench.service
+
+    def order(self, **order):
+        self.orders.append(order)
+
+    def next_order(self, request):
+        if not self.orders:
+            return Response(204, b"")
+        return Response(200, json.dumps(self.orders.pop(0)), "application/json")
+
+    def load_page(self, request):
+        query = dict(p.split("=") for p in request["query"].split("&") if "=" in p)
+        n, to = int(query["n"]), int(query["to"])
+        following = f"/soak/load?n={n + 1}&to={to}" if n + 1 < to else "/soak"
+        report = "report('loaded', {n: %d});" % n if (n + 1) % 100 == 0 else ""
+        return Response(200, "<!doctype html><script src='/__test/report.js'></script><body><script>"
+                             f"{report} addEventListener('load', function () {{ setTimeout(function () {{"
+                             f" location.href = '{following}'; }}, 5); }});</script>")
+
+    def measure(self, ui, folder):
+        since = time.time()
+        self.order(do="measure")
+        sources = self.service.wait_report("measured", since=since, timeout=60)["sources"]
+        pids = self.bench.tree(ui)
+        status = open(f"/proc/{ui}/status").read()
+        data = count_files(os.path.join(folder, "xdg_data_home"))
+        cache = count_files(os.path.join(folder, "xdg_cache_home"))
+        return {"ui_mib": pss_kib(ui) / 1024, "tree_mib": sum(pss_kib(p) for p in pids) / 1024,
+                "fds": len(os.listdir(f"/proc/{ui}/fd")),
+                "threads": int(status.split("Threads:")[1].split()[0]), "sources": sources,
+                "data_files": data[0], "data_kib": data[1] / 1024, "cache_files": cache[0], "cache_kib": cache[1] / 1024}
+
+    def run(self):
+        counts = {k: v * self.scale for k, v in
+                  {"loads": 2000, "bridge": 20000, "notifications": 5000, "outages": 50, "crashes": 10}.items()}
+        server = self.bench.desktop.start_notification_server()
+        page = open(os.path.join(HERE, "pages", "soak.html"), "rb").read()
+        self.service.route(SERVICE, "/__soak/next", self.next_order)
+        self.service.route(SERVICE, "/soak/load", self.load_page)
+        self.service.route(SERVICE, "/soak", lambda request: Response(200, page))
+        folder, env, process = self.bench.with_program(b"<!doctype html><script>location.replace('/soak')</script>")
+        ui = process.pid
+        self.service.wait_report("ready", timeout=60)
+        time.sleep(self.bench.options.settle)
+        start = self.measure(ui, folder)
+        print("  soak: settled", start, flush=True)
+        started = time.time()
+
+        # Page loads within the service.
+        since = time.time()
+        self.order(do="loads", count=counts["loads"])
+        self.service.wait_report("loaded", since=since, timeout=60 * self.scale * 10,
+                                 where=lambda d: d["n"] == counts["loads"] - 1)
+        self.service.wait_report("ready", since=since, timeout=60)
+        print("  soak: page loads done", flush=True)
+
+        # Bridge calls.
+        since = time.time()
+        self.order(do="bridge", count=counts["bridge"])
+        self.service.wait_report("bridge-done", since=since, timeout=600)
+
+        # Notifications: half raised with nobody listening, half awaited and
+        # answered by the server, as the user's clicks would.
+        half = counts["notifications"] // 2
+        for listen in (False, True):
+            since = time.time()
+            before = len(server.calls())
+            self.order(do="notify", count=half, listen=listen)
+            self.service.wait_report("notify-done", since=since, timeout=600)
+            calls = server.wait_calls(before + half, timeout=600)
+            if listen:
+                for call in calls[before:]:
+                    server.control("InvokeAction", call["id"], "default")
+        print("  soak: bridge calls and notifications done", flush=True)
+
+        # Outages: the page reloads while the service is away, the offline
+        # page stands in, the service comes back, the window with it.
+        for _ in range(counts["outages"]):
+            since = time.time()
+            self.order(do="reload")
+            time.sleep(0.1)
+            self.service.stop()
+            time.sleep(1.0)
+            self.service.start()
+            self.service.wait_report("ready", since=since, timeout=120)
+        print("  soak: outages done", flush=True)
+
+        # Web-process crashes, spaced so that each comes back by a reload.
+        for _ in range(counts["crashes"]):
+            since = time.time()
+            for pid in self.bench.desktop.web_processes(process):
+                os.kill(pid, 9)
+            self.service.wait_report("ready", since=since, timeout=120)
+            time.sleep(max(0.0, 21 - (time.time() - since)))
+        print("  soak: crashes done", flush=True)
+
+        time.sleep(self.bench.options.settle)
+        end = self.measure(ui, folder)
+        minutes = (time.time() - started) / 60
+        self.bench.stop_tree(self.bench.tree(process.pid))
+        shutil.rmtree(folder, ignore_errors=True)
+        return {"counts": counts, "start": start, "end": end, "minutes": minutes}
+
+
+def block_spread(rows, a, b, key, blocks=3):
+    """The ratio a/b of medians over consecutive blocks of rounds, as a
+    min–max: how much the figure moves from one part of the run to the next."""
+    rounds = sorted({r["round"] for r in rows})
+    size = max(1, len(rounds) // blocks)
+    ratios = []
+    for i in range(0, len(rounds) - size + 1, size):
+        chosen = set(rounds[i:i + size])
+        ra = [r[key] for r in rows if r["contender"] == a and r["round"] in chosen]
+        rb = [r[key] for r in rows if r["contender"] == b and r["round"] in chosen]
+        if ra and rb:
+            ratios.append(median(ra) / median(rb))
+    return f"{min(ratios):.2f}–{max(ratios):.2f}" if ratios else "n/a"
+
+
 def summarise(rows, contender, key):
     values = [r[key] for r in rows if r["contender"] == contender]
     return median(values), min(values, default=float("nan")), max(values, default=float("nan"))
 
 
-def write_outputs(bench, settings, second, bridge, notes, micro):
+def write_outputs(bench, settings, second, bridge, notes, micro, soak):
     os.makedirs(RESULTS, exist_ok=True)
     os.makedirs(DOCS, exist_ok=True)
     with open(os.path.join(RESULTS, "start-up.csv"), "w", newline="") as f:
         writer = csv.DictWriter(f, ["round", "contender", "mapped_ms", "first_request_ms", "fcp_ms", "pss_mib",
-                                    "processes"])
+                                    "ui_mib", "processes", "timeline"], extrasaction="ignore")
         writer.writeheader()
         writer.writerows(bench.rows)
     with open(os.path.join(RESULTS, "engine-settings.csv"), "w", newline="") as f:
         writer = csv.DictWriter(f, ["round", "contender", "mapped_ms", "first_request_ms", "fcp_ms", "pss_mib",
-                                    "processes"])
+                                    "ui_mib", "processes"], extrasaction="ignore")
         writer.writeheader()
         writer.writerows(settings)
     with open(os.path.join(RESULTS, "second-launch.csv"), "w", newline="") as f:
@@ -308,7 +521,7 @@ def write_outputs(bench, settings, second, bridge, notes, micro):
         for kind, values in second.items():
             writer.writerows([kind, round(v, 3)] for v in values)
 
-    names = sorted({r["contender"] for r in bench.rows}, key=["ours", "floor", "chromium"].index)
+    names = sorted({r["contender"] for r in bench.rows}, key=["ours", "floor", "floor-same", "chromium"].index)
     data = os.path.join(RESULTS, "start-up-medians.dat")
     with open(data, "w") as f:
         f.write("# contender mapped first_request fcp pss\n")
@@ -353,11 +566,45 @@ unset multiplot
              "## Cold start and memory", "",
              "| | " + " | ".join(names) + " |", "|---|" + "---|" * len(names)]
     for key, label in (("mapped_ms", "exec → window mapped (ms)"), ("first_request_ms", "exec → first request (ms)"),
-                       ("fcp_ms", "exec → first contentful paint (ms)"), ("pss_mib", "memory, PSS of the tree (MiB)")):
+                       ("fcp_ms", "exec → first contentful paint (ms)"), ("pss_mib", "memory, PSS of the tree (MiB)"),
+                       ("ui_mib", "memory, PSS of the UI process (MiB)")):
         lines.append(f"| {label} | " + " | ".join(cell(n, key) for n in names) + " |")
     for other in names[1:]:
         lines.append(f"| ours / {other} (first paint, memory) | " + " | ".join(
             f"{ratio(other, 'fcp_ms')}, {ratio(other, 'pss_mib')}" if n == "ours" else "" for n in names) + " |")
+    lines += ["", "`floor-same` is the floor with the engine settings the program chooses (CPU painting where the "
+              "machine has no GPU render node, as here): what remains between it and ours is the shell's own cost.",
+              ""]
+    fcp, fcp_same = summarise(bench.rows, "ours", "fcp_ms")[0], summarise(bench.rows, "floor-same", "fcp_ms")[0]
+    ui, ui_floor = summarise(bench.rows, "ours", "ui_mib")[0], summarise(bench.rows, "floor", "ui_mib")[0]
+    spread = block_spread(bench.rows, "ours", "floor", "fcp_ms")
+    lines += ["| Goal | Figure | |", "|---|---|---|",
+              f"| first paint ≤ 0.9 × floor | {fcp / summarise(bench.rows, 'floor', 'fcp_ms')[0]:.2f} "
+              f"(blocks of rounds: {spread}) | {'met' if fcp <= 0.9 * summarise(bench.rows, 'floor', 'fcp_ms')[0] else 'not met'} |",
+              f"| first paint ≤ 1.0 × floor with the same settings | {fcp / fcp_same:.2f} "
+              f"(blocks: {block_spread(bench.rows, 'ours', 'floor-same', 'fcp_ms')}) | {'met' if fcp <= fcp_same else 'not met'} |",
+              f"| UI process ≤ floor's UI process + 3 MiB | {ui:.1f} against {ui_floor:.1f} MiB "
+              f"({ui - ui_floor:+.1f}) | {'met' if ui <= ui_floor + 3 else 'not met'} |", ""]
+    lines += ["### Where the time goes: a start of ours, step by step", "",
+              "Medians over the counted rounds, in ms after exec; the marks of the program's own are written by "
+              "benchmark builds only (`TESSIVO_BENCH_TIMELINE`).", "", "| step | ms after exec |", "|---|---|"]
+    steps = {}
+    for row in (r for r in bench.rows if r["contender"] == "ours"):
+        for at, what in json.loads(row["timeline"]):
+            steps.setdefault(what, []).append(at)
+    for what, values in sorted(steps.items(), key=lambda item: median(item[1])):
+        lines.append(f"| {what} | {median(values):.0f} |")
+    lines += ["", "### Where the UI process's memory goes: ours against the floor", "",
+              "PSS by what is mapped, in the median run of each (KiB); the largest differences.", "",
+              "| mapping | ours | floor | difference |", "|---|---|---|---|"]
+    def median_row(name):
+        rows = sorted((r for r in bench.rows if r["contender"] == name), key=lambda r: r["ui_mib"])
+        return json.loads(rows[len(rows) // 2]["ui_mappings"]) if rows else {}
+    ours_map, floor_map = median_row("ours"), median_row("floor")
+    differences = sorted(set(ours_map) | set(floor_map), key=lambda k: -abs(ours_map.get(k, 0) - floor_map.get(k, 0)))
+    for key in differences[:12]:
+        a_, b_ = ours_map.get(key, 0), floor_map.get(key, 0)
+        lines.append(f"| {key} | {a_} | {b_} | {a_ - b_:+} |")
     lines += ["", "Memory per process (median run, MiB):", ""]
     for name in names:
         rows = sorted((r for r in bench.rows if r["contender"] == name), key=lambda r: r["pss_mib"])
@@ -378,13 +625,45 @@ unset multiplot
         pss = summarise(settings, name, "pss_mib")[0]
         lines.append(f"| {name} | {summarise(settings, name, 'fcp_ms')[0]:.0f} | {pss:.0f} | "
                      f"{base_pss - pss:.0f} | {web:.0f} |")
+    ratio_second = median(second["exit"]) / median(second["floor"])
+    blocks = [median(second["exit"][i:i + 25]) / median(second["floor"][i:i + 25])
+              for i in range(0, len(second["exit"]) - 24, 25)]
     lines += ["", "## Second launch", "",
+              f"The launcher against a bare C program that connects to the same socket, writes a launch message and "
+              f"exits (`bench/baseline/socket_client.c`), taken in turn, {len(second['exit'])} times each; both "
+              "figures include the bench's own fork and wait.", "",
               "| | median (ms) | min–max |", "|---|---|---|"]
     for kind, label in (("exit", "exec → exit (the launcher, as shipped)"),
+                        ("floor", "exec → exit (the bare C client)"),
                         ("exit_with_toolkit", "exec → exit with GTK and WebKit loaded at exec"),
                         ("focus", "exec → the running window has the focus")):
         values = second[kind]
-        lines.append(f"| {label} | {median(values):.1f} | {min(values):.1f}–{max(values):.1f} |")
+        lines.append(f"| {label} | {median(values):.2f} | {min(values):.2f}–{max(values):.2f} |")
+    lines += ["", f"Ratio launcher / C client: {ratio_second:.2f} (goal ≤ 1.2: "
+              f"{'met' if ratio_second <= 1.2 else 'not met'}); over blocks of 25 pairs it ranged "
+              f"{min(blocks):.2f}–{max(blocks):.2f}, a spread narrower than the 20 % margin when that range is."]
+    if soak:
+        st, en = soak["start"], soak["end"]
+        c = soak["counts"]
+        lines += ["", "## A day compressed (soak)", "",
+                  f"One program, against the fake service: {c['loads']:,} page loads within the service, "
+                  f"{c['bridge']:,} bridge calls, {c['notifications']:,} notifications (half awaited and answered by "
+                  f"the server's action signals), {c['outages']} outages of the service (the offline page, then the "
+                  f"service again) and {c['crashes']} web-process crashes, in {soak['minutes']:.1f} minutes. Measured "
+                  "once settled and at the end.", "",
+                  "| | settled | end | change | goal | |", "|---|---|---|---|---|---|"]
+        rows_ = (("UI process, PSS (MiB)", "ui_mib", "≤ +5 MiB", en["ui_mib"] - st["ui_mib"] <= 5),
+                 ("whole tree, PSS (MiB)", "tree_mib", "≤ 1.2 × settled", en["tree_mib"] <= 1.2 * st["tree_mib"]),
+                 ("open file descriptors (UI)", "fds", "no growth", en["fds"] <= st["fds"]),
+                 ("threads (UI)", "threads", "no growth", en["threads"] <= st["threads"]),
+                 ("main-loop sources (UI)", "sources", "", None),
+                 ("files under the data folder", "data_files", "", None),
+                 ("KiB under the data folder", "data_kib", "", None),
+                 ("files under the cache folder", "cache_files", "", None),
+                 ("KiB under the cache folder", "cache_kib", "bounded", None))
+        for label, key, goal, met in rows_:
+            verdict = "" if met is None else ("met" if met else "not met")
+            lines.append(f"| {label} | {st[key]:.1f} | {en[key]:.1f} | {en[key] - st[key]:+.1f} | {goal} | {verdict} |")
     lines += ["", "## Script bridge", "",
               "Round trips measured by one page in the same run, interleaved in blocks: ours "
               "(`__TESSIVO_INTERNALS__.invoke(\"plugin:notification|is_permission_granted\")`, through the isolated "
@@ -420,6 +699,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--runs", type=int, default=12)
     parser.add_argument("--launches", type=int, default=30)
+    parser.add_argument("--floor-launches", type=int, default=200, help="second launches against the C client")
+    parser.add_argument("--soak-scale", type=int, default=1, help="the soak's counts, times this (make stress: 3)")
+    parser.add_argument("--no-soak", action="store_true")
+    parser.add_argument("--verbose", action="store_true", help="print the timeline of each start of ours")
+    parser.add_argument("--soak-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--settle", type=float, default=4.0)
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--setting-runs", type=int, default=5)
@@ -439,10 +723,13 @@ def main():
                 print(name, *(f"{k} {summarise(rows, name, k)[0]:.1f}" for k in ("fcp_ms", "pss_mib")),
                       [r["processes"] for r in rows if r["contender"] == name][0])
             return
+        if options.soak_only:
+            print(Soak(bench, options.soak_scale).run())
+            return
         print("cold start and memory", flush=True)
         bench.run_start_up()
         if options.start_up_only:
-            for name in ("ours", "floor", "chromium"):
+            for name in ("ours", "floor", "floor-same", "chromium"):
                 if any(r["contender"] == name for r in bench.rows):
                     print(name, *(f"{k} {summarise(bench.rows, name, k)[0]:.0f}"
                                   for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")))
@@ -455,9 +742,13 @@ def main():
         bridge = bench.bridge()
         print("notifications", flush=True)
         notes = bench.notifications()
+        soak = None
+        if not options.no_soak:
+            print("a day compressed", flush=True)
+            soak = Soak(bench, options.soak_scale).run()
     finally:
         bench.close()
-    write_outputs(bench, settings, second, bridge, notes, micro)
+    write_outputs(bench, settings, second, bridge, notes, micro, soak)
     print(open(os.path.join(DOCS, "performance.md")).read())
 
 

@@ -79,6 +79,7 @@ TESSIVO_GLIB_RELEASE(GPtrArray, g_ptr_array_unref);
 TESSIVO_GLIB_RELEASE(GMainLoop, g_main_loop_unref);
 TESSIVO_GLIB_RELEASE(GList, g_list_free);
 TESSIVO_GLIB_RELEASE(GUri, g_uri_unref);
+TESSIVO_GLIB_RELEASE(GSource, g_source_unref);
 
 namespace tessivo::glib {
 

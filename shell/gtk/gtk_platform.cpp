@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -45,6 +46,16 @@ class GlibTimer final : public PlatformTimer {
 
 }  // namespace
 
+void bench_mark([[maybe_unused]] const char* what) {
+#ifdef TESSIVO_BENCH_PROBES
+  if (const char* path = g_getenv("TESSIVO_BENCH_TIMELINE"))
+    if (FILE* file = std::fopen(path, "a")) {
+      std::fprintf(file, "%.3f %s\n", g_get_real_time() / 1000.0, what);
+      std::fclose(file);
+    }
+#endif
+}
+
 Result<void> make_private_folder(const std::string& path) {
   if (g_mkdir_with_parents(path.c_str(), 0700) != 0) return fail(path + ": " + g_strerror(errno));
   GStatBuf info;
@@ -61,6 +72,7 @@ GtkPlatform::~GtkPlatform() {
 }
 
 Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>& menu_bar) {
+  bench_mark("application loaded, configuration built");
   config_ = &config;
   menu_bar_ = menu_bar;
 
@@ -80,6 +92,7 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
   if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, glib::out(error))) return fail(glib::message(error));
   // Set after initialisation, which would reset it to a capitalised name.
   gdk_set_program_class(config.identity.identifier.c_str());
+  bench_mark("toolkit up (display connected)");
 
   const auto& icon = config.window_icon;
   if (icon.width > 0 && icon.pixels.size() == std::size_t{icon.width} * icon.height * 4) {
@@ -92,7 +105,9 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
 
   menu_ = build_menu_model(menu_bar_);
   install_app_actions();
-  return start_engine(config);
+  auto started = start_engine(config);
+  bench_mark("engine context made");
+  return started;
 }
 
 Result<void> GtkPlatform::start_engine(const AppConfig& config) {
@@ -121,19 +136,6 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   // its own CPU path paints the first page sooner and keeps some 90 MiB
   // less in the web process.
   gpu_ = has_render_node();
-
-  // Text fields are checked as the user types, in the user's languages
-  // (those the engine has dictionaries for; English when none).
-  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
-  std::vector<std::string> languages;
-  for (const auto& language : user_languages(g_getenv("LANGUAGE"), g_getenv("LC_ALL"), g_getenv("LC_MESSAGES"),
-                                             g_getenv("LANG")))
-    if (language.find('_') != std::string::npos) languages.push_back(language);
-  if (languages.empty()) languages = {"fr_FR", "en_US"};
-  std::vector<const char*> names;
-  for (const auto& language : languages) names.push_back(language.c_str());
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
 
   g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
 
@@ -230,6 +232,25 @@ void GtkPlatform::open_uri(const std::string& uri) {
         g_app_info_launch_default_for_uri_finish(result, nullptr);
       },
       nullptr);
+}
+
+// Text fields are checked as the user types, in the user's languages (those
+// the engine has dictionaries for; French, the program's own, in the C
+// locale). The dictionaries take some 200 ms to load and 15 MiB or more of
+// memory, so they are loaded at the user's first key press.
+void GtkPlatform::start_spell_checking() {
+  if (spelling_ || !context_) return;
+  spelling_ = true;
+  std::vector<std::string> languages;
+  for (const auto& language : user_languages(g_getenv("LANGUAGE"), g_getenv("LC_ALL"), g_getenv("LC_MESSAGES"),
+                                             g_getenv("LANG")))
+    if (language.find('_') != std::string::npos) languages.push_back(language);
+  if (languages.empty()) languages = {"fr_FR"};
+  std::vector<const char*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context_.get(), TRUE);
+  webkit_web_context_set_spell_checking_languages(context_.get(), names.data());
 }
 
 void GtkPlatform::show_in_folder(const std::string& path) {

@@ -18,6 +18,10 @@ namespace tessivo::shell::gtk {
 
 class GtkWindowImpl;
 
+// Benchmark builds only: the moment `what` happened, for the timeline of a
+// start (a line to the file TESSIVO_BENCH_TIMELINE names). Nothing otherwise.
+void bench_mark(const char* what);
+
 // `path` as a folder only its owner can enter (0700), made with its parents
 // when missing; an existing one loses what others could do in it.
 Result<void> make_private_folder(const std::string& path);
@@ -43,6 +47,8 @@ class GtkPlatform final : public Platform {
   const std::string& identifier() const { return config_->identity.identifier; }
   // Where the frame hand-off keeps its compiled content rules.
   WebKitUserContentFilterStore* rule_store();
+  // Once, when the first page has been shown.
+  void start_spell_checking();
 
  private:
   Result<void> start_engine(const AppConfig& config);
@@ -59,6 +65,7 @@ class GtkPlatform final : public Platform {
   glib::Owned<GSimpleActionGroup> app_actions_;
   glib::Owned<WebKitWebContext> context_;
   bool gpu_ = true;
+  bool spelling_ = false;
   GtkWidget* about_ = nullptr;  // owned by GTK's list of toplevels
   glib::Owned<WebKitUserContentFilterStore> rule_store_;
   glib::Owned<GMainLoop> loop_;

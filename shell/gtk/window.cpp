@@ -40,6 +40,34 @@ void GtkWindowImpl::disconnect() {
   content_ = nullptr;
 }
 
+FindBar& GtkWindowImpl::find_bar() {
+  if (!find_bar_) {
+    find_bar_ = std::make_unique<FindBar>(view_, [this](const std::string& count) { test_log("find " + count); });
+    gtk_box_pack_end(GTK_BOX(bars_), find_bar_->widget(), FALSE, FALSE, 0);
+    gtk_widget_show(find_bar_->widget());
+  }
+  return *find_bar_;
+}
+
+PermissionBar& GtkWindowImpl::permission_bar() {
+  if (!permission_bar_) {
+    permission_bar_ = std::make_unique<PermissionBar>();
+    gtk_box_pack_start(GTK_BOX(bars_), permission_bar_->widget(), FALSE, FALSE, 0);
+  }
+  return *permission_bar_;
+}
+
+Downloads& GtkWindowImpl::downloads() {
+  if (!downloads_) {
+    downloads_ = std::make_unique<Downloads>([this](const DownloadOutcome& outcome) {
+      test_log(std::string(outcome.complete ? "downloaded " : "download failed ") + outcome.name);
+      if (events_.download_done) events_.download_done({outcome.complete, outcome.name, outcome.path});
+    });
+    gtk_box_pack_start(GTK_BOX(bars_), downloads_->widget(), FALSE, FALSE, 0);
+  }
+  return *downloads_;
+}
+
 void GtkWindowImpl::restore() {
   if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
 }
@@ -113,12 +141,30 @@ WebKitUserContentManager* GtkWindowImpl::make_content(const WindowOptions& optio
   for (const auto& script : options.page_scripts) add_script(script, nullptr);
 #ifdef TESSIVO_BENCH_PROBES
   // Benchmark builds only: the engine's bare message round trip, with
-  // nothing of ours on the way, for the bridge to be measured against.
+  // nothing of ours on the way, for the bridge to be measured against; and
+  // how many sources the main loop holds, for the long runs.
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessivoBare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tessivoBare",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer) -> gboolean {
                      webkit_script_message_reply_return_value(reply, value);
+                     return TRUE;
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessivoProbe", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tessivoProbe",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer) -> gboolean {
+                     // Source ids are handed out in turn: every id below a
+                     // fresh one that still finds a source is one alive.
+                     GMainContext* context = g_main_context_default();
+                     Owned<GSource> marker(g_idle_source_new());
+                     const guint last = g_source_attach(marker.get(), context);
+                     g_source_destroy(marker.get());
+                     unsigned alive = 0;
+                     for (guint id = 1; id < last; ++id) alive += g_main_context_find_source_by_id(context, id) != nullptr;
+                     Owned<JSCValue> answer(jsc_value_new_number(jsc_value_get_context(value), alive));
+                     webkit_script_message_reply_return_value(reply, answer.get());
                      return TRUE;
                    }),
                    nullptr);
@@ -160,23 +206,17 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(on_history_changed), this);
   webkit_web_view_load_uri(view_, options.url.c_str());
+  bench_mark("page asked for (web view made)");
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   install_actions();
 
-  find_bar_ = std::make_unique<FindBar>(view_, [this](const std::string& count) { test_log("find " + count); });
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* menubar = gtk_menu_bar_new_from_model(platform_.menu_model());
   gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
-  permission_bar_ = std::make_unique<PermissionBar>();
-  downloads_ = std::make_unique<Downloads>([this](const DownloadOutcome& outcome) {
-    test_log(std::string(outcome.complete ? "downloaded " : "download failed ") + outcome.name);
-    if (events_.download_done) events_.download_done({outcome.complete, outcome.name, outcome.path});
-  });
-  gtk_box_pack_start(GTK_BOX(box), permission_bar_->widget(), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), downloads_->widget(), FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), find_bar_->widget(), FALSE, FALSE, 0);
+  bars_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), bars_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), box);
   install_accelerators(platform_.menu_bar());
@@ -202,6 +242,7 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
 
   gtk_widget_show(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  bench_mark("window shown");
   for (const auto& menu : platform_.menu_bar()) {
     std::string line = "menu " + menu.title + ":";
     for (const auto& section : menu.sections)
@@ -342,6 +383,7 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   ++self->user_actions_;
+  self->platform_.start_spell_checking();  // the user types: now it is worth its memory
   // Alt+Left and Alt+Right go back and forward first: the engine counts
   // every arrow as used (it scrolls, or could), so they would never come
   // back from the page. The page still has every other arrow.

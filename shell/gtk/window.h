@@ -72,6 +72,11 @@ class GtkWindowImpl final : public PlatformWindow {
   void install_accelerators(const std::vector<Menu>& menu_bar);
   void editing_command(const char* command);
   void set_zoom(double zoom);
+  // The bars above the page, made when first needed: a window that never
+  // finds, downloads or asks pays nothing for them.
+  FindBar& find_bar();
+  PermissionBar& permission_bar();
+  Downloads& downloads();
   void open_link_as_asked(const std::string& address);
   void update_history_actions();
   void print();
@@ -83,6 +88,7 @@ class GtkWindowImpl final : public PlatformWindow {
   WebKitWebView* view_ = nullptr;  // owned by the window
   WebKitUserContentManager* content_ = nullptr;  // owned by the web view
   std::optional<FrameHandOff> hand_off_;
+  GtkWidget* bars_ = nullptr;  // the box above the page that holds them; owned by the window
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<PermissionBar> permission_bar_;
   std::unique_ptr<Downloads> downloads_;

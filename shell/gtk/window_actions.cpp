@@ -42,10 +42,10 @@ void GtkWindowImpl::install_actions() {
       {"find",
        [](GtkWindowImpl& w) {
          w.test_log("find opened");
-         w.find_bar_->open();
+         w.find_bar().open();
        }},
-      {"find-next", [](GtkWindowImpl& w) { w.find_bar_->next(); }},
-      {"find-previous", [](GtkWindowImpl& w) { w.find_bar_->previous(); }},
+      {"find-next", [](GtkWindowImpl& w) { w.find_bar().next(); }},
+      {"find-previous", [](GtkWindowImpl& w) { w.find_bar().previous(); }},
       {"reload", [](GtkWindowImpl& w) { webkit_web_view_reload(w.view_); }},
       {"reload-bypassing-cache", [](GtkWindowImpl& w) { webkit_web_view_reload_bypass_cache(w.view_); }},
       {"back", [](GtkWindowImpl& w) { webkit_web_view_go_back(w.view_); }},

@@ -11,7 +11,7 @@ namespace tessivo::shell::gtk {
 using glib::Owned;
 
 void GtkWindowImpl::start_download(WebKitDownload* download) {
-  if (downloads_) downloads_->start(download);
+  downloads().start(download);
 }
 
 // Every request gets an answer of ours, never the engine's default (which
@@ -44,7 +44,7 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermiss
     Owned<GUri> parsed(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
     const std::string question = permission_question(kind, parsed ? g_uri_get_host(parsed.get()) : "");
     self->test_log("permission " + question);
-    self->permission_bar_->ask(request, question, [self, kind, address](bool allowed) {
+    self->permission_bar().ask(request, question, [self, kind, address](bool allowed) {
       if (self->events_.permission_answered) self->events_.permission_answered(kind, address, allowed);
     });
   } else {

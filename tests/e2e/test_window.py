@@ -109,8 +109,11 @@ class SessionTest(EndToEnd):
         for folder in (data, cache):
             self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700, folder)
 
-    def test_every_permission_a_page_asks_for_is_refused(self):
-        self.service.route(SERVICE, "/", lambda request: Response(
+    def test_every_permission_a_page_outside_the_services_origins_asks_for_is_refused(self):
+        # Another port of the service host: shown in the window, but not one
+        # of the service's origins, so nothing is asked of the user.
+        self.send_window_to("https://service.localhost:8443/asks")
+        self.service.route(SERVICE, "/asks", lambda request: Response(
             200, "<!doctype html><script src='/__test/report.js'></script><body style='margin:0'>"
                  "<div id='target' style='width:100vw;height:100vh'></div><script>"
                  "var target = document.getElementById('target');"

@@ -357,8 +357,9 @@ TEST_F(DeliveryTest, WhatTheDeliveryRemembersIsBoundedOldestFirst) {
   for (std::size_t i = 0; i < answers.size(); ++i) {
     d->deliver(request(true), [&answer = answers[i]](DeliveryResponse r) { answer = r; },
                [&tokens](std::string token) { tokens.push_back(token); });
-    if ((i + 1) % 50 == 0 || i + 1 == answers.size())
+    if ((i + 1) % 50 == 0 || i + 1 == answers.size()) {
       ASSERT_TRUE(spin_until([&] { return calls().size() == i + 1; }, 30)) << calls().size();
+    }
   }
   spin_for(0.3);  // the last replies
   int forgotten = 0;
@@ -414,7 +415,9 @@ TEST_F(DeliveryTest, DISABLED_MemoryStaysFlatUnderAFloodOfNotifications) {
     std::function<void(DeliveryResponse)> on_answer;
     if (awaited) on_answer = [&answered](DeliveryResponse) { ++answered; };
     d->deliver(std::move(r), std::move(on_answer), [](std::string) {});
-    if ((i + 1) % 200 == 0) ASSERT_TRUE(spin_until([&] { return count_calls() == i + 1; }, 60)) << logged;
+    if ((i + 1) % 200 == 0) {
+      ASSERT_TRUE(spin_until([&] { return count_calls() == i + 1; }, 60)) << logged;
+    }
     if (i + 1 == 10000) settled_kib = resident_kib();
   }
   spin_for(0.5);
