@@ -21,6 +21,8 @@ class GtkWindowImpl;
 // Benchmark builds only: the moment `what` happened, for the timeline of a
 // start (a line to the file TESSIVO_BENCH_TIMELINE names). Nothing otherwise.
 void bench_mark(const char* what);
+// Benchmark builds only: the probes make bench calls from its pages.
+void install_bench_probes(WebKitUserContentManager* content);
 
 // `path` as a folder only its owner can enter (0700), made with its parents
 // when missing; an existing one loses what others could do in it.

@@ -139,36 +139,7 @@ WebKitUserContentManager* GtkWindowImpl::make_content(const WindowOptions& optio
     add_script(options.bridge_script, kBridgeWorld);
   }
   for (const auto& script : options.page_scripts) add_script(script, nullptr);
-#ifdef TESSIVO_BENCH_PROBES
-  // Benchmark builds only: the engine's bare message round trip, with
-  // nothing of ours on the way, for the bridge to be measured against; and
-  // how many sources the main loop holds, for the long runs.
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessivoBare", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::tessivoBare",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer) -> gboolean {
-                     webkit_script_message_reply_return_value(reply, value);
-                     return TRUE;
-                   }),
-                   nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessivoProbe", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::tessivoProbe",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer) -> gboolean {
-                     // Source ids are handed out in turn: every id below a
-                     // fresh one that still finds a source is one alive.
-                     GMainContext* context = g_main_context_default();
-                     Owned<GSource> marker(g_idle_source_new());
-                     const guint last = g_source_attach(marker.get(), context);
-                     g_source_destroy(marker.get());
-                     unsigned alive = 0;
-                     for (guint id = 1; id < last; ++id) alive += g_main_context_find_source_by_id(context, id) != nullptr;
-                     Owned<JSCValue> answer(jsc_value_new_number(jsc_value_get_context(value), alive));
-                     webkit_script_message_reply_return_value(reply, answer.get());
-                     return TRUE;
-                   }),
-                   nullptr);
-#endif
+  install_bench_probes(content);
   return content;
 }
 
@@ -252,36 +223,6 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   return {};
 }
 
-// What the last run left: size, maximised, place (where the window system
-// lets a program place itself: X11), zoom; within what fits now.
-void GtkWindowImpl::restore_state(const WindowOptions& options, int menubar_height) {
-  memory_.emplace(platform_.identifier(), options.label);
-  int width = 0, height = 0;
-  gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
-  state_ = WindowState{width, height, false, std::nullopt, std::nullopt, 1.0};
-  const auto saved = memory_->load();
-  if (!saved) return;
-  std::vector<Rect> monitors;
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
-    monitors.push_back({area.x, area.y, area.width, area.height});
-  }
-  const int min_width = options.min_inner_size ? static_cast<int>(options.min_inner_size->width) : 1;
-  const int min_height = options.min_inner_size ? static_cast<int>(options.min_inner_size->height) + menubar_height : 1;
-  state_ = restorable(*saved, min_width, min_height, monitors);
-  gtk_window_set_default_size(GTK_WINDOW(window_), state_.width, state_.height);
-#ifdef GDK_WINDOWING_X11
-  if (state_.x && state_.y && GDK_IS_X11_DISPLAY(display)) gtk_window_move(GTK_WINDOW(window_), *state_.x, *state_.y);
-#endif
-  if (state_.maximized) gtk_window_maximize(GTK_WINDOW(window_));
-  if (state_.zoom != 1.0) webkit_web_view_set_zoom_level(view_, state_.zoom);
-}
-
-void GtkWindowImpl::remember() {
-  if (memory_) memory_->changed(state_);
-}
 
 gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                           gpointer data) {
@@ -416,24 +357,6 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   return FALSE;
 }
 
-// The size and place to come back to are the last ones the window had
-// before it was maximised or made full screen.
-gboolean GtkWindowImpl::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
-  if (!self->memory_ || self->maximized_ || self->fullscreen_) return FALSE;
-  GtkWindow* window = GTK_WINDOW(widget);
-  gtk_window_get_size(window, &self->state_.width, &self->state_.height);
-#ifdef GDK_WINDOWING_X11
-  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget))) {
-    int x = 0, y = 0;
-    gtk_window_get_position(window, &x, &y);
-    self->state_.x = x;
-    self->state_.y = y;
-  }
-#endif
-  self->remember();
-  return FALSE;
-}
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);

@@ -423,6 +423,32 @@ class EndToEnd(unittest.TestCase):
     def launch(self, **kwargs):
         return self.desktop.launch(**kwargs)
 
+    def launch_with_log(self, **env):
+        """Starts the program with its window's log of what it shows (test
+        builds write it: the menu's labels, the find bar's count, a question
+        asked…); sets self.window."""
+        self.ui_log = os.path.join(self.desktop.dir, "ui.log")
+        env.setdefault("TESSIVO_TEST_UI_LOG", self.ui_log)
+        program = self.launch(env=self.desktop.env(**env))
+        self.window = self.desktop.find_window()
+        return program
+
+    def ui(self):
+        """The lines of the window's log so far."""
+        try:
+            with open(self.ui_log, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_ui(self, line, timeout=10):
+        return wait_until(lambda: line in self.ui(), timeout=timeout, what=f"{line!r} in the window ({self.ui()[-5:]})")
+
+    def key(self, *keys):
+        """Keys pressed in the program's window, as a user would."""
+        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", *keys])
+
     def click(self, window, point, keys=()):
         """Clicks the page at `point` ({"x", "y"} in the page's own pixels),
         holding `keys` (xdotool names) down meanwhile."""

@@ -26,23 +26,6 @@ class PageRequests(EndToEnd):
         with open(os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
             f.write(f'XDG_DOWNLOAD_DIR="{self.downloads}"\n')
 
-    def launch_with_log(self, **env):
-        self.ui_log = os.path.join(self.desktop.dir, "ui.log")
-        program = self.launch(env=self.desktop.env(TESSIVO_TEST_UI_LOG=self.ui_log, **env))
-        self.window = self.desktop.find_window()
-        return program
-
-    def ui(self):
-        try:
-            with open(self.ui_log, encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def key(self, *keys):
-        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
-        self.desktop.x(["xdotool", "key", "--clearmodifiers", *keys])
-
     def start_file_manager(self):
         log = os.path.join(self.desktop.dir, "file-manager.jsonl")
         process = subprocess.Popen(["/usr/bin/python3", FILE_MANAGER, "--log", log], env=self.desktop.env(),

@@ -27,27 +27,6 @@ PAGE = """<!doctype html><meta charset="utf-8"><script src="/__test/report.js"><
 class WindowLifeTest(EndToEnd):
     time_limit = 300
 
-    def launch_with_log(self, **env):
-        self.ui_log = os.path.join(self.desktop.dir, "ui.log")
-        env.setdefault("TESSIVO_TEST_UI_LOG", self.ui_log)
-        program = self.launch(env=self.desktop.env(**env))
-        self.window = self.desktop.find_window()
-        return program
-
-    def ui(self):
-        try:
-            with open(self.ui_log, encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def wait_ui(self, line, timeout=10):
-        return wait_until(lambda: line in self.ui(), timeout=timeout, what=f"{line!r} in the window ({self.ui()[-5:]})")
-
-    def key(self, *keys):
-        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
-        self.desktop.x(["xdotool", "key", "--clearmodifiers", *keys])
-
     def menu_titles(self):
         lines = [line for line in self.ui() if line.startswith("menu ")]
         return [line[5:line.index(":")] for line in lines]
