@@ -397,6 +397,17 @@ class Soak:
                              f"{report} addEventListener('load', function () {{ setTimeout(function () {{"
                              f" location.href = '{following}'; }}, 5); }});</script>")
 
+    def outage(self):
+        """The page reloads while the service is away: the offline page
+        stands in, the service comes back, and the window with it."""
+        since = time.time()
+        self.order(do="reload")
+        time.sleep(0.1)
+        self.service.stop()
+        time.sleep(1.0)
+        self.service.start()
+        self.service.wait_report("ready", since=since, timeout=120)
+
     def measure(self, ui, folder):
         since = time.time()
         self.order(do="measure")
@@ -421,6 +432,13 @@ class Soak:
         folder, env, process = self.bench.with_program(b"<!doctype html><script>location.replace('/soak')</script>")
         ui = process.pid
         self.service.wait_report("ready", timeout=60)
+        # Once of each kind first: what the program opens at its first
+        # notification (its own bus connection) and its first outage (the
+        # network monitor) is not growth.
+        since = time.time()
+        self.order(do="notify", count=1, listen=False)
+        self.service.wait_report("notify-done", since=since, timeout=60)
+        self.outage()
         time.sleep(self.bench.options.settle)
         start = self.measure(ui, folder)
         print("  soak: settled", start, flush=True)
@@ -456,13 +474,7 @@ class Soak:
         # Outages: the page reloads while the service is away, the offline
         # page stands in, the service comes back, the window with it.
         for _ in range(counts["outages"]):
-            since = time.time()
-            self.order(do="reload")
-            time.sleep(0.1)
-            self.service.stop()
-            time.sleep(1.0)
-            self.service.start()
-            self.service.wait_report("ready", since=since, timeout=120)
+            self.outage()
         print("  soak: outages done", flush=True)
 
         # Web-process crashes, spaced so that each comes back by a reload.
@@ -661,9 +673,14 @@ unset multiplot
                  ("KiB under the data folder", "data_kib", "", None),
                  ("files under the cache folder", "cache_files", "", None),
                  ("KiB under the cache folder", "cache_kib", "bounded", None))
+        lines_note = ("The cache folder grows with the page addresses loaded (the engine keeps a small record of each "
+                      "page's subresources, one file per address; the soak loads 2,000 different ones) and is bounded "
+                      "by the engine's disk-cache capacity, which it sets from the free disk space and evicts past.")
         for label, key, goal, met in rows_:
             verdict = "" if met is None else ("met" if met else "not met")
             lines.append(f"| {label} | {st[key]:.1f} | {en[key]:.1f} | {en[key] - st[key]:+.1f} | {goal} | {verdict} |")
+        lines += ["", "Settled: after one notification and one outage, so that what the program opens once (its "
+                  "own bus connection, the network monitor) is not counted as growth. " + lines_note]
     lines += ["", "## Script bridge", "",
               "Round trips measured by one page in the same run, interleaved in blocks: ours "
               "(`__TESSIVO_INTERNALS__.invoke(\"plugin:notification|is_permission_granted\")`, through the isolated "
