@@ -361,12 +361,20 @@ class Bench:
         before = {"threads": threads(), "pss_kib": pss_kib(ui)}
         self.service.route(SERVICE, "/__bench/burst-go", lambda request: Response(200, "go", "text/plain"))
         burst = self.service.wait_report("burst", timeout=180)
-        server.wait_calls(len(sent) + 1000, timeout=120)
-        time.sleep(2)
+        # A burst beyond what the delivery keeps waiting (64 under way, 256
+        # queued) loses its oldest queued notifications: wait for the server's
+        # count to stop moving rather than for all 1,000.
+        count, still = len(server.calls()), 0
+        while still < 3:
+            time.sleep(1)
+            now = len(server.calls())
+            count, still = now, (still + 1 if now == count else 0)
+        time.sleep(1)
         after = {"threads": threads(), "pss_kib": pss_kib(ui)}
         self.stop_tree(self.tree(process.pid))
         shutil.rmtree(folder, ignore_errors=True)
-        return {"latency": latency, "before": before, "after": after, "burst": burst}
+        return {"latency": latency, "before": before, "after": after, "burst": burst,
+                "arrived": count - len(sent)}
 
 
 class Soak:
@@ -695,11 +703,13 @@ unset multiplot
     lines += ["", "## Notifications", "",
               f"- page call → the server receives `Notify`: median {median(latency):.1f} ms, 99th percentile "
               f"{percentile(latency, 99):.1f} ms ({len(latency)} notifications).",
-              f"- 1,000 notifications raised in a burst with a listener waiting on all of them: UI process threads "
+              f"- 1,000 notifications raised at once with a listener waiting on all of them: "
+              f"{notes['arrived']:,} reach the server (the delivery keeps 64 calls under way and 256 waiting, "
+              "and forgets the oldest waiting past that); UI process threads "
               f"{notes['before']['threads']} before, {notes['after']['threads']} after; bridge round trip median "
               f"{notes['burst']['idle']:.3f} ms idle, {notes['burst']['during']:.3f} ms right after the burst; "
-              f"UI process memory {(notes['after']['pss_kib'] - notes['before']['pss_kib']) / 1000:.2f} KiB per "
-              "waiting notification (PSS difference over 1,000).", "",
+              f"UI process memory {(notes['after']['pss_kib'] - notes['before']['pss_kib']):,} KiB more after "
+              "the burst (PSS).", "",
               "## Micro-benchmarks (Google Benchmark)", "", "```", micro.strip(), "```", "",
               "## How to rerun", "", "```sh", "make bench", "```", "",
               "It installs what it needs (Debian's chromium, gnuplot), builds the `bench` preset (the release "
@@ -726,6 +736,7 @@ def main():
     parser.add_argument("--setting-runs", type=int, default=5)
     parser.add_argument("--start-up-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--settings-only", action="store_true", help="for experiments: print, write nothing")
+    parser.add_argument("--notifications-only", action="store_true", help="for experiments: print, write nothing")
     options = parser.parse_args()
     harness.enter_private_network()
     adopt_orphans()
@@ -739,6 +750,9 @@ def main():
             for name, _ in ENGINE_SETTINGS:
                 print(name, *(f"{k} {summarise(rows, name, k)[0]:.1f}" for k in ("fcp_ms", "pss_mib")),
                       [r["processes"] for r in rows if r["contender"] == name][0])
+            return
+        if options.notifications_only:
+            print(bench.notifications())
             return
         if options.soak_only:
             print(Soak(bench, options.soak_scale).run())
