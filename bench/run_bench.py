@@ -309,7 +309,7 @@ class Bench:
         self.service.wait_report("ready", timeout=60)
         window = wait_until(lambda: self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$"],
                                                    check=False).stdout.split(), what="the window")[0]
-        exits, with_toolkit, focus, floor = [], [], [], []
+        exits, with_toolkit, focus, floor, missed = [], [], [], [], 0
         launcher = os.path.join(BUILD, "tessivo")
         client = os.path.join(BUILD, "bench", "baseline", "socket_client")
         socket_path = os.path.join(env["XDG_RUNTIME_DIR"], "com_norvane_tessivo_si.sock")
@@ -332,12 +332,19 @@ class Bench:
             self.desktop.x(["xdotool", "windowminimize", "--sync", window])
             t = time.perf_counter()
             subprocess.Popen([launcher], env=env)
-            wait_until(lambda: self.desktop.x(["xdotool", "getactivewindow"], check=False).stdout.strip() == window,
-                       timeout=10, interval=0.002, what="the focus")
+            try:
+                wait_until(lambda: self.desktop.x(["xdotool", "getactivewindow"], check=False).stdout.strip()
+                           == window, timeout=5, interval=0.002, what="the focus")
+            except TimeoutError:
+                # Counted and reported: the window came back without the focus.
+                missed += 1
+                self.desktop.x(["xdotool", "windowactivate", "--sync", window], check=False)
+                continue
             focus.append((time.perf_counter() - t) * 1000)
         self.stop_tree(self.tree(process.pid))
         shutil.rmtree(folder, ignore_errors=True)
-        return {"exit": exits, "floor": floor, "exit_with_toolkit": with_toolkit, "focus": focus}
+        return {"exit": exits, "floor": floor, "exit_with_toolkit": with_toolkit, "focus": focus,
+                "focus_missed": missed}
 
     def bridge(self):
         page = open(os.path.join(HERE, "pages", "bridge.html"), "rb").read()
@@ -658,6 +665,8 @@ unset multiplot
                         ("exit_with_toolkit", "exec → exit with GTK and WebKit loaded at exec"),
                         ("focus", "exec → the running window has the focus")):
         values = second[kind]
+        if kind == "focus" and second["focus_missed"]:
+            label += f" ({second['focus_missed']} of {len(values) + second['focus_missed']} came back without it)"
         lines.append(f"| {label} | {median(values):.2f} | {min(values):.2f}–{max(values):.2f} |")
     lines += ["", f"Ratio launcher / C client: {ratio_second:.2f} (goal ≤ 1.2: "
               f"{'met' if ratio_second <= 1.2 else 'not met'}); over blocks of 25 pairs it ranged "
@@ -737,6 +746,7 @@ def main():
     parser.add_argument("--start-up-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--settings-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--notifications-only", action="store_true", help="for experiments: print, write nothing")
+    parser.add_argument("--second-launch-only", action="store_true", help="for experiments: print, write nothing")
     options = parser.parse_args()
     harness.enter_private_network()
     adopt_orphans()
@@ -750,6 +760,10 @@ def main():
             for name, _ in ENGINE_SETTINGS:
                 print(name, *(f"{k} {summarise(rows, name, k)[0]:.1f}" for k in ("fcp_ms", "pss_mib")),
                       [r["processes"] for r in rows if r["contender"] == name][0])
+            return
+        if options.second_launch_only:
+            second = bench.second_launch()
+            print({k: (median(v), min(v), max(v)) if isinstance(v, list) else v for k, v in second.items()})
             return
         if options.notifications_only:
             print(bench.notifications())

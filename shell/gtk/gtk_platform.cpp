@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "shell/glib/timeout.h"
 #include "shell/gtk/actions.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/menu_model.h"
@@ -23,25 +24,12 @@ using glib::Owned;
 
 class GlibTimer final : public PlatformTimer {
  public:
-  GlibTimer(std::chrono::milliseconds delay, std::function<void()> due) : due_(std::move(due)) {
-    id_ = g_timeout_add(static_cast<guint>(delay.count()), &GlibTimer::fire, this);
-  }
-  ~GlibTimer() override {
-    if (id_) g_source_remove(id_);
+  GlibTimer(std::chrono::milliseconds delay, std::function<void()> due) {
+    timeout_.start(static_cast<guint>(delay.count()), std::move(due));
   }
 
  private:
-  static gboolean fire(gpointer data) {
-    auto* self = static_cast<GlibTimer*>(data);
-    self->id_ = 0;
-    // The callback may drop this very timer: it runs from a copy of its own.
-    auto due = std::move(self->due_);
-    due();
-    return G_SOURCE_REMOVE;
-  }
-
-  std::function<void()> due_;
-  guint id_ = 0;
+  glib::Timeout timeout_;
 };
 
 }  // namespace

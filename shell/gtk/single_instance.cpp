@@ -14,6 +14,7 @@
 
 #include "shell/glib/guard.h"
 #include "shell/glib/owned.h"
+#include "shell/glib/timeout.h"
 #include "shell/gtk/single_instance.h"
 #include "shell/instance/launch_message.h"
 
@@ -41,9 +42,6 @@ class Reader : public std::enable_shared_from_this<Reader> {
  public:
   Reader(SingleInstanceFacility& owner, Owned<GSocketConnection> connection)
       : owner_(owner), connection_(std::move(connection)), cancel_(g_cancellable_new()) {}
-  ~Reader() {
-    if (deadline_) g_source_remove(deadline_);
-  }
 
   void start();
   // The listener goes: the connection is closed and nobody is told.
@@ -57,7 +55,7 @@ class Reader : public std::enable_shared_from_this<Reader> {
   SingleInstanceFacility& owner_;
   Owned<GSocketConnection> connection_;
   Owned<GCancellable> cancel_;
-  guint deadline_ = 0;
+  glib::Timeout deadline_;
   std::string received_;
   bool finished_ = false;
 };
@@ -138,13 +136,8 @@ class SingleInstanceFacility final : public Facility {
 };
 
 void Reader::start() {
-  if (finished_ || deadline_) return;
-  deadline_ = g_timeout_add(kDeadlineMs, +[](gpointer data) -> gboolean {
-    auto* self = static_cast<Reader*>(data);
-    self->deadline_ = 0;
-    self->finish(false);
-    return G_SOURCE_REMOVE;
-  }, this);
+  if (finished_ || deadline_.waiting()) return;
+  deadline_.start(kDeadlineMs, [this] { finish(false); });
   read_more();
 }
 
@@ -175,7 +168,7 @@ void Reader::read_more() {
 
 void Reader::close() {
   finished_ = true;
-  if (deadline_) g_source_remove(std::exchange(deadline_, 0));
+  deadline_.stop();
   g_cancellable_cancel(cancel_.get());
   g_io_stream_close(G_IO_STREAM(connection_.get()), nullptr, nullptr);
 }

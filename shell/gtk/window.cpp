@@ -18,6 +18,12 @@ namespace tessivo::shell::gtk {
 
 using glib::Owned;
 
+namespace {
+// Long enough for a window manager to answer a focus request, short enough
+// that the hint still follows what caused it.
+constexpr guint kAttentionDelayMs = 500;
+}  // namespace
+
 GtkWindowImpl::~GtkWindowImpl() {
   if (!window_) return;
   GtkWidget* window = window_;
@@ -87,11 +93,19 @@ void GtkWindowImpl::focus(std::string_view activation_token) {
 
 void GtkWindowImpl::request_attention() {
   if (!window_ || gtk_window_is_active(GTK_WINDOW(window_))) return;
-  gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
-  test_log("attention requested");
+  // Asked right after a focus request, the answer is not in yet: the hint
+  // waits for it. Set while an X11 window is still coming back from its
+  // icon, it would also carry the icon state in the same property and lose
+  // the focus under some window managers.
+  attention_.start(kAttentionDelayMs, [this] {
+    if (!window_ || gtk_window_is_active(GTK_WINDOW(window_))) return;
+    gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
+    test_log("attention requested");
+  });
 }
 
-gboolean GtkWindowImpl::on_focus_in(GtkWidget* widget, GdkEventFocus*, gpointer) {
+gboolean GtkWindowImpl::on_focus_in(GtkWidget* widget, GdkEventFocus*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->attention_.stop();
   gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
   return FALSE;
 }

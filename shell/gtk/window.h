@@ -17,6 +17,7 @@
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/frame_hand_off.h"
 #include "shell/gtk/permission_bar.h"
+#include "shell/glib/timeout.h"
 #include "shell/gtk/window_memory.h"
 #include "shell/platform.h"
 #include "shell/window_state.h"
@@ -94,6 +95,7 @@ class GtkWindowImpl final : public PlatformWindow {
   std::unique_ptr<Downloads> downloads_;
   glib::Owned<GSimpleActionGroup> actions_;
   std::optional<WindowMemory> memory_;
+  glib::Timeout attention_;
   WindowState state_;  // as it will be saved: the size is the last one not maximised
   bool fullscreen_ = false;
   bool maximized_ = false;

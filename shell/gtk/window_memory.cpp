@@ -31,17 +31,11 @@ std::optional<WindowState> WindowMemory::load() const {
 void WindowMemory::changed(const WindowState& state) {
   if (pending_ == state) return;
   pending_ = state;
-  if (timer_) g_source_remove(timer_);
-  timer_ = g_timeout_add(kQuietMs, +[](gpointer data) -> gboolean {
-    auto* self = static_cast<WindowMemory*>(data);
-    self->timer_ = 0;
-    self->flush();
-    return G_SOURCE_REMOVE;
-  }, this);
+  timer_.start(kQuietMs, [this] { flush(); });
 }
 
 void WindowMemory::flush() {
-  if (timer_) g_source_remove(std::exchange(timer_, 0));
+  timer_.stop();
   if (!pending_) return;
   const std::string text = encode_window_state(*pending_);
   pending_.reset();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/glib/timeout.h"
 #include "shell/window_state.h"
 
 namespace tessivo::shell::gtk {
@@ -32,7 +33,7 @@ class WindowMemory {
   std::string folder_;
   std::string path_;
   std::optional<WindowState> pending_;
-  guint timer_ = 0;
+  glib::Timeout timer_;
 };
 
 }  // namespace tessivo::shell::gtk

@@ -29,6 +29,8 @@ EXPECTED_FILES = [
     "share/doc/tessivo/copyright",
     "share/doc/tessivo/changelog.gz",
     "share/man/man1/tessivo.1.gz",
+    "share/locale/en/LC_MESSAGES/tessivo.mo",
+    "share/locale/fr/LC_MESSAGES/tessivo.mo",
 ]
 
 
