@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto message = instance::decode(bytes)) {
     require(!message->arguments.empty(), "a decoded message has at least one argument");
-    const std::string encoded = instance::encode(message->working_directory, message->arguments);
+    const std::string encoded =
+        instance::encode(message->working_directory, message->arguments, message->activation_token);
     auto again = instance::decode(encoded);
     require(again.has_value(), "an encoded message decodes");
     require(*again == *message, "decode, encode, decode gives the same message");

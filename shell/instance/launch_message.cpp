@@ -98,7 +98,10 @@ std::optional<LaunchMessage> decode(std::string_view bytes) {
     if (zero == std::string_view::npos) break;
     start = zero + 1;
   }
-  if (message.arguments.size() > 1 && message.arguments.back().starts_with(kActivationTokenMark)) {
+  // An empty token is none: encoding never writes one, so such an item is
+  // left as the argument it looks like.
+  if (message.arguments.size() > 1 && message.arguments.back().size() > kActivationTokenMark.size() &&
+      message.arguments.back().starts_with(kActivationTokenMark)) {
     message.activation_token = message.arguments.back().substr(kActivationTokenMark.size());
     message.arguments.pop_back();
   }

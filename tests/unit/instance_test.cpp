@@ -47,6 +47,12 @@ TEST(LaunchMessage, CarriesTheActivationTokenWhenThereIsOne) {
   // Only a last argument with the mark is a token; an argument that merely
   // looks like one is an argument.
   EXPECT_EQ(decode(std::string("/d\0\0p\0activation-token=x", 24)), (LaunchMessage{"/d", {"p", "activation-token=x"}, ""}));
+  // A mark with no token after it is an argument too, so what decodes
+  // encodes back to the same message.
+  const auto bare = decode(std::string("/d\0\0p\0\x1F" "activation-token=", 24));
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(*bare, (LaunchMessage{"/d", {"p", "\x1F" "activation-token="}, ""}));
+  EXPECT_EQ(decode(encode(bare->working_directory, bare->arguments, bare->activation_token)), bare);
 }
 
 // A running instance of an older version, whose decoder knows no token,
