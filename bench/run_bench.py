@@ -546,7 +546,10 @@ def write_outputs(bench, settings, second, bridge, notes, micro, soak):
         writer = csv.writer(f)
         writer.writerow(["kind", "ms"])
         for kind, values in second.items():
-            writer.writerows([kind, round(v, 3)] for v in values)
+            if isinstance(values, list):
+                writer.writerows([kind, round(v, 3)] for v in values)
+            else:  # a count: the launches that came back without the focus
+                writer.writerow([kind, values])
 
     names = sorted({r["contender"] for r in bench.rows}, key=["ours", "floor", "floor-same", "chromium"].index)
     data = os.path.join(RESULTS, "start-up-medians.dat")
