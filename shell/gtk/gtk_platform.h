@@ -49,7 +49,7 @@ class GtkPlatform final : public Platform {
   const std::string& identifier() const { return config_->identity.identifier; }
   // Where the frame hand-off keeps its compiled content rules.
   WebKitUserContentFilterStore* rule_store();
-  // Once, when the first page has been shown.
+  // At the user's first key press; later calls do nothing.
   void start_spell_checking();
 
  private:

@@ -237,7 +237,6 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   return {};
 }
 
-
 gboolean GtkWindowImpl::on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                           gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
@@ -370,7 +369,6 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
   }
   return FALSE;
 }
-
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "shell/glib/owned.h"
+#include "shell/glib/timeout.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/frame_hand_off.h"
 #include "shell/gtk/permission_bar.h"
-#include "shell/glib/timeout.h"
 #include "shell/gtk/window_memory.h"
 #include "shell/platform.h"
 #include "shell/window_state.h"

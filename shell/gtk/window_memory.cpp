@@ -45,7 +45,6 @@ void WindowMemory::flush() {
                            G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
 }
 
-
 // What the last run left: size, maximised, place (where the window system
 // lets a program place itself: X11), zoom; within what fits now.
 void GtkWindowImpl::restore_state(const WindowOptions& options, int menubar_height) {
