@@ -9,6 +9,7 @@ the machine.
 
 import json
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -42,6 +43,14 @@ def enter_private_network():
         return
     env = dict(os.environ, TESSIVO_E2E_NETNS="1")
     os.execvpe("unshare", ["unshare", "-n", "-m", "--propagation", "private", "--", sys.executable] + sys.argv, env)
+
+
+def free_display_number():
+    """A display number far from the usual ones, with no lock file or socket."""
+    while True:
+        number = random.randrange(200, 2000)
+        if not os.path.exists("/tmp/.X%d-lock" % number) and not os.path.exists("/tmp/.X11-unix/X%d" % number):
+            return number
 
 
 def wait_until(predicate, timeout=20.0, interval=0.1, what="a condition"):
@@ -126,21 +135,30 @@ class Desktop:
         return process
 
     def _start_display(self):
-        read_fd, write_fd = os.pipe()
+        # A display number of our own choosing, not -displayfd: an Xvfb in
+        # another network namespace takes any number for free (abstract
+        # sockets belong to the namespace), unlinks the socket of the server
+        # that holds it, and leaves that server unreachable for new clients.
         log = os.path.join(self.dir, "xvfb.log")
-        with open(log, "wb") as out:
-            popen = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_fd,), stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start; see " + log)
-                number += chunk
-        self.display = ":" + number.decode().strip()
+        for attempt in range(20):
+            number = free_display_number()
+            with open(log, "ab") as out:
+                popen = subprocess.Popen(
+                    ["Xvfb", ":%d" % number, "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"],
+                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+            socket = "/tmp/.X11-unix/X%d" % number
+            try:
+                wait_until(lambda: os.path.exists(socket) or popen.poll() is not None, timeout=20,
+                           interval=0.02, what="Xvfb")
+            except TimeoutError:
+                popen.kill()
+                raise
+            if popen.poll() is None:
+                break
+            popen.wait()  # another server took the number first
+        else:
+            raise RuntimeError("Xvfb did not start; see " + log)
+        self.display = ":%d" % number
         self.processes.append(_Adopted(popen))
         self.window_manager = self._spawn(["openbox", "--sm-disable"], "openbox")
         wait_until(lambda: self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).returncode == 0
