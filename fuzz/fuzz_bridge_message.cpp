@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (shown.activated) shown.activated("token");
     }
   }
-  window->events.page_replaced();
+  window->events.page_replaced("https://service.example/");
   window->close();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <algorithm>
 #include <map>
 
 #include "shell/bridge/bridge.h"
@@ -15,10 +16,18 @@ namespace detail {
 // A window the shell opened, and what it keeps for it.
 struct WindowRecord {
   std::shared_ptr<PlatformWindow> window;
+  NavigationHook hook;
   OfflineFallback fallback;
   std::unique_ptr<PlatformTimer> retry;
-  HandOffBudget hand_offs;
+  ActionBudget hand_offs;
   std::unique_ptr<PlatformTimer> load_next;  // an address to load once the engine is done deciding
+  RecentNavigations recent;
+  DownloadGate downloads;
+  DownloadHook download_hook;
+  std::vector<DownloadReport> finished;  // downloads of the burst under way
+  std::unique_ptr<PlatformTimer> burst_end;
+  std::string committed_origin;  // of the page the main frame shows
+  bool foreign_frames = false;   // it holds a frame of another origin
 };
 
 struct AppState {
@@ -31,6 +40,8 @@ struct AppState {
   bool watching_network = false;
   // What the user answered to pages' requests, for this run.
   std::optional<PermissionMemory> permissions;
+  // The service's two origins, serialised.
+  std::vector<std::string> service_origins;
 
   Facility* facility(std::string_view name) {
     for (auto& f : facilities)
@@ -41,6 +52,30 @@ struct AppState {
   WindowRecord* record(std::string_view label) {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : &it->second;
+  }
+
+  // What the window's hook, then every facility, says of `address`.
+  NavigationVerdict verdict(const WindowRecord& window, const url::Url& address) {
+    NavigationVerdict verdict = window.hook ? window.hook(address) : NavigationVerdict::Allow;
+    if (verdict == NavigationVerdict::Allow)
+      for (auto& f : facilities)
+        if (!f->allows_navigation(address)) return NavigationVerdict::Refuse;
+    return verdict;
+  }
+
+  // Loads `address` in the window once the engine has dropped the
+  // navigation it is deciding or reporting; it meets the hook again.
+  void load_later(const std::shared_ptr<AppState>& self, const std::string& label, std::string address) {
+    WindowRecord* r = record(label);
+    if (!r) return;
+    std::weak_ptr<AppState> weak = self;
+    r->load_next = platform->start_timer(std::chrono::milliseconds(0), [weak, label, address = std::move(address)] {
+      auto app = weak.lock();
+      if (auto* due = app ? app->record(label) : nullptr) {
+        due->load_next.reset();
+        due->window->load(address);
+      }
+    });
   }
 
   // Addresses leave through the opener facility, which takes only the
@@ -189,82 +224,131 @@ Result<Window> WindowBuilder::build() {
     if (auto script = f->page_script(); !script.empty()) options_.page_scripts.push_back(std::move(script));
 
   std::weak_ptr<detail::AppState> weak = owner;
+  const std::string label = options_.label;
+  // The window's record, while the application and the window last.
+  auto window_of = [weak, label](std::shared_ptr<detail::AppState>& app) -> detail::WindowRecord* {
+    app = weak.lock();
+    return app ? app->record(label) : nullptr;
+  };
   WindowEvents events;
-  events.decide_navigation = [weak, label = options_.label, hook = std::move(hook_)](
-                                 std::string_view text, const NavigationContext& context) {
-    auto app = weak.lock();
-    auto* window = app ? app->record(label) : nullptr;
+  events.decide_navigation = [window_of, label](std::string_view text, const NavigationContext& context) {
+    std::shared_ptr<detail::AppState> app;
+    auto* window = window_of(app);
     if (!window) return NavigationAction::Ignore;
     auto address = url::Url::parse(text);
     // What does not parse cannot be judged; the engine decides what to do
     // with it. A new window is never opened for it.
     if (!address) return context.new_window ? NavigationAction::Ignore : NavigationAction::Load;
-    NavigationVerdict verdict = hook ? hook(*address) : NavigationVerdict::Allow;
-    if (verdict == NavigationVerdict::Allow)
-      for (auto& f : app->facilities)
-        if (!f->allows_navigation(*address)) {
-          verdict = NavigationVerdict::Refuse;
-          break;
-        }
+    const auto now = RecentNavigations::Clock::now();
+    window->recent.add(std::string(text), context, now);
+    const NavigationVerdict verdict = app->verdict(*window, *address);
     auto action = route_navigation(verdict, context);
-    if (verdict == NavigationVerdict::Upgrade && !(context.new_window && !context.user_gesture)) {
-      // Once the engine has dropped this navigation, the secure form goes
-      // in its place, and meets the hook again.
-      auto load = [weak, label, secure = secure_form(*address)] {
-        auto app = weak.lock();
-        if (auto* r = app ? app->record(label) : nullptr) {
-          r->load_next.reset();
-          r->window->load(secure);
-        }
-      };
-      window->load_next = app->platform->start_timer(std::chrono::milliseconds(0), std::move(load));
-    }
+    if (verdict == NavigationVerdict::Upgrade && context.new_window && context.user_gesture)
+      app->load_later(app, label, secure_form(*address));
+    // A file the service's page made (a blob: of its origin) or wrote out
+    // (data:) never shows as a page, but may be downloaded.
+    if (verdict == NavigationVerdict::Refuse && !context.new_window &&
+        (address->scheme() == "data" ||
+         (address->scheme() == "blob" && std::find(app->service_origins.begin(), app->service_origins.end(),
+                                                   address->origin()) != app->service_origins.end())))
+      return NavigationAction::LoadOnlyAsDownload;
     if (action == NavigationAction::HandOff) {
-      if (window->hand_offs.asked(context.user_action)) app->hand_off(*address);
+      if (window->hand_offs.asked(context.user_action, now)) app->hand_off(*address);
       return NavigationAction::Ignore;
     }
     return action;
   };
-  events.main_frame_blocked = [weak, label = options_.label](std::string_view text) {
-    auto app = weak.lock();
-    auto* window = app ? app->record(label) : nullptr;
+  events.main_frame_blocked = [window_of, label](std::string_view text, bool main_frame) {
+    std::shared_ptr<detail::AppState> app;
+    auto* window = window_of(app);
     auto address = url::Url::parse(text);
-    if (window && address && window->hand_offs.unasked(HandOffBudget::Clock::now())) app->hand_off(*address);
+    if (!window || !address) return;
+    // Decided again: what was blocked to be handed over, or to be loaded
+    // over https, only if it is the main frame's own navigation.
+    switch (app->verdict(*window, *address)) {
+      case NavigationVerdict::Upgrade:
+        if (main_frame) app->load_later(app, label, secure_form(*address));
+        break;
+      case NavigationVerdict::HandOff:
+        // An address that could not be blocked is handed over rather than
+        // lost, as nobody asked for it.
+        if (window->hand_offs.unasked(ActionBudget::Clock::now())) app->hand_off(*address);
+        break;
+      default:
+        break;
+    }
   };
-  events.page_replaced = [weak, label = options_.label] {
-    auto app = weak.lock();
+  events.page_replaced = [window_of, label](std::string_view address) {
+    std::shared_ptr<detail::AppState> app;
+    auto* window = window_of(app);
     if (!app) return;
     app->bridge->page_replaced(label);
     for (auto& f : app->facilities) f->page_replaced(label);
-    if (auto* r = app->record(label)) app->recover(app, label, r->fallback.committed());
+    if (!window) return;
+    auto parsed = url::Url::parse(address);
+    window->committed_origin = parsed ? parsed->origin() : "null";
+    window->foreign_frames = false;
+    app->recover(app, label, window->fallback.committed());
   };
-  events.load_failed = [weak, label = options_.label](std::string_view address, LoadError error) {
-    auto app = weak.lock();
-    auto* r = app ? app->record(label) : nullptr;
+  events.frame_loading = [window_of](std::string_view address) {
+    std::shared_ptr<detail::AppState> app;
+    auto* window = window_of(app);
+    if (!window) return;
+    auto parsed = url::Url::parse(address);
+    if (!parsed || parsed->origin() != window->committed_origin) window->foreign_frames = true;
+  };
+  events.load_failed = [window_of, label](std::string_view address, LoadError error) {
+    std::shared_ptr<detail::AppState> app;
+    auto* r = window_of(app);
     if (!r) return false;
     auto action = r->fallback.load_failed(address, error);
     const bool replaced = action.kind == OfflineFallback::Action::Kind::ShowOffline;
     app->recover(app, label, std::move(action));
     return replaced;
   };
-  events.web_process_died = [weak, label = options_.label](std::string_view address) {
-    auto app = weak.lock();
-    if (auto* r = app ? app->record(label) : nullptr)
+  events.web_process_died = [window_of, label](std::string_view address) {
+    std::shared_ptr<detail::AppState> app;
+    if (auto* r = window_of(app))
       app->recover(app, label, r->fallback.web_process_died(address, OfflineFallback::Clock::now()));
   };
-  events.decide_permission = [weak](PermissionKind kind, std::string_view address) {
-    auto app = weak.lock();
+  events.decide_permission = [window_of](PermissionKind kind, std::string_view address) {
+    std::shared_ptr<detail::AppState> app;
+    auto* window = window_of(app);
     auto parsed = url::Url::parse(address);
-    if (!app || !parsed) return PermissionAnswer::Deny;
-    return app->permissions->decide(kind, parsed->origin(), true);
+    if (!window || !parsed) return PermissionAnswer::Deny;
+    return app->permissions->decide(kind, parsed->origin(), window->foreign_frames);
   };
   events.permission_answered = [weak](PermissionKind kind, std::string_view address, bool allowed) {
     auto app = weak.lock();
     auto parsed = url::Url::parse(address);
     if (app && parsed) app->permissions->remember(kind, parsed->origin(), allowed);
   };
-  events.download_done = [hook = std::move(download_hook_)](const DownloadReport& report) {
-    if (hook) hook(report);
+  events.decide_download = [window_of](std::string_view address, std::optional<NavigationContext> context,
+                                       int running) {
+    std::shared_ptr<detail::AppState> app;
+    auto* window = window_of(app);
+    auto parsed = url::Url::parse(address);
+    if (!window || !parsed) return false;
+    const auto now = RecentNavigations::Clock::now();
+    if (!context) context = window->recent.find(address, now);
+    return window->downloads.admit(*parsed, context.value_or(NavigationContext{}), running, now);
+  };
+  events.download_done = [window_of, label](const DownloadReport& report) {
+    std::shared_ptr<detail::AppState> app;
+    auto* window = window_of(app);
+    if (!window || !window->download_hook) return;
+    window->finished.push_back(report);
+    if (window->burst_end) return;
+    std::weak_ptr<detail::AppState> weak = app;
+    window->burst_end = app->platform->start_timer(kDownloadBurst, [weak, label] {
+      auto app = weak.lock();
+      auto* due = app ? app->record(label) : nullptr;
+      if (!due) return;
+      auto burst = std::move(due->finished);
+      due->finished.clear();
+      due->burst_end.reset();  // spent; the hook may start the next burst
+      due->download_hook(burst);
+    });
   };
   // One window, one web view: both carry the window's label.
   events.bridge_message = [weak, label = options_.label](std::string_view text, std::function<void(std::string)> reply) {
@@ -276,7 +360,12 @@ Result<Window> WindowBuilder::build() {
 
   auto window = state.platform->open_window(options_, std::move(events));
   if (!window) return Unexpected(window.error());
-  state.windows.emplace(options_.label, detail::WindowRecord{*window, OfflineFallback(offline_fallback_), nullptr, {}, nullptr});
+  detail::WindowRecord record{.window = *window,
+                              .hook = std::move(hook_),
+                              .fallback = OfflineFallback(offline_fallback_),
+                              .downloads = DownloadGate(state.service_origins),
+                              .download_hook = std::move(download_hook_)};
+  state.windows.emplace(options_.label, std::move(record));
   return Window(options_.label, *window);
 }
 
@@ -324,10 +413,9 @@ Result<App> AppBuilder::build(AppConfig config) {
   });
 
   // Only the service's own pages may ask the user for anything.
-  std::vector<std::string> origins;
   for (const auto& origin : {state->config.deployment.service_origin, state->config.deployment.secondary_service_origin})
-    if (auto parsed = url::Url::parse(origin)) origins.push_back(parsed->origin());
-  state->permissions.emplace(std::move(origins));
+    if (auto parsed = url::Url::parse(origin)) state->service_origins.push_back(parsed->origin());
+  state->permissions.emplace(state->service_origins);
 
   if (!platform_) return fail("no platform to run on");
   state->platform = std::move(platform_);

@@ -2,6 +2,7 @@
 // built from the program's configuration, then run until its event loop ends.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,8 +32,11 @@ class Window;
 // Runs once, on the main thread, when the event loop is ready.
 using SetupHook = std::function<Result<void>(App& app)>;
 
-// Hears how each download of a window's pages ended.
-using DownloadHook = std::function<void(const DownloadReport& report)>;
+// Hears how downloads of a window's pages ended, a burst of them at a time
+// (those that end within kDownloadBurst of the first), so that a page that
+// downloads many files makes one notification, not many.
+using DownloadHook = std::function<void(const std::vector<DownloadReport>& reports)>;
+inline constexpr std::chrono::milliseconds kDownloadBurst{1000};
 
 // A cheap, copyable reference to the running application, for hooks and
 // callbacks that outlive the call that gave it to them. It does not keep

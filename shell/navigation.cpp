@@ -12,11 +12,15 @@ NavigationAction route_navigation(NavigationVerdict verdict, const NavigationCon
     case NavigationVerdict::Allow:
       return NavigationAction::Load;
     case NavigationVerdict::Refuse:
-    case NavigationVerdict::Upgrade:  // the shell loads the secure form itself
       return NavigationAction::Ignore;
+    case NavigationVerdict::Upgrade:
+      // A new window the user asked for is this window's main frame: the
+      // shell loads the secure form there itself.
+      if (context.new_window) return NavigationAction::Ignore;
+      return NavigationAction::BlockAndReportIfMainFrame;
     case NavigationVerdict::HandOff:
       if (context.user_gesture) return NavigationAction::HandOff;
-      return NavigationAction::BlockAndHandOffIfMainFrame;
+      return NavigationAction::BlockAndReportIfMainFrame;
   }
   return NavigationAction::Ignore;
 }
@@ -35,13 +39,15 @@ std::string secure_form(const url::Url& address) {
   return out;
 }
 
-bool HandOffBudget::asked(std::uint64_t user_action) {
+bool ActionBudget::asked(std::uint64_t user_action, Clock::time_point now) {
   if (last_action_ == user_action) return false;
+  if (last_asked_ && now - *last_asked_ < kSpacing) return false;
   last_action_ = user_action;
+  last_asked_ = now;
   return true;
 }
 
-bool HandOffBudget::unasked(Clock::time_point now) {
+bool ActionBudget::unasked(Clock::time_point now) {
   if (last_refill_) {
     const std::chrono::duration<double> since = now - *last_refill_;
     tokens_ = std::min<double>(kBurst, tokens_ + since / kRefill);
@@ -50,6 +56,17 @@ bool HandOffBudget::unasked(Clock::time_point now) {
   if (tokens_ < 1) return false;
   tokens_ -= 1;
   return true;
+}
+
+void RecentNavigations::add(std::string address, const NavigationContext& context, Clock::time_point now) {
+  if (entries_.size() == kKept) entries_.erase(entries_.begin());
+  entries_.push_back({std::move(address), context, now});
+}
+
+std::optional<NavigationContext> RecentNavigations::find(std::string_view address, Clock::time_point now) const {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+    if (it->address == address && now - it->at <= kKeptFor) return it->context;
+  return std::nullopt;
 }
 
 }  // namespace tessivo::shell

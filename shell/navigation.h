@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessivo::url {
 class Url;
@@ -40,40 +42,72 @@ enum class NavigationAction {
   Ignore,   // cancel it
   HandOff,  // cancel it and hand the address over now (the shell does; platforms never see this)
   // Cancel it without any request leaving; if it was the main frame's
-  // navigation, report it back (WindowEvents::main_frame_blocked) for a
-  // hand-off. An embedded frame's navigation ends there.
-  BlockAndHandOffIfMainFrame,
+  // navigation, report it back (WindowEvents::main_frame_blocked), and the
+  // shell decides again what the main frame does with it. An embedded
+  // frame's navigation ends there.
+  BlockAndReportIfMainFrame,
+  // Let it go on only as a download (a link with a download attribute):
+  // whatever would show it as a page, in any frame, is refused.
+  LoadOnlyAsDownload,
 };
 
 // The shell's rules between a hook's verdict and the platform:
-// - nothing the hook refuses ever loads;
+// - nothing the hook refuses ever loads as a page;
 // - a hand-off that the user asked for (a click, a key, a form) happens at once;
 // - a hand-off that nobody asked for (a script, a redirect, a frame loading)
 //   happens only when it is the main frame's, whatever the scheme: embedded
 //   frames never open another application on their own;
+// - an address loaded over https instead (an upgrade) goes to the frame
+//   that asked for it, or nowhere: it is reported back only when it was the
+//   main frame's, and a new window asked for by the user loads it here;
 // - new windows never open: an address the hook keeps loads in this window,
 //   and a request that no user gesture backs does nothing.
 NavigationAction route_navigation(NavigationVerdict verdict, const NavigationContext& context);
 
-// How many addresses may leave the window, so that a page cannot flood the
-// desktop with browser tabs or dialler windows: one for each of the user's
-// actions, and, of those nobody asked for (the main frame's scripts and
-// redirects), a burst of kBurst and then one every kRefill.
-class HandOffBudget {
+// How many things a page may have the desktop do (addresses leaving the
+// window, files downloaded), so that it cannot flood the desktop with
+// browser tabs or files: one for each of the user's actions, at most one
+// every kSpacing however fast the actions come, and, of those nobody asked
+// for, a burst of kBurst and then one every kRefill.
+class ActionBudget {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int kBurst = 3;
   static constexpr std::chrono::seconds kRefill{10};
+  static constexpr std::chrono::milliseconds kSpacing{500};
 
-  // A hand-off backed by the user's action `user_action`.
-  bool asked(std::uint64_t user_action);
-  // A hand-off of the main frame that nobody asked for.
+  // One backed by the user's action `user_action`.
+  bool asked(std::uint64_t user_action, Clock::time_point now);
+  // One that nobody asked for.
   bool unasked(Clock::time_point now);
 
  private:
   std::optional<std::uint64_t> last_action_;
+  std::optional<Clock::time_point> last_asked_;
   double tokens_ = kBurst;
   std::optional<Clock::time_point> last_refill_;
+};
+
+// The latest navigations a window decided, with what the engine said of
+// them, so that what they start later (a download, which the engine reports
+// without saying who asked for it) can be traced back to a user's action.
+class RecentNavigations {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kKept = 16;
+  static constexpr std::chrono::seconds kKeptFor{10};
+
+  void add(std::string address, const NavigationContext& context, Clock::time_point now);
+  // The newest navigation to exactly `address` within kKeptFor.
+  std::optional<NavigationContext> find(std::string_view address, Clock::time_point now) const;
+
+ private:
+  struct Entry {
+    std::string address;
+    NavigationContext context;
+    Clock::time_point at;
+  };
+  std::vector<Entry> entries_;  // oldest first
 };
 
 }  // namespace tessivo::shell

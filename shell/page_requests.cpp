@@ -3,8 +3,22 @@
 #include <algorithm>
 
 #include "shell/translation.h"
+#include "shell/url/url.h"
 
 namespace tessivo::shell {
+
+namespace {
+
+// `text` cut to at most `bytes`, never inside a UTF-8 sequence.
+std::string_view cut_on_character(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  // Back over continuation bytes to the start of the sequence that crosses the cut.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+}  // namespace
 
 std::string safe_file_name(std::string_view suggested) {
   // The last part of whatever path the server or page suggested.
@@ -15,24 +29,29 @@ std::string safe_file_name(std::string_view suggested) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) name += c;
   const auto first = name.find_first_not_of(". ");
   name = first == std::string::npos ? std::string() : name.substr(first);
+  name = std::string(cut_on_character(name, kMaxSavedNameBytes));
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-  if (name.size() > 200) name.resize(200);  // whole UTF-8 sequences are not guaranteed; the file system takes bytes
   return name.empty() ? tr("download") : name;
 }
 
-std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken) {
+std::optional<std::string> free_file_name(std::string_view name,
+                                          const std::function<bool(const std::string&)>& taken) {
+  name = cut_on_character(name, kMaxNameBytes);
   if (!taken(std::string(name))) return std::string(name);
   const auto dot = name.rfind('.');
   const bool extension = dot != std::string_view::npos && dot > 0;
   const std::string_view stem = extension ? name.substr(0, dot) : name;
-  const std::string_view suffix = extension ? name.substr(dot) : std::string_view();
-  for (int n = 1;; ++n) {
-    std::string candidate = std::string(stem) + " (" + std::to_string(n) + ")" + std::string(suffix);
+  std::string_view suffix = extension ? name.substr(dot) : std::string_view();
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string number = " (" + std::to_string(n) + ")";
+    // A suffix too long to leave any stem goes, rather than the number.
+    if (suffix.size() + number.size() >= kMaxNameBytes) suffix = {};
+    const std::string candidate =
+        std::string(cut_on_character(stem, kMaxNameBytes - number.size() - suffix.size())) + number + std::string(suffix);
     if (!taken(candidate)) return candidate;
   }
+  return std::nullopt;
 }
-
-std::string partial_file_name(std::string_view name) { return "." + std::string(name) + ".part"; }
 
 std::string file_uri(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -50,10 +69,22 @@ std::string file_uri(std::string_view path) {
   return uri;
 }
 
-PermissionAnswer PermissionMemory::decide(PermissionKind kind, std::string_view origin, bool top_frame) const {
-  if (kind == PermissionKind::Other || !top_frame) return PermissionAnswer::Deny;
+bool DownloadGate::admit(const url::Url& address, const NavigationContext& context, int running,
+                         ActionBudget::Clock::time_point now) {
+  if (running >= kMaxRunning) return false;
+  if (context.user_gesture && budget_.asked(context.user_action, now)) return true;
+  // A data: address's origin is opaque ("null"), never one of the service's.
+  const bool from_service = address.scheme() != "data" &&
+                            std::find(service_origins_.begin(), service_origins_.end(), address.origin()) !=
+                                service_origins_.end();
+  return from_service && budget_.unasked(now);
+}
+
+PermissionAnswer PermissionMemory::decide(PermissionKind kind, std::string_view origin, bool foreign_frames) const {
+  if (kind == PermissionKind::Other) return PermissionAnswer::Deny;
   if (std::find(service_origins_.begin(), service_origins_.end(), origin) == service_origins_.end())
     return PermissionAnswer::Deny;
+  if (foreign_frames) return PermissionAnswer::Ask;
   auto it = answers_.find(std::pair<std::string, PermissionKind>(std::string(origin), kind));
   if (it == answers_.end()) return PermissionAnswer::Ask;
   return it->second ? PermissionAnswer::Allow : PermissionAnswer::Deny;

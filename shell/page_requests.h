@@ -11,26 +11,56 @@
 #include <utility>
 #include <vector>
 
+#include "shell/navigation.h"
+
+namespace tessivo::url {
+class Url;
+}
+
 namespace tessivo::shell {
 
 // ---------------------------------------------------------------------------
 // Downloads
 
+// What a file system takes as one name, in bytes.
+inline constexpr std::size_t kMaxNameBytes = 255;
+// A saved name is cut to this many bytes, on a character's boundary: room
+// is left for a number that makes it free ("name (12).ext") and for the
+// suffix the engine writes the file under until it is complete
+// (".wkdownload").
+inline constexpr std::size_t kMaxSavedNameBytes = 200;
+
 // A name a downloaded file may be saved under: the suggested one without
-// any folder part, control characters or leading dots, never empty.
+// any folder part, control characters or leading dots, at most
+// kMaxSavedNameBytes, never empty.
 std::string safe_file_name(std::string_view suggested);
 
 // `name`, or "name (1).ext", "name (2).ext"… the first that `taken` says is
 // free: "rapport.pdf" -> "rapport (1).pdf" (the number goes before the last
-// extension, as file managers put it).
-std::string free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
-
-// The hidden name a download is written under until it is complete.
-std::string partial_file_name(std::string_view name);
+// extension, as file managers put it). Never longer than kMaxNameBytes: the
+// stem gives way to the number. Nothing after a thousand tries.
+std::optional<std::string> free_file_name(std::string_view name, const std::function<bool(const std::string&)>& taken);
 
 // "file://" and the absolute `path`, every byte but letters, digits, "/",
 // "-", ".", "_" and "~" percent-encoded.
 std::string file_uri(std::string_view path);
+
+// Which downloads may start: one for each of the user's actions, and of
+// those nobody asked for, a few and then one now and then (ActionBudget);
+// never more than kMaxRunning at once; from anywhere but the service's own
+// origins only with the user's action. A blob: address counts as its
+// creator's origin; a data: address has none of the service's.
+class DownloadGate {
+ public:
+  static constexpr int kMaxRunning = 4;
+  explicit DownloadGate(std::vector<std::string> service_origins) : service_origins_(std::move(service_origins)) {}
+
+  bool admit(const url::Url& address, const NavigationContext& context, int running, ActionBudget::Clock::time_point now);
+
+ private:
+  std::vector<std::string> service_origins_;
+  ActionBudget budget_;
+};
 
 // ---------------------------------------------------------------------------
 // Permissions
@@ -46,9 +76,11 @@ class PermissionMemory {
   // `service_origins`: the only origins that may be asked at all.
   explicit PermissionMemory(std::vector<std::string> service_origins) : service_origins_(std::move(service_origins)) {}
 
-  // A request from the page whose top-level document has `origin`; `top_frame`
-  // false when an embedded frame asked.
-  PermissionAnswer decide(PermissionKind kind, std::string_view origin, bool top_frame) const;
+  // A request from the page whose committed top-level document has
+  // `origin`. The engine does not say which frame asked: while the page
+  // holds a frame of another origin (`foreign_frames`), an answer given
+  // before is not reused, and the user is asked.
+  PermissionAnswer decide(PermissionKind kind, std::string_view origin, bool foreign_frames) const;
   void remember(PermissionKind kind, std::string_view origin, bool allowed);
 
  private:

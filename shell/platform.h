@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,20 +40,29 @@ struct WindowEvents {
   // The web view wants to navigate to this address (as the engine wrote it).
   // Never answers HandOff: the shell has handed the address over itself.
   std::function<NavigationAction(std::string_view address, const NavigationContext& context)> decide_navigation;
-  // A navigation answered BlockAndHandOffIfMainFrame turned out to be the
-  // main frame's, and was blocked.
-  std::function<void(std::string_view address)> main_frame_blocked;
-  // A new page was committed in the web view.
-  std::function<void()> page_replaced;
+  // A navigation answered BlockAndReportIfMainFrame turned out to be the
+  // main frame's, and was blocked (`main_frame`); or it could not be
+  // blocked, and was refused in whatever frame it was for (not `main_frame`).
+  std::function<void(std::string_view address, bool main_frame)> main_frame_blocked;
+  // A new page was committed in the web view, at `address`.
+  std::function<void(std::string_view address)> page_replaced;
+  // An embedded frame of the page is about to show a document of `address`.
+  std::function<void(std::string_view address)> frame_loading;
   // The main frame's load of `address` failed. True when the shell put
   // something in its place, so that the engine shows no error page of its own.
   std::function<bool(std::string_view address, LoadError error)> load_failed;
   // The web process died, not at the shell's request, while showing `address`.
   std::function<void(std::string_view address)> web_process_died;
-  // The page showing `address` asks for a device or a fact: answer now, or
-  // ask the user (the window's bar) and report the answer.
+  // The page, whose committed address is `address`, asks for a device or a
+  // fact: answer now, or ask the user (the window's bar) and report the answer.
   std::function<PermissionAnswer(PermissionKind kind, std::string_view address)> decide_permission;
   std::function<void(PermissionKind kind, std::string_view address, bool allowed)> permission_answered;
+  // May a download of `address` start, with `running` others under way?
+  // `context`: the user's action behind it when the platform knows it (a
+  // menu item); otherwise the shell traces it back to the navigation that
+  // started it.
+  std::function<bool(std::string_view address, std::optional<NavigationContext> context, int running)>
+      decide_download;
   std::function<void(const DownloadReport& report)> download_done;
   // A message from the bridge's end in the top-level page, and the way to
   // answer it (now or later, on the main thread).

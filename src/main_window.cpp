@@ -24,22 +24,39 @@ Result<void> open_main_window(shell::App& app) {
   auto handle = app.handle();
   auto service = service_address_or_abort(handle.config().deployment.service_origin);
 
-  // A download that ends says so on the desktop, with a way to the file.
-  auto downloaded = [handle](const shell::DownloadReport& report) {
+  // Downloads that end say so on the desktop, one notification for those
+  // that ended together, with a way to the file.
+  auto downloaded = [handle](const std::vector<shell::DownloadReport>& reports) {
     auto* notifications = dynamic_cast<notifications::NotificationFacility*>(handle.facility("notification"));
     if (!notifications) return;
-    if (!report.complete) {
-      notifications->notify_for_program(shell::tr("Download failed"), report.name, {}, "main", nullptr);
-      return;
-    }
-    notifications->notify_for_program(
-        shell::tr("Download complete"), report.name, {{"open", shell::tr("Open")}, {"show", shell::tr("Show in Folder")}},
-        "main", [handle, path = report.path](const std::string& button) {
-          if (button == "open")
-            handle.open_with_default_application(shell::file_uri(path));
-          else
-            handle.show_in_folder(path);
-        });
+    std::vector<const shell::DownloadReport*> complete, failed;
+    for (const auto& report : reports) (report.complete ? complete : failed).push_back(&report);
+    auto names = [](const std::vector<const shell::DownloadReport*>& some) {
+      std::string list;
+      for (const auto* report : some) list += (list.empty() ? "" : ", ") + report->name;
+      return list;
+    };
+    if (failed.size() == 1)
+      notifications->notify_for_program(shell::tr("Download failed"), failed[0]->name, {}, "main", nullptr);
+    else if (failed.size() > 1)
+      notifications->notify_for_program(shell::tr("{0} downloads failed", {std::to_string(failed.size())}),
+                                        names(failed), {}, "main", nullptr);
+    if (complete.empty()) return;
+    const std::string path = complete.front()->path;
+    auto chosen = [handle, path](const std::string& button) {
+      if (button == "open")
+        handle.open_with_default_application(shell::file_uri(path));
+      else
+        handle.show_in_folder(path);
+    };
+    if (complete.size() == 1)
+      notifications->notify_for_program(shell::tr("Download complete"), complete[0]->name,
+                                        {{"open", shell::tr("Open")}, {"show", shell::tr("Show in Folder")}}, "main",
+                                        std::move(chosen));
+    else
+      notifications->notify_for_program(shell::tr("{0} downloads complete", {std::to_string(complete.size())}),
+                                        names(complete), {{"show", shell::tr("Show in Folder")}}, "main",
+                                        std::move(chosen));
   };
 
   auto window = shell::WindowBuilder(handle, "main", service.origin)

@@ -4,15 +4,18 @@ namespace tessivo {
 
 shell::NavigationVerdict NavigationPolicy::decide(const url::Url& address) const {
   const auto host = address.host();
+  const auto scheme = address.scheme();
   // Byte for byte: the parser has already put the host in lower case and,
-  // for web addresses, in its ASCII form.
-  if (host && *host == service_host_ && !address.path().starts_with(kGoogleConnectPath)) {
+  // for web addresses, in its ASCII form. Only the web's two schemes reach
+  // the service: a file, a socket or any other scheme that happens to name
+  // its host is not the service.
+  if (host && *host == service_host_ && (scheme == "https" || scheme == "http") &&
+      !address.path().starts_with(kGoogleConnectPath)) {
     // The window has no address bar to show that a page came over plain
     // http, where anyone on the network could have written it.
-    if (address.scheme() == "http") return shell::NavigationVerdict::Upgrade;
+    if (scheme == "http") return shell::NavigationVerdict::Upgrade;
     return shell::NavigationVerdict::Allow;
   }
-  const auto scheme = address.scheme();
   if (scheme == "tel" || scheme == "http" || scheme == "https" || scheme == "mailto")
     return shell::NavigationVerdict::HandOff;
   return shell::NavigationVerdict::Refuse;

@@ -18,10 +18,10 @@ class NavigationPolicy {
 
   explicit NavigationPolicy(std::string service_host) : service_host_(std::move(service_host)) {}
 
-  // The service's host stays (whatever the scheme or port; plain http is
-  // loaded as https), except the Google connection path; "http", "https",
-  // "mailto" and "tel" addresses are handed over; any other address is
-  // refused.
+  // Web addresses of the service's host stay (whatever the port; plain
+  // http is loaded as https), except the Google connection path; "http",
+  // "https", "mailto" and "tel" addresses are handed over; any other
+  // address is refused, whatever host it names.
   shell::NavigationVerdict decide(const url::Url& address) const;
   shell::NavigationVerdict operator()(const url::Url& address) const { return decide(address); }
 

@@ -1,12 +1,10 @@
 #include "shell/gtk/downloads.h"
 
-#include <fcntl.h>
 #include <glib/gstdio.h>
-#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "shell/page_requests.h"
 #include "shell/translation.h"
@@ -17,10 +15,13 @@ using glib::Owned;
 
 struct Downloads::Item {
   Owned<WebKitDownload> download;
-  std::string folder;
-  std::string name;     // the file's name once complete (it may still change)
-  std::string partial;  // the path it is written under meanwhile
-  bool failed = false;
+  std::optional<NavigationContext> context;
+  std::string name;  // the file's name as the page suggested it, made safe
+  std::optional<StagedDownload> staged;
+  bool admitted = false;
+  bool refused = false;  // cancelled by us, not by the user
+  bool ended = false;    // failed, or cancelled
+  bool told = false;     // its end has been reported
   GtkWidget* row = nullptr;
   GtkWidget* label = nullptr;
   GtkWidget* progress = nullptr;
@@ -33,13 +34,34 @@ std::string download_folder() {
   return folder;
 }
 
-Downloads::Downloads(std::function<void(const DownloadOutcome&)> done) : done_(std::move(done)) {
+void clear_download_leftovers() {
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string folder = xdg && *xdg ? xdg : glib::take_string(g_build_filename(g_get_home_dir(), "Downloads", nullptr));
+  Owned<GTask> task(g_task_new(nullptr, nullptr, nullptr, nullptr));
+  g_task_set_task_data(task.get(), g_strdup(folder.c_str()), g_free);
+  g_task_run_in_thread(task.get(), +[](GTask*, gpointer, gpointer data, GCancellable*) {
+    const std::string path = static_cast<const char*>(data);
+    struct stat info {};
+    // Only a staging folder that is already there: nothing is made for this.
+    const std::string staging = path + "/" + std::string(kStagingFolderName);
+    if (::lstat(staging.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+    if (auto opened = DownloadFolder::open(path, ::geteuid())) opened->clear_leftovers();
+  });
+}
+
+Downloads::Downloads(Admit admit, std::function<void(const DownloadOutcome&)> done)
+    : admit_(std::move(admit)), done_(std::move(done)) {
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_no_show_all(box_, TRUE);
 }
 
 Downloads::~Downloads() {
-  for (auto& item : items_) g_signal_handlers_disconnect_by_data(item->download.get(), this);
+  for (auto& item : items_) {
+    g_signal_handlers_disconnect_by_data(item->download.get(), this);
+    // What is not complete stays in no folder.
+    webkit_download_cancel(item->download.get());
+    if (item->staged && folder_) folder_->discard(*item->staged);
+  }
 }
 
 Downloads::Item* Downloads::find(WebKitDownload* download) {
@@ -47,53 +69,90 @@ Downloads::Item* Downloads::find(WebKitDownload* download) {
   return it == items_.end() ? nullptr : it->get();
 }
 
-void Downloads::start(WebKitDownload* download) {
+int Downloads::running() const {
+  return static_cast<int>(std::count_if(items_.begin(), items_.end(), [](const auto& i) { return i->admitted; }));
+}
+
+DownloadFolder* Downloads::folder() {
+  if (!folder_) {
+    if (auto opened = DownloadFolder::open(download_folder(), ::geteuid())) folder_.emplace(std::move(*opened));
+  }
+  return folder_ ? &*folder_ : nullptr;
+}
+
+void Downloads::start(WebKitDownload* download, std::optional<NavigationContext> context) {
   auto item = std::make_unique<Item>();
   item->download = glib::ref(download);
+  item->context = context;
   webkit_download_set_allow_overwrite(download, FALSE);
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), this);
   g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), this);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), this);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), this);
-
-  item->row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  gtk_container_set_border_width(GTK_CONTAINER(item->row), 4);
-  item->label = gtk_label_new(tr("Downloading…").c_str());
-  gtk_label_set_ellipsize(GTK_LABEL(item->label), PANGO_ELLIPSIZE_MIDDLE);
-  item->progress = gtk_progress_bar_new();
-  gtk_widget_set_valign(item->progress, GTK_ALIGN_CENTER);
-  GtkWidget* cancel = gtk_button_new_with_label(tr("Cancel").c_str());
-  g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(webkit_download_cancel), download);
-  gtk_box_pack_start(GTK_BOX(item->row), item->label, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(item->row), item->progress, TRUE, TRUE, 0);
-  gtk_box_pack_end(GTK_BOX(item->row), cancel, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box_), item->row, FALSE, FALSE, 0);
-  gtk_widget_show_all(item->row);
-  gtk_widget_show(box_);
   items_.push_back(std::move(item));
+}
+
+void Downloads::show(Item& item) {
+  item.row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(item.row), 4);
+  item.label = gtk_label_new(item.name.c_str());
+  gtk_label_set_ellipsize(GTK_LABEL(item.label), PANGO_ELLIPSIZE_MIDDLE);
+  item.progress = gtk_progress_bar_new();
+  gtk_widget_set_valign(item.progress, GTK_ALIGN_CENTER);
+  GtkWidget* cancel = gtk_button_new_with_label(tr("Cancel").c_str());
+  g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(webkit_download_cancel), item.download.get());
+  gtk_box_pack_start(GTK_BOX(item.row), item.label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(item.row), item.progress, TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(item.row), cancel, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box_), item.row, FALSE, FALSE, 0);
+  gtk_widget_show_all(item.row);
+  gtk_widget_show(box_);
+}
+
+void Downloads::refuse(Item& item, bool tell) {
+  item.refused = true;
+  if (tell && !item.told && done_) {
+    item.told = true;
+    done_({false, item.name, {}});
+  }
+  webkit_download_cancel(item.download.get());
 }
 
 gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
   Item* item = self->find(download);
   if (!item) return FALSE;
-  item->folder = download_folder();
   item->name = safe_file_name(suggested ? suggested : "");
-  // The temporary name is free too: another download of the same name may
-  // be under way.
-  const std::string partial = free_file_name(partial_file_name(item->name), [&](const std::string& candidate) {
-    return g_file_test((item->folder + "/" + candidate).c_str(), G_FILE_TEST_EXISTS);
-  });
-  item->partial = item->folder + "/" + partial;
-  const std::string uri = glib::take_string(g_filename_to_uri(item->partial.c_str(), nullptr, nullptr));
-  webkit_download_set_destination(download, uri.c_str());
-  gtk_label_set_text(GTK_LABEL(item->label), item->name.c_str());
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  const bool asked = item->context && item->context->user_gesture;
+  if (!uri || !self->admit_ || !self->admit_(uri, item->context, self->running())) {
+    // A page's flood of downloads goes nowhere, and says nothing.
+    self->refuse(*item, asked);
+    return TRUE;
+  }
+  item->admitted = true;
+  DownloadFolder* folder = self->folder();
+  // A file that cannot fit is refused before anything is written.
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
+  const auto free = folder ? folder->free_bytes() : std::nullopt;
+  Result<StagedDownload> staged = fail("no room");
+  if (folder && !(free && announced > *free)) staged = folder->stage(item->name);
+  if (!staged) {
+    self->refuse(*item, true);
+    return TRUE;
+  }
+  item->staged = std::move(*staged);
+  Owned<GFile> file(g_file_new_for_path(item->staged->path.c_str()));
+  const std::string destination = glib::take_string(g_file_get_uri(file.get()));
+  webkit_download_set_destination(download, destination.c_str());
+  self->show(*item);
   return TRUE;
 }
 
 void Downloads::on_progress(GObject* object, GParamSpec*, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
-  if (Item* item = self->find(WEBKIT_DOWNLOAD(object)))
+  if (Item* item = self->find(WEBKIT_DOWNLOAD(object)); item && item->progress)
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(item->progress),
                                   webkit_download_get_estimated_progress(WEBKIT_DOWNLOAD(object)));
 }
@@ -102,58 +161,46 @@ void Downloads::on_failed(WebKitDownload* download, GError* error, gpointer data
   auto* self = static_cast<Downloads*>(data);
   Item* item = self->find(download);
   if (!item) return;
-  item->failed = true;
+  item->ended = true;
   // Nothing of it stays behind.
-  if (!item->partial.empty()) g_unlink(item->partial.c_str());
+  if (item->staged && self->folder_) self->folder_->discard(*item->staged);
+  item->staged.reset();
   const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
-  if (!cancelled && self->done_) self->done_({false, item->name, {}});
+  // One that was never admitted says nothing: a page's flood of failing
+  // addresses makes no flood of notifications.
+  if (!cancelled && item->admitted && !item->refused && !item->told && self->done_) {
+    item->told = true;
+    self->done_({false, item->name, {}});
+  }
 }
 
 void Downloads::on_finished(WebKitDownload* download, gpointer data) {
   auto* self = static_cast<Downloads*>(data);
   Item* item = self->find(download);
   if (!item) return;
-  // A transfer cut off by the server may still end as "finished": what came
-  // is checked against what the server said it would send.
-  if (WebKitURIResponse* response = webkit_download_get_response(download)) {
-    const guint64 expected = webkit_uri_response_get_content_length(response);
-    if (!item->failed && expected > 0 && webkit_download_get_received_data_length(download) < expected) {
-      item->failed = true;
-      if (!item->partial.empty()) g_unlink(item->partial.c_str());
-      if (self->done_) self->done_({false, item->name, {}});
+  // The engine says "finished" after "failed" too.
+  if (!item->ended && item->staged && self->folder_) {
+    // A transfer cut off by the server may still end as "finished": what
+    // came is checked against what the server said it would send.
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+    if (expected > 0 && webkit_download_get_received_data_length(download) < expected) {
+      self->folder_->discard(*item->staged);
+    } else if (auto name = self->folder_->deliver(*item->staged)) {
+      item->told = true;
+      if (self->done_) self->done_({true, *name, self->folder_->path() + "/" + *name});
     }
+    item->staged.reset();
   }
-  if (!item->failed && !item->partial.empty()) {
-    // The final name is taken now, never over a file that appeared
-    // meanwhile: a rename that refuses to replace, tried name after name.
-    std::string name = item->name;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      name = free_file_name(item->name, [&](const std::string& candidate) {
-        return g_file_test((item->folder + "/" + candidate).c_str(), G_FILE_TEST_EXISTS);
-      });
-      const std::string path = item->folder + "/" + name;
-      if (renameat2(AT_FDCWD, item->partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-        // Never run as a program by a click in a file manager.
-        GStatBuf info;
-        if (g_stat(path.c_str(), &info) == 0) g_chmod(path.c_str(), info.st_mode & 0666);
-        if (self->done_) self->done_({true, name, path});
-        break;
-      }
-      if (errno != EEXIST) {
-        g_unlink(item->partial.c_str());
-        if (self->done_) self->done_({false, item->name, {}});
-        break;
-      }
-    }
-  }
+  if (!item->ended && item->admitted && !item->told && !item->refused && self->done_) self->done_({false, item->name, {}});
   self->remove(item);
 }
 
 void Downloads::remove(Item* item) {
   g_signal_handlers_disconnect_by_data(item->download.get(), this);
-  gtk_widget_destroy(item->row);
+  if (item->row) gtk_widget_destroy(item->row);
   std::erase_if(items_, [item](const auto& i) { return i.get() == item; });
-  if (items_.empty()) gtk_widget_hide(box_);
+  if (std::none_of(items_.begin(), items_.end(), [](const auto& i) { return i->row != nullptr; })) gtk_widget_hide(box_);
 }
 
 }  // namespace tessivo::shell::gtk

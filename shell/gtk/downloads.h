@@ -1,7 +1,8 @@
-// Downloads of the window's pages: saved in the user's Download folder,
-// written under a hidden temporary name and given their final name (never
-// one that exists) when complete; a bar above the page shows each one under
-// way with its progress and a way to cancel it.
+// Downloads of the window's pages: admitted by the shell (who asked, from
+// where, how many at once), written through the Download folder's staging
+// folder (shell/download_folder.h) and moved into the folder under a name
+// of their own when complete; a bar above the page shows each one under way
+// with its progress and a way to cancel it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,10 +10,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shell/download_folder.h"
 #include "shell/glib/owned.h"
+#include "shell/navigation.h"
 
 namespace tessivo::shell::gtk {
 
@@ -24,13 +28,17 @@ struct DownloadOutcome {
 
 class Downloads {
  public:
-  explicit Downloads(std::function<void(const DownloadOutcome&)> done);
+  // `admit`: may a download of this address start, with this many others
+  // under way (and the user's action behind it, when known here)?
+  using Admit = std::function<bool(const std::string& address, std::optional<NavigationContext> context, int running)>;
+
+  Downloads(Admit admit, std::function<void(const DownloadOutcome&)> done);
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
   GtkWidget* widget() const { return box_; }  // to go above the page
-  void start(WebKitDownload* download);
+  void start(WebKitDownload* download, std::optional<NavigationContext> context);
 
  private:
   struct Item;
@@ -39,14 +47,25 @@ class Downloads {
   static void on_failed(WebKitDownload*, GError*, gpointer);
   static void on_finished(WebKitDownload*, gpointer);
   Item* find(WebKitDownload* download);
+  void show(Item& item);
+  // Cancels the download; the user hears of it when they asked for it.
+  void refuse(Item& item, bool tell);
   void remove(Item* item);
+  int running() const;
+  DownloadFolder* folder();
 
+  Admit admit_;
   std::function<void(const DownloadOutcome&)> done_;
   GtkWidget* box_;  // owned by the widget it is packed in
   std::vector<std::unique_ptr<Item>> items_;
+  std::optional<DownloadFolder> folder_;
 };
 
 // The user's Download folder: XDG's, else ~/Downloads; made when missing.
 std::string download_folder();
+
+// Removes, off the main thread, what earlier runs left in the Download
+// folder's staging folder, if there is one.
+void clear_download_leftovers();
 
 }  // namespace tessivo::shell::gtk

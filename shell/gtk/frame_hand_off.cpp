@@ -18,9 +18,10 @@ using glib::Owned;
 // the main thread; `done` gets it, or nullptr when it failed.
 void compile_rule(WebKitUserContentFilterStore* store, const std::string& address, const std::string& id,
                   std::function<void(WebKitUserContentFilter*)> done) {
+  // The address and nothing else; a request carries no fragment.
+  const std::string requested = address.substr(0, address.find('#'));
   nlohmann::json rules = nlohmann::json::array({{
-      // The address and nothing else.
-      {"trigger", {{"url-filter", "^" + url::escape_regexp_string(address) + "$"}, {"url-filter-is-case-sensitive", true},
+      {"trigger", {{"url-filter", "^" + url::escape_regexp_string(requested) + "$"}, {"url-filter-is-case-sensitive", true},
                    {"resource-type", {"document"}}}},
       {"action", {{"type", "block"}}},
   }});
@@ -41,15 +42,15 @@ void compile_rule(WebKitUserContentFilterStore* store, const std::string& addres
 
 }  // namespace
 
-void FrameHandOff::block_then_use(WebKitPolicyDecision* decision, const char* uri, bool redirect) {
+void FrameHandOff::block_then_use(WebKitPolicyDecision* decision, const char* uri, bool main_frame_redirect) {
   if (!uri) {
     webkit_policy_decision_ignore(decision);
     return;
   }
   std::string address(uri);
   auto held = glib::share(glib::ref(decision));
-  auto let_through = [this, held, address, redirect] {
-    pending_.push_back({address, redirect, g_get_monotonic_time() + 10 * G_USEC_PER_SEC});
+  auto let_through = [this, held, address, main_frame_redirect] {
+    pending_.push_back({address, main_frame_redirect, g_get_monotonic_time() + 10 * G_USEC_PER_SEC});
     if (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
     webkit_policy_decision_use(held.get());
   };
@@ -84,7 +85,7 @@ std::optional<std::string> FrameHandOff::take_pending(const char* uri, bool poli
   std::erase_if(pending_, [now](const Pending& p) { return p.expires < now; });
   auto it = std::find_if(pending_.begin(), pending_.end(), [uri](const Pending& p) { return p.address == uri; });
   if (it == pending_.end() && policy_error) {
-    auto newest = std::find_if(pending_.rbegin(), pending_.rend(), [](const Pending& p) { return p.redirect; });
+    auto newest = std::find_if(pending_.rbegin(), pending_.rend(), [](const Pending& p) { return p.main_frame_redirect; });
     if (newest != pending_.rend()) it = std::prev(newest.base());
   }
   if (it == pending_.end()) return std::nullopt;

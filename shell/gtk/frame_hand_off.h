@@ -1,10 +1,10 @@
-// Handing an address over only when it is the main frame's.
+// Acting on an address only when it is the main frame's (handing it over,
+// loading it over https).
 //
 // The engine does not say which frame a navigation is for until it loads, so
 // such an address is first blocked for documents by a content rule, and then
 // let through: no request leaves, an embedded frame stays empty, and only a
-// blocked main frame is reported (as a policy error in load-failed), which
-// hands the address over.
+// blocked main frame is reported (as a policy error in load-failed).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -26,26 +26,29 @@ class FrameHandOff {
   // owned by the platform, made when the first rule is); `content` is the
   // web view's, where the rules are installed.
   // `unblockable` gets an address whose rule could not be made: it was not
-  // let through, and is handed over as if it were the main frame's.
+  // let through, in whatever frame it was for.
   FrameHandOff(std::function<WebKitUserContentFilterStore*()> store, WebKitUserContentManager* content,
                std::function<void(const std::string&)> unblockable)
       : store_(std::move(store)), content_(content), unblockable_(std::move(unblockable)) {}
 
   // Blocks `uri` for documents, then lets the navigation through.
-  // `redirect`: the navigation is a server's redirect of one under way.
-  void block_then_use(WebKitPolicyDecision* decision, const char* uri, bool redirect);
+  // `main_frame_redirect`: the navigation is a server's redirect of the
+  // main frame's load under way (the engine has already moved the view's
+  // address to it); an embedded frame's redirect is not one.
+  void block_then_use(WebKitPolicyDecision* decision, const char* uri, bool main_frame_redirect);
 
-  // The main frame's load of `uri` failed: the address to hand over when
-  // the failure was one of the navigations block_then_use() let through,
-  // each at most once. A blocked redirect fails under the address the
-  // chain started from, so a policy failure that matches no address stands
-  // for the newest blocked redirect.
+  // The main frame's load of `uri` failed: the address it was blocked at
+  // when the failure was one of the navigations block_then_use() let
+  // through, each at most once. A blocked redirect fails under the address
+  // the chain started from, so a policy failure that matches no address
+  // stands for the newest blocked redirect of the main frame's own; an
+  // embedded frame's never does.
   std::optional<std::string> take_pending(const char* uri, bool policy_error);
 
  private:
   struct Pending {
     std::string address;
-    bool redirect;
+    bool main_frame_redirect;
     std::int64_t expires;  // monotonic, µs
   };
   // Each rule costs a little on every load, and is a file in the store

@@ -336,6 +336,10 @@ void GtkPlatform::on_network_changed(GNetworkMonitor*, gboolean available, gpoin
   if (self->network_changed_) self->network_changed_(available);
 }
 
+namespace {
+constexpr guint kLeftoversDelaySeconds = 5;
+}  // namespace
+
 int GtkPlatform::run(std::function<void()> ready) {
   loop_.reset(g_main_loop_new(nullptr, FALSE));
   auto* job = new std::function<void()>(std::move(ready));
@@ -346,6 +350,15 @@ int GtkPlatform::run(std::function<void()> ready) {
         return G_SOURCE_REMOVE;
       },
       job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  // What a download cut short by the program's end left goes, once the
+  // start is well over.
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, kLeftoversDelaySeconds,
+      +[](gpointer) -> gboolean {
+        clear_download_leftovers();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   g_main_loop_run(loop_.get());
   return status_;
 }

@@ -20,6 +20,12 @@ PermissionBar::PermissionBar() {
 }
 
 void PermissionBar::ask(WebKitPermissionRequest* request, std::string question, std::function<void(bool)> answered) {
+  // A page asking again and again gets no for the rest, and the user's
+  // answers are not taken for them.
+  if (questions_.size() >= kMaxQuestions) {
+    webkit_permission_request_deny(request);
+    return;
+  }
   questions_.push_back({glib::ref(request), std::move(question), std::move(answered)});
   if (questions_.size() == 1) show_next();
 }
@@ -47,9 +53,11 @@ void PermissionBar::on_response(GtkInfoBar*, gint response, gpointer data) {
   self->show_next();
 }
 
-void PermissionBar::deny_all() {
+bool PermissionBar::deny_all() {
+  const bool some = !questions_.empty();
   for (auto& question : std::exchange(questions_, {})) webkit_permission_request_deny(question.request.get());
   gtk_widget_hide(bar_);
+  return some;
 }
 
 }  // namespace tessivo::shell::gtk

@@ -1,6 +1,7 @@
 // The bar above the page that asks the user about a page's request for the
 // microphone, the camera or the location: "Allow" or "Deny"; closing it
-// denies. One question at a time; the others wait their turn.
+// denies. One question at a time; a few others wait their turn, and past
+// them a request is denied at once.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -22,10 +23,12 @@ class PermissionBar {
   // Asks `question`; `answered` gets the user's answer (false when the bar is
   // closed), then the request is answered.
   void ask(WebKitPermissionRequest* request, std::string question, std::function<void(bool)> answered);
-  // Every question still open is denied (the page went away).
-  void deny_all();
+  // Every question still open is denied (the page went away). True when
+  // there was one.
+  bool deny_all();
 
  private:
+  static constexpr std::size_t kMaxQuestions = 4;  // shown and waiting
   struct Question {
     glib::Owned<WebKitPermissionRequest> request;
     std::string text;

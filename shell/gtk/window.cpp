@@ -65,10 +65,18 @@ PermissionBar& GtkWindowImpl::permission_bar() {
 
 Downloads& GtkWindowImpl::downloads() {
   if (!downloads_) {
-    downloads_ = std::make_unique<Downloads>([this](const DownloadOutcome& outcome) {
-      test_log(std::string(outcome.complete ? "downloaded " : "download failed ") + outcome.name);
-      if (events_.download_done) events_.download_done({outcome.complete, outcome.name, outcome.path});
-    });
+    downloads_ = std::make_unique<Downloads>(
+        [this](const std::string& address, std::optional<NavigationContext> context, int running) {
+          const bool admitted = events_.decide_download && glib::guarded(false, [&] {
+            return events_.decide_download(address, context, running);
+          });
+          if (!admitted) test_log("download refused " + address);
+          return admitted;
+        },
+        [this](const DownloadOutcome& outcome) {
+          test_log(std::string(outcome.complete ? "downloaded " : "download failed ") + outcome.name);
+          if (events_.download_done) events_.download_done({outcome.complete, outcome.name, outcome.path});
+        });
     gtk_box_pack_start(GTK_BOX(bars_), downloads_->widget(), FALSE, FALSE, 0);
   }
   return *downloads_;
@@ -161,7 +169,7 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   Owned<WebKitUserContentManager> content(make_content(options));
   content_ = content.get();
   hand_off_.emplace([this] { return platform_.rule_store(); }, content_, [this](const std::string& address) {
-    if (events_.main_frame_blocked) events_.main_frame_blocked(address);
+    if (events_.main_frame_blocked) events_.main_frame_blocked(address, false);
   });
 
   // The page is asked for before the window exists: the web and network
@@ -223,6 +231,8 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key_release), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
   gtk_widget_show(window_);
@@ -271,14 +281,22 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       switch (self->decide(action, false)) {
         case NavigationAction::Load:
           webkit_policy_decision_use(decision);
           break;
-        case NavigationAction::BlockAndHandOffIfMainFrame: {
-          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-          const bool redirect = webkit_navigation_action_is_redirect(action);
-          if (!glib::guarded(false, [&] { return self->hand_off_->block_then_use(decision, uri, redirect), true; }))
+        case NavigationAction::LoadOnlyAsDownload:
+          self->only_as_download(uri ? uri : "");
+          webkit_policy_decision_use(decision);
+          break;
+        case NavigationAction::BlockAndReportIfMainFrame: {
+          // The engine moves the view's address to a redirect's target only
+          // when the main frame is redirected.
+          const char* shown = webkit_web_view_get_uri(self->view_);
+          const bool main_frame_redirect = webkit_navigation_action_is_redirect(action) && uri && shown &&
+                                           std::string_view(uri) == shown;
+          if (!glib::guarded(false, [&] { return self->hand_off_->block_then_use(decision, uri, main_frame_redirect), true; }))
             webkit_policy_decision_ignore(decision);
           break;
         }
@@ -295,9 +313,29 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         webkit_web_view_load_request(self->view_, webkit_navigation_action_get_request(action));
       return TRUE;
     }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      const std::string address = uri ? uri : "";
+      // A download link's address never comes here: what does is about to
+      // show as a page.
+      if (std::find(self->only_as_download_.begin(), self->only_as_download_.end(), address) !=
+          self->only_as_download_.end()) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) && self->events_.frame_loading)
+        glib::guarded([&] { self->events_.frame_loading(address); });
+      return FALSE;  // the engine's own choice: show it, or download what it cannot show
+    }
     default:
       return FALSE;
   }
+}
+
+void GtkWindowImpl::only_as_download(std::string address) {
+  if (only_as_download_.size() == kOnlyAsDownloadKept) only_as_download_.pop_front();
+  only_as_download_.push_back(std::move(address));
 }
 
 GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -310,7 +348,12 @@ GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* acti
 
 void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (event == WEBKIT_LOAD_COMMITTED && self->events_.page_replaced) glib::guarded(self->events_.page_replaced);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  self->committed_uri_ = uri ? uri : "";
+  // Questions the page that went away asked are not the new page's.
+  if (self->permission_bar_ && self->permission_bar_->deny_all()) self->test_log("permission questions dropped");
+  if (self->events_.page_replaced) glib::guarded([&] { self->events_.page_replaced(self->committed_uri_); });
 }
 
 gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
@@ -319,7 +362,7 @@ gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* f
   if (!failing_uri) return FALSE;
   return glib::guarded<gboolean>(FALSE, [&]() -> gboolean {
     if (auto blocked = self->hand_off_->take_pending(failing_uri, error->domain == WEBKIT_POLICY_ERROR)) {
-      if (self->events_.main_frame_blocked) self->events_.main_frame_blocked(*blocked);
+      if (self->events_.main_frame_blocked) self->events_.main_frame_blocked(*blocked, true);
       return TRUE;  // the page stays as it was, with no error page
     }
     return self->events_.load_failed && self->events_.load_failed(failing_uri, classify_load_error(error));
@@ -336,7 +379,13 @@ void GtkWindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
 
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  ++self->user_actions_;
+  // Of the keys, only those that act on what has the focus (a button, a
+  // link, a form) count as the user's action, once per press: typing text
+  // asks for nothing, and a key held down repeats by itself.
+  const bool repeat = !self->keys_down_.insert(event->hardware_keycode).second;
+  if (!repeat && (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+                  event->keyval == GDK_KEY_ISO_Enter || event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_KP_Space))
+    ++self->user_actions_;
   self->platform_.start_spell_checking();  // the user types: now it is worth its memory
   // Alt+Left and Alt+Right go back and forward first: the engine counts
   // every arrow as used (it scrolls, or could), so they would never come
@@ -357,6 +406,17 @@ gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpoi
   if (gtk_window_activate_key(window, event)) return TRUE;
   gtk_bindings_activate_event(G_OBJECT(widget), event);
   return TRUE;
+}
+
+gboolean GtkWindowImpl::on_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->keys_down_.erase(event->hardware_keycode);
+  return FALSE;
+}
+
+gboolean GtkWindowImpl::on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  // Keys released elsewhere are never reported here.
+  static_cast<GtkWindowImpl*>(data)->keys_down_.clear();
+  return FALSE;
 }
 
 gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {

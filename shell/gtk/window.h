@@ -7,8 +7,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,8 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_key_release(GtkWidget*, GdkEventKey*, gpointer);
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer);
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
@@ -64,6 +68,7 @@ class GtkWindowImpl final : public PlatformWindow {
 
   WebKitUserContentManager* make_content(const WindowOptions& options);
   NavigationAction decide(WebKitNavigationAction* action, bool new_window);
+  void only_as_download(std::string address);
   // window.cpp
   void disconnect();
   void restore_state(const WindowOptions& options, int menubar_height);
@@ -79,6 +84,7 @@ class GtkWindowImpl final : public PlatformWindow {
   PermissionBar& permission_bar();
   Downloads& downloads();
   void open_link_as_asked(const std::string& address);
+  void download_as_asked(const std::string& address);
   void update_history_actions();
   void print();
   void test_log(const std::string& line) const;
@@ -102,6 +108,15 @@ class GtkWindowImpl final : public PlatformWindow {
   // The user's clicks and key presses so far: a gesture's navigations are
   // told which one they came from.
   std::uint64_t user_actions_ = 0;
+  std::set<guint16> keys_down_;
+  // What the user last asked to download from the context menu.
+  std::optional<std::pair<std::string, NavigationContext>> asked_download_;  // hardware key codes pressed and not yet released
+  // The page's address since it was committed; the view's own moves to a
+  // new navigation's address before that one commits.
+  std::string committed_uri_;
+  // Addresses let through only to be downloaded, newest last.
+  static constexpr std::size_t kOnlyAsDownloadKept = 16;
+  std::deque<std::string> only_as_download_;
 };
 
 }  // namespace tessivo::shell::gtk

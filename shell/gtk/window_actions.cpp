@@ -61,6 +61,12 @@ void GtkWindowImpl::install_actions() {
                    }),
                    this);
   g_action_map_add_action(G_ACTION_MAP(actions_.get()), G_ACTION(open_link.get()));
+  Owned<GSimpleAction> download(g_simple_action_new("download", G_VARIANT_TYPE_STRING));
+  g_signal_connect(download.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* address, gpointer data) {
+                     static_cast<GtkWindowImpl*>(data)->download_as_asked(g_variant_get_string(address, nullptr));
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(actions_.get()), G_ACTION(download.get()));
   gtk_widget_insert_action_group(window_, "win", G_ACTION_GROUP(actions_.get()));
   gtk_widget_insert_action_group(window_, "app", platform_.app_actions());
   update_history_actions();
@@ -176,7 +182,7 @@ void GtkWindowImpl::test_log([[maybe_unused]] const std::string& line) const {
 
 gboolean GtkWindowImpl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  ++self->user_actions_;
+  if (event->type == GDK_BUTTON_PRESS) ++self->user_actions_;
   // The mouse's back and forward buttons, as in every browser.
   if (event->type == GDK_BUTTON_PRESS && (event->button == 8 || event->button == 9)) {
     g_action_group_activate_action(G_ACTION_GROUP(self->actions_.get()), event->button == 8 ? "back" : "forward",

@@ -11,7 +11,19 @@ namespace tessivo::shell::gtk {
 using glib::Owned;
 
 void GtkWindowImpl::start_download(WebKitDownload* download) {
-  downloads().start(download);
+  // A download the user asked for from the context menu, or one the
+  // engine started for a page (the shell traces that one back).
+  std::optional<NavigationContext> context;
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (uri && asked_download_ && asked_download_->first == uri) context = asked_download_->second;
+  asked_download_.reset();
+  downloads().start(download, context);
+}
+
+void GtkWindowImpl::download_as_asked(const std::string& address) {
+  if (!view_) return;
+  asked_download_.emplace(address, NavigationContext{true, false, false, ++user_actions_});
+  Owned<WebKitDownload> download(webkit_web_view_download_uri(view_, address.c_str()));
 }
 
 // Every request gets an answer of ours, never the engine's default (which
@@ -19,7 +31,7 @@ void GtkWindowImpl::start_download(WebKitDownload* download) {
 // asked of the user when the service's page asks; everything else is no.
 // Notifications do not come this way; the service's pages raise them through
 // the bridge.
-gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   PermissionKind kind = PermissionKind::Other;
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
@@ -33,8 +45,9 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermiss
   } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
     kind = PermissionKind::Location;
   }
-  const char* uri = webkit_web_view_get_uri(view);
-  const std::string address = uri ? uri : "";
+  // The engine does not say which frame asked: the answer is the committed
+  // page's to give (the view's own address may already be the next page's).
+  const std::string address = self->committed_uri_;
   const auto answer = self->events_.decide_permission ? glib::guarded(PermissionAnswer::Deny, [&] {
     return self->events_.decide_permission(kind, address);
   }) : PermissionAnswer::Deny;
@@ -43,35 +56,58 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView* view, WebKitPermiss
   } else if (answer == PermissionAnswer::Ask) {
     Owned<GUri> parsed(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
     const std::string question = permission_question(kind, parsed ? g_uri_get_host(parsed.get()) : "");
-    self->test_log("permission " + question);
     self->permission_bar().ask(request, question, [self, kind, address](bool allowed) {
       if (self->events_.permission_answered) self->events_.permission_answered(kind, address, allowed);
     });
+    self->test_log("permission " + question);
   } else {
     webkit_permission_request_deny(request);
   }
   return TRUE;
 }
 
-// The page's context menu, without the engine's developer items; "Open Link
-// in New Window" goes where a Ctrl-click goes (handed over, or loaded here).
+// The page's context menu, without the engine's developer items. Its link
+// and media items follow what a click follows: "Open Link in New Window"
+// goes where a Ctrl-click goes (handed over, or loaded here), and a download
+// it starts counts as the user's own.
 gboolean GtkWindowImpl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                         gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
+  auto replace = [&](WebKitContextMenuItem* item, const char* action_name, const std::string& label, const char* uri) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(self->actions_.get()), action_name);
+    Owned<GVariant> target(g_variant_ref_sink(g_variant_new_string(uri)));
+    WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_gaction(action, label.c_str(), target.get());
+    webkit_context_menu_insert(menu, replacement, g_list_index(webkit_context_menu_get_items(menu), item));
+    webkit_context_menu_remove(menu, item);
+  };
+  const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+  const char* image = webkit_hit_test_result_context_is_image(hit) ? webkit_hit_test_result_get_image_uri(hit) : nullptr;
+  const char* media = webkit_hit_test_result_context_is_media(hit) ? webkit_hit_test_result_get_media_uri(hit) : nullptr;
   std::string items;
   for (GList* node = webkit_context_menu_get_items(menu); node;) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
     node = node->next;
-    const auto action = webkit_context_menu_item_get_stock_action(item);
-    if (action == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
-      webkit_context_menu_remove(menu, item);
-    } else if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW && webkit_hit_test_result_context_is_link(hit)) {
-      GAction* open = g_action_map_lookup_action(G_ACTION_MAP(self->actions_.get()), "open-link");
-      Owned<GVariant> target(g_variant_ref_sink(g_variant_new_string(webkit_hit_test_result_get_link_uri(hit))));
-      WebKitContextMenuItem* replacement =
-          webkit_context_menu_item_new_from_gaction(open, tr("Open Link in New _Window").c_str(), target.get());
-      webkit_context_menu_insert(menu, replacement, g_list_index(webkit_context_menu_get_items(menu), item));
-      webkit_context_menu_remove(menu, item);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        webkit_context_menu_remove(menu, item);
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        if (link) replace(item, "open-link", tr("Open Link in New _Window"), link);
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+        if (link) replace(item, "download", tr("_Download Linked File"), link);
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        if (image) replace(item, "download", tr("Save _Image As"), image);
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        if (media) replace(item, "download", tr("Download _Video"), media);
+        break;
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        if (media) replace(item, "download", tr("Download _Audio"), media);
+        break;
+      default:
+        break;
     }
   }
   // What the menu holds, for the tests: each item's action.

@@ -32,10 +32,14 @@ TYPES = {
 
 
 class Response:
-    def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8", headers=None):
+    def __init__(self, status=200, body=b"", content_type="text/html; charset=utf-8", headers=None, chunks=None):
+        """`chunks`: an iterable of byte strings sent one after the other
+        instead of `body` (a slow download), the connection closed after the
+        last unless a Content-Length header says how long it is."""
         self.status = status
         self.body = body.encode() if isinstance(body, str) else body
         self.headers = [("Content-Type", content_type)] + list(headers or [])
+        self.chunks = chunks
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -93,12 +97,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in response.headers:
             self.send_header(name, value)
         # A route may promise a length it does not send (a cut-off download).
-        if not any(name.lower() == "content-length" for name, _ in response.headers):
+        announced = any(name.lower() == "content-length" for name, _ in response.headers)
+        if response.chunks is not None:
+            if not announced:
+                self.send_header("Connection", "close")
+                self.close_connection = True
+        elif not announced:
             self.send_header("Content-Length", str(len(response.body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command == "HEAD":
+            return
+        if response.chunks is None:
             self.wfile.write(response.body)
+            return
+        try:
+            for chunk in response.chunks:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+        except OSError:
+            pass  # the client went away mid-transfer
 
     do_GET = do_POST = do_HEAD = _serve
 

@@ -83,6 +83,29 @@ class HostilePageTest(EndToEnd):
         self.assertEqual([r for r in self.service.requests if r["host"] == OTHER], [])
         self.assertTrue(self.program.running())
 
+    def test_typing_and_a_held_key_are_not_clicks(self):
+        # Every key the page sees opens another host's address: typing is
+        # not asking, and a key held down repeats by itself.
+        self.start("<input id='t' autofocus><script>var n = 0, repeats = 0;"
+                   "document.getElementById('t').addEventListener('keydown', function (e) {"
+                   "  if (e.repeat) repeats++; window.open('https://other.localhost/key/' + n++);"
+                   "  report('keys', {n: n, repeats: repeats}); });"
+                   "addEventListener('load', function () { report('ready'); });</script>")
+        self.service.wait_report("ready", host=SERVICE)
+        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.x(["xdotool", "type", "--delay", "120", "bonjourbonjo"])
+        self.service.wait_report("keys", host=SERVICE, where=lambda d: d["n"] >= 12)
+        self.assertLessEqual(len(self.hand_offs_after(1)), 1)
+        since = time.time()
+        self.desktop.x(["xdotool", "keydown", "Return"])
+        time.sleep(1.5)
+        self.desktop.x(["xdotool", "keyup", "Return"])
+        held = self.service.wait_report("keys", host=SERVICE, since=since, where=lambda d: d["repeats"] > 0)
+        handed = self.hand_offs_after(1)
+        print("\nkeys: 12 typed and Return held for", held["n"] - 12, "key downs gave", handed, file=sys.stderr)
+        self.assertLessEqual(len(handed), 2)
+        self.assertTrue(all(address.startswith("https://other.localhost/key/") for address in handed))
+
     def test_a_refresh_to_another_host_is_handed_over_once(self):
         self.start("<meta http-equiv='refresh' content='0;url=https://other.localhost/refreshed'>")
         self.assertEqual(self.hand_offs_after(3), ["https://other.localhost/refreshed"])

@@ -56,6 +56,8 @@ class NavigationTest(EndToEnd):
         ]
         for element, keys, address in cases:
             with self.subTest(element):
+                # At most one hand-off every half second, however fast the clicks.
+                time.sleep(0.5)
                 before = len(self.handed_off())
                 self.click(report, element, keys)
                 self.expect_hand_off(address, before)
@@ -128,6 +130,33 @@ class NavigationTest(EndToEnd):
                          ("https://service.localhost/plain?x=1#f", "https"))
         self.assertEqual([r["path"] for r in self.service.requests if r["scheme"] == "http"], [])
         self.assertEqual(self.handed_off(), [])
+
+    def test_a_frame_moves_nothing_but_itself(self):
+        # A sandboxed frame sends itself to the service's plain http address,
+        # whose secure form redirects to another host; another frame is
+        # redirected to another host; then the main frame starts a download,
+        # a load that ends in a policy failure of its own.
+        self.service.route(SERVICE, "/sandboxed", lambda request: Response(
+            200, "<!doctype html><script>location.href = 'http://service.localhost/go';</script>"))
+        self.service.route(SERVICE, "/go", lambda request: Response(
+            302, "", headers=[("Location", "https://other.localhost/away")]))
+        self.service.route(SERVICE, "/frame-redirect", lambda request: Response(
+            302, "", headers=[("Location", "https://other.localhost/from-frame")]))
+        self.service.route(SERVICE, "/fichier", lambda request: Response(
+            200, b"x", "application/octet-stream", headers=[("Content-Disposition", "attachment; filename=f.bin")]))
+        page = (b"<!doctype html><script src='/__test/report.js'></script><body>"
+                b"<iframe sandbox='allow-scripts' src='/sandboxed'></iframe><iframe src='/frame-redirect'></iframe>"
+                b"<script>setTimeout(function () { location.href = '/fichier'; }, 1500);"
+                b"setTimeout(function () { report('alive', {href: location.href}); }, 3500);</script>")
+        self.start(page)
+        self.assertEqual(self.service.wait_report("alive", host=SERVICE)["href"], "https://service.localhost/")
+        wait_until(lambda: self.service.requests_to(SERVICE, "/fichier"), what="the download")
+        time.sleep(1)
+        self.assertEqual(self.handed_off(), [])
+        self.assertEqual([r["path"] for r in self.service.requests if r["scheme"] == "http"], [])
+        self.assertEqual([r["path"] for r in self.service.requests if r["host"] == OTHER], [])
+        self.assertEqual(self.service.requests_to(SERVICE, "/go"), [])
+        self.assertEqual(len([r for r in self.service.reports if r["data"].get("kind") == "alive"]), 1)
 
     def test_blocked_addresses_leave_no_trace_on_disk(self):
         # Forty addresses of another host, with a token each, that a script

@@ -4,6 +4,8 @@ attention when a notification comes while the window is behind others."""
 
 import json
 import os
+import urllib.parse
+import signal
 import subprocess
 import time
 
@@ -11,6 +13,26 @@ from harness import OTHER, ROOT, SERVICE, EndToEnd, Response, _Adopted, main, wa
 
 FILE_MANAGER = os.path.join(ROOT, "tests", "support", "fake_file_manager.py")
 CONTENT = b"%PDF-1.4 " + bytes(range(256)) * 40
+STAGING = ".tessivo-downloads"  # the program's own folder inside the Download folder
+
+
+def attachment(name, content=CONTENT, chunks=None, length=True):
+    """A route's answer: `content` as an attachment named `name`, sent at
+    once or chunk by chunk."""
+    headers = [("Content-Disposition", "attachment; filename*=UTF-8''" + urllib.parse.quote(name))]
+    if chunks is not None and length:
+        headers.append(("Content-Length", str(len(content))))
+    return lambda request: Response(200, content, "application/octet-stream", headers=headers,
+                                    chunks=chunks() if chunks else None)
+
+
+def slowly(content, pieces, pause):
+    def chunks():
+        size = -(-len(content) // pieces)
+        for start in range(0, len(content), size):
+            yield content[start:start + size]
+            time.sleep(pause)
+    return chunks
 
 
 class PageRequests(EndToEnd):
@@ -41,11 +63,29 @@ class PageRequests(EndToEnd):
                 return []
         return calls
 
+    def answer(self, keys, report, **where):
+        """Answers the bar's question with its button's keys and returns the
+        page's report of the outcome. The bar slides in: a key that came
+        before its buttons were there is pressed again."""
+        for attempt in range(3):
+            self.key(keys)
+            try:
+                return self.service.wait_report(report, host=SERVICE, timeout=5, **where)
+            except TimeoutError:
+                if attempt == 2:
+                    raise
+
     def urgent(self):
         return "urgency hint bit is set" in self.desktop.window_property(self.window, "WM_HINTS")
 
     def listing(self):
-        return sorted(os.listdir(self.downloads)) if os.path.isdir(self.downloads) else []
+        """The Download folder as the user sees it, without the program's own folder."""
+        return sorted(n for n in os.listdir(self.downloads) if n != STAGING) if os.path.isdir(self.downloads) else []
+
+    def staged(self):
+        """What is under way, or left, in the program's own folder."""
+        path = os.path.join(self.downloads, STAGING)
+        return sorted(os.listdir(path)) if os.path.isdir(path) else []
 
 
 
@@ -97,6 +137,130 @@ class PageRequestsTest(PageRequests):
         self.assertEqual((failed["summary"], failed["body"]), ("Échec du téléchargement", "coupé.bin"))
         time.sleep(0.5)
         self.assertEqual(self.listing(), [])
+        self.assertEqual(self.staged(), [])
+
+    def test_links_planted_in_the_download_folder_change_nothing_outside_it(self):
+        server = self.desktop.start_notification_server()
+        outside = os.path.join(self.desktop.dir, "ailleurs")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "precious"), "w") as f:
+            f.write("keep me")
+        os.makedirs(self.downloads)
+        planted = {
+            # Dangling, where the program once wrote, where the engine writes, where the file goes.
+            ".rapport.pdf.part": os.path.join(outside, "a"),
+            ".rapport.pdf.part.wkdownload": os.path.join(outside, "b"),
+            "rapport.pdf": os.path.join(outside, "c"),
+            "rapport.pdf.wkdownload": os.path.join(outside, "d"),
+            # To a real file, and to the folder outside, at the next free names and at the program's own folder.
+            "rapport (1).pdf": os.path.join(outside, "precious"),
+            "rapport (2).pdf": outside,
+            STAGING: outside,
+        }
+        for name, target in planted.items():
+            os.symlink(target, os.path.join(self.downloads, name))
+        euros = "€" * 100 + ".txt"  # 304 bytes: cut, on a character's boundary
+        self.service.route(SERVICE, "/rapport", attachment("rapport.pdf"))
+        self.service.route(SERVICE, "/euros", attachment(euros, b"euros"))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>setTimeout(function () { location.href = '/rapport'; }, 300);"
+                 "setTimeout(function () { location.href = '/euros'; }, 700);</script>"))
+        self.launch_with_log()
+        wait_until(lambda: len(self.listing()) == len(planted) + 1, what="the two files")
+        with open(os.path.join(self.downloads, "rapport (3).pdf"), "rb") as f:
+            self.assertEqual(f.read(), CONTENT)
+        with open(os.path.join(self.downloads, "€" * 66), "rb") as f:
+            self.assertEqual(f.read(), b"euros")
+        self.assertEqual(sorted(os.listdir(outside)), ["precious"])
+        with open(os.path.join(outside, "precious")) as f:
+            self.assertEqual(f.read(), "keep me")
+        for name, target in planted.items():
+            if name != STAGING:
+                self.assertEqual(os.readlink(os.path.join(self.downloads, name)), target, name)
+        # The program's own folder is a real, private folder, emptied.
+        info = os.lstat(os.path.join(self.downloads, STAGING))
+        self.assertEqual(oct(info.st_mode & 0o170777), oct(0o040700))
+        self.assertEqual(self.staged(), [])
+        # The two ended together: one notification says so.
+        done = server.wait_calls(1)
+        time.sleep(1.5)
+        self.assertEqual([(c["summary"], c["body"]) for c in server.calls()],
+                         [("2 téléchargements terminés", "rapport (3).pdf, " + "€" * 66)])
+
+    def test_downloads_nobody_asked_for_are_few_and_make_one_notification(self):
+        server = self.desktop.start_notification_server()
+        # Slow enough that the page's downloads run side by side, all named alike.
+        self.service.route(SERVICE, "/rapport", attachment("rapport.pdf", chunks=slowly(CONTENT, 4, 0.3)))
+        self.service.route(SERVICE, "/clic", attachment("clic.pdf"))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script src='/__test/report.js'></script><body style='margin:0'>"
+                 "<a id='clic' href='/clic' download style='position:absolute;left:10px;top:10px;width:200px;"
+                 "height:40px;display:block'>clic</a><script>"
+                 "for (var i = 0; i < 40; i++) { var f = document.createElement('iframe');"
+                 "  f.style.display = 'none'; f.src = '/rapport?frame=' + i; document.body.appendChild(f); }"
+                 "for (var j = 0; j < 3; j++) { var a = document.createElement('a'); a.href = '/rapport?a=' + j;"
+                 "  a.download = 'rapport.pdf'; document.body.appendChild(a); a.click(); }"
+                 "report('ready');</script>"))
+        self.launch_with_log()
+        self.service.wait_report("ready", host=SERVICE)
+        wait_until(lambda: len(self.listing()) == 3, what=f"three downloads")
+        time.sleep(4)
+        self.assertEqual(self.listing(), ["rapport (1).pdf", "rapport (2).pdf", "rapport.pdf"])
+        for name in self.listing():
+            with open(os.path.join(self.downloads, name), "rb") as f:
+                self.assertEqual(f.read(), CONTENT, name)
+        self.assertEqual([(c["summary"], c["body"]) for c in server.calls()],
+                         [("3 téléchargements terminés", "rapport.pdf, rapport (1).pdf, rapport (2).pdf")])
+        # Every other one the page started was refused (those the engine got to).
+        self.assertGreater(len([line for line in self.ui() if line.startswith("download refused")]), 30)
+        # The user's own click is not the page's budget.
+        self.click(self.window, {"x": 100, "y": 30})
+        wait_until(lambda: "clic.pdf" in self.listing(), what="the download the user asked for")
+        self.assertEqual(self.staged(), [])
+
+    def test_a_download_cut_short_by_a_kill_leaves_nothing_under_its_name(self):
+        self.service.route(SERVICE, "/gros", attachment("gros.bin", b"x" * 1000000,
+                                                        chunks=slowly(b"x" * 1000000, 100, 0.5)))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>setTimeout(function () { location.href = '/gros'; }, 300);</script>"))
+        program = self.launch_with_log()
+        wait_until(lambda: self.staged(), what="the download under way")
+        time.sleep(1)
+        os.killpg(program.pid, signal.SIGKILL)
+        program.wait(timeout=10)
+        self.assertEqual(self.listing(), [])
+        self.assertEqual(len(self.staged()), 1)
+        # The next start clears what the killed one left.
+        self.service.route(SERVICE, "/", lambda request: Response(200, "<!doctype html><p>ici</p>"))
+        self.launch_with_log()
+        wait_until(lambda: self.staged() == [], timeout=20, what="the leftover cleared")
+        self.assertEqual(self.listing(), [])
+
+    def test_a_download_larger_than_the_free_space_fails_and_leaves_nothing(self):
+        server = self.desktop.start_notification_server()
+        # A full disk: a small file system of its own (the test's own mount namespace).
+        os.makedirs(self.downloads)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.downloads], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", self.downloads])
+        big = b"y" * (3 * 1024 * 1024)
+        # One announces its size and is refused before anything is written; the
+        # other does not, and fills the disk.
+        self.service.route(SERVICE, "/annonce", attachment("annoncé.bin", big, chunks=slowly(big, 30, 0.2)))
+        self.service.route(SERVICE, "/flux", attachment("flux.bin", big, chunks=slowly(big, 30, 0.05), length=False))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>setTimeout(function () { location.href = '/annonce'; }, 300);</script>"))
+        program = self.launch_with_log()
+        refused = server.wait_calls(1, timeout=10)
+        self.assertEqual((refused[0]["summary"], refused[0]["body"]), ("Échec du téléchargement", "annoncé.bin"))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>setTimeout(function () { location.href = '/flux'; }, 300);</script>"))
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
+        failed = server.wait_calls(2, timeout=30)
+        self.assertEqual((failed[1]["summary"], failed[1]["body"]), ("Échec du téléchargement", "flux.bin"))
+        time.sleep(0.5)
+        self.assertEqual(self.listing(), [])
+        self.assertEqual(self.staged(), [])
+        self.assertTrue(program.running())
 
     def test_location_and_microphone_are_asked_of_the_user(self):
         page = """<!doctype html><script src="/__test/report.js"></script><body><script>
@@ -115,8 +279,7 @@ class PageRequestsTest(PageRequests):
         self.launch_with_log(TESSIVO_TEST_MOCK_DEVICES="1")
         wait_until(lambda: "permission service.localhost veut connaître votre position" in self.ui(),
                    what="the bar's question")
-        self.key("alt+r")  # Refuser
-        self.assertEqual(self.service.wait_report("where", host=SERVICE)["code"], 1)  # PERMISSION_DENIED
+        self.assertEqual(self.answer("alt+r", "where")["code"], 1)  # Refuser: PERMISSION_DENIED
 
         since = time.time()
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
@@ -131,11 +294,42 @@ class PageRequestsTest(PageRequests):
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
         wait_until(lambda: "permission service.localhost veut utiliser votre micro" in self.ui(),
                    what="the microphone's question")
-        self.key("alt+a")  # Autoriser
-        self.assertEqual(self.service.wait_report("microphone", host=SERVICE, since=since)["ok"], True)
+        self.assertEqual(self.answer("alt+a", "microphone", since=since)["ok"], True)  # Autoriser
         # Nothing of the other host's frame ever loaded, so it asked nothing.
         self.assertEqual([r for r in self.service.requests if r["host"] == OTHER], [])
         self.assertEqual(len([line for line in self.ui() if line.startswith("permission ")]), 2)
+
+    def test_a_frame_of_another_origin_is_asked_not_given_what_the_service_was(self):
+        frame = """<!doctype html><script src="/__test/report.js"></script><script>
+          navigator.mediaDevices.getUserMedia({audio: true}).then(function () { report("frame", {ok: true}); },
+            function (e) { report("frame", {ok: false, name: e.name}); });
+        </script>"""
+        page = """<!doctype html><script src="/__test/report.js"></script><body><script>
+          navigator.mediaDevices.getUserMedia({audio: true}).then(function () {
+            report("top", {ok: true});
+            var f = document.createElement("iframe");
+            f.allow = "microphone"; f.src = "https://service.localhost:8443/asks";
+            document.body.appendChild(f);
+          }, function (e) { report("top", {ok: false}); });
+        </script>"""
+        self.service.route(SERVICE, "/asks", lambda request: Response(200, frame))
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        self.launch_with_log(TESSIVO_TEST_MOCK_DEVICES="1")
+        question = "permission service.localhost veut utiliser votre micro"
+        self.wait_ui(question)
+        self.assertTrue(self.answer("alt+a", "top")["ok"])  # Autoriser
+        # The frame's request is the user's to answer again.
+        wait_until(lambda: self.ui().count(question) == 2, what="the question asked again")
+        self.assertEqual(self.answer("alt+r", "frame"),  # Refuser
+                         {"kind": "frame", "href": "https://service.localhost:8443/asks", "ok": False,
+                          "name": "NotAllowedError"})
+        # A question the page leaves behind goes with it.
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>navigator.geolocation.getCurrentPosition(function () {});</script>"))
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
+        self.wait_ui("permission service.localhost veut connaître votre position")
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
+        self.wait_ui("permission questions dropped")
 
     def test_a_misspelt_word_is_marked(self):
         page = ("<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
@@ -186,27 +380,49 @@ class PageRequestsTest(PageRequests):
 
 
 class ContextMenuTest(PageRequests):
-    def test_open_link_in_new_window_goes_where_a_ctrl_click_goes(self):
+    def test_open_link_in_new_window_goes_where_a_click_goes(self):
         handed_off = self.desktop.install_url_recorder()
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script src='/__test/report.js'></script><body style='margin:0'>"
-                 "<a href='https://other.localhost/menu' style='position:absolute;left:10px;top:10px;width:200px;"
-                 "height:40px;display:block'>ailleurs</a><script>report('ready')</script>"))
-        self.launch_with_log()
-        self.service.wait_report("ready", host=SERVICE)
-        x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 100, "y": 30})
-        self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "3"])
-        line = wait_until(lambda: next((l for l in self.ui() if l.startswith("context menu:")), None),
-                          what="the context menu")
-        items = line.split(":", 1)[1].split()
-        self.assertIn("open-link", items)  # ours, in place of the engine's
-        self.assertNotIn("open-link-in-new-window", items)
-        self.assertNotIn("inspect-element", items)
-        # Its second item, chosen with the keyboard.
-        self.assertEqual(items.index("open-link"), 1)
-        self.desktop.x(["xdotool", "key", "Down", "Down", "Return"])
-        wait_until(handed_off, what="the link handed over")
-        self.assertEqual(handed_off(), ["https://other.localhost/menu"])
+        cases = [
+            ("https://other.localhost/menu", ["https://other.localhost/menu"]),
+            # Another scheme that names the service's host is not the service: nothing opens.
+            ("file://service.localhost/etc/hostname", []),
+        ]
+        for index, (link, expected) in enumerate(cases):
+            with self.subTest(link):
+                before = len(handed_off())
+                self.service.route(SERVICE, "/", lambda request, link=link: Response(
+                    200, "<!doctype html><script src='/__test/report.js'></script><body style='margin:0'>"
+                         f"<a href='{link}' style='position:absolute;left:10px;top:10px;width:200px;"
+                         "height:40px;display:block'>ailleurs</a><script>report('ready');"
+                         "setInterval(function () { report('tick'); }, 300);</script>"))
+                since = time.time()
+                if index == 0:
+                    self.launch_with_log()
+                else:
+                    self.key("F5")
+                self.service.wait_report("ready", host=SERVICE, since=since)
+                x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 100, "y": 30})
+                menus = len([l for l in self.ui() if l.startswith("context menu:")])
+                self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "3"])
+                line = wait_until(lambda: [l for l in self.ui() if l.startswith("context menu:")][menus:],
+                                  what="the context menu")[0]
+                items = line.split(":", 1)[1].split()
+                self.assertIn("open-link", items)  # ours, in place of the engine's
+                self.assertIn("download", items)
+                self.assertNotIn("open-link-in-new-window", items)
+                self.assertNotIn("download-link-to-disk", items)
+                self.assertNotIn("inspect-element", items)
+                # Its second item, chosen with the keyboard.
+                self.assertEqual(items.index("open-link"), 1)
+                self.desktop.x(["xdotool", "key", "Down", "Down", "Return"])
+                if expected:
+                    wait_until(lambda: len(handed_off()) > before, what="the link handed over")
+                time.sleep(1)
+                self.assertEqual(handed_off()[before:], expected)
+                # The page is still the one that was shown.
+                tick = time.time()
+                self.assertEqual(self.service.wait_report("tick", host=SERVICE, since=tick)["href"],
+                                 "https://service.localhost/")
         self.assertEqual([r for r in self.service.requests if r["host"] == OTHER], [])
 
 

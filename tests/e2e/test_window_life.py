@@ -3,6 +3,7 @@ every browser has, find, print and zoom, and a window that comes back as
 it was after a restart."""
 
 import os
+import signal
 import time
 
 from harness import SERVICE, EndToEnd, Response, main, wait_until
@@ -176,6 +177,61 @@ class WindowLifeTest(EndToEnd):
         self.assertEqual(self.size(), (1100, 760))
         self.assertAlmostEqual(again["innerWidth"], 1100 / 1.1, delta=2)
         self.assertLess(again["innerWidth"], first["innerWidth"])
+
+    def test_what_a_page_stored_survives_every_way_the_program_ends(self):
+        store = """<!doctype html><script src="/__test/report.js"></script><script>
+          var mark = "%s";
+          document.cookie = "kept=" + mark + "; max-age=86400; secure; samesite=lax";
+          localStorage.setItem("kept", mark);
+          var open = indexedDB.open("tessivo-test", 1);
+          open.onupgradeneeded = function () { open.result.createObjectStore("kept"); };
+          open.onsuccess = function () {
+            var t = open.result.transaction("kept", "readwrite");
+            t.objectStore("kept").put(mark, "mark");
+            t.oncomplete = function () { report("stored", {mark: mark}); };
+          };
+        </script>"""
+        read = """<!doctype html><script src="/__test/report.js"></script><script>
+          var open = indexedDB.open("tessivo-test", 1);
+          open.onupgradeneeded = function () { open.result.createObjectStore("kept"); };
+          open.onsuccess = function () {
+            var get = open.result.transaction("kept").objectStore("kept").get("mark");
+            get.onsuccess = function () {
+              report("read", {cookie: (document.cookie.match(/kept=([^;]*)/) || [])[1] || null,
+                              local: localStorage.getItem("kept"), indexed: get.result || null});
+            };
+          };
+        </script>"""
+        # The engine writes local storage to disk within half a second or so
+        # of a page's change, on its own: a kill in that time loses the last
+        # change (Ctrl+Q does not: the engine is told to end).
+        endings = [
+            ("Ctrl+Q at once", lambda program: self.key("ctrl+q")),
+            # A session's logout ends every process of the program's group.
+            ("SIGTERM to the group a second and a half later",
+             lambda program: (time.sleep(1.5), os.killpg(program.pid, signal.SIGTERM))),
+            ("SIGKILL to the group a second and a half later",
+             lambda program: (time.sleep(1.5), os.killpg(program.pid, signal.SIGKILL))),
+        ]
+        for n, (name, end) in enumerate(endings):
+            with self.subTest(name):
+                mark = f"m{n}"
+                self.service.route(SERVICE, "/", lambda request, mark=mark: Response(200, store % mark))
+                since = time.time()
+                program = self.launch_with_log()
+                self.service.wait_report("stored", host=SERVICE, since=since)
+                end(program)
+                program.wait(timeout=20)
+                self.service.route(SERVICE, "/", lambda request: Response(200, read))
+                since = time.time()
+                again = self.launch_with_log()
+                try:
+                    self.assertEqual(self.service.wait_report("read", host=SERVICE, since=since),
+                                     {"kind": "read", "href": "https://service.localhost/", "cookie": mark,
+                                      "local": mark, "indexed": mark})
+                finally:
+                    self.key("ctrl+q")
+                    again.wait(timeout=20)
 
     def test_a_damaged_state_file_starts_the_window_as_the_first_time(self):
         os.makedirs(os.path.dirname(self.state_file()), exist_ok=True)

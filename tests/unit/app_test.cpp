@@ -2,6 +2,8 @@
 // platform instead of a window system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,31 +137,33 @@ TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
 
   // Unasked, a web address leaves only if the platform finds the main frame was its target.
   log.clear();
-  EXPECT_EQ(decide("https://elsewhere.example/", script), NavigationAction::BlockAndHandOffIfMainFrame);
+  EXPECT_EQ(decide("https://elsewhere.example/", script), NavigationAction::BlockAndReportIfMainFrame);
   EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/"}));
   log.clear();
-  recorder->last->events.main_frame_blocked("https://elsewhere.example/");
-  EXPECT_EQ(log, (Log{"open https://elsewhere.example/"}));
+  recorder->last->events.main_frame_blocked("https://elsewhere.example/", true);
+  EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/", "open https://elsewhere.example/"}));
   // The opener takes only the four schemes, whatever a hook says.
   log.clear();
   EXPECT_EQ(decide("javascript:alert(1)", click), NavigationAction::Ignore);
   EXPECT_EQ(log, (Log{"hook asked about javascript:alert(1)"}));
 
-  // One click hands one address over, however many navigations it starts.
+  // Another click, within half a second of the one before, hands nothing over.
   const NavigationContext another_click{true, false, false, 7};
   log.clear();
   EXPECT_EQ(decide("https://elsewhere.example/1", another_click), NavigationAction::Ignore);
-  EXPECT_EQ(decide("https://elsewhere.example/2", another_click), NavigationAction::Ignore);
-  EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/1", "open https://elsewhere.example/1",
-                      "hook asked about https://elsewhere.example/2"}));
+  EXPECT_EQ(log, (Log{"hook asked about https://elsewhere.example/1"}));
   // Unasked main-frame hand-offs: a few, then no more for a while.
   log.clear();
-  for (int i = 0; i < 5; ++i) recorder->last->events.main_frame_blocked("https://elsewhere.example/n" + std::to_string(i));
+  for (int i = 0; i < 5; ++i)
+    recorder->last->events.main_frame_blocked("https://elsewhere.example/n" + std::to_string(i), true);
   // The one above and these two make the three of a burst.
-  EXPECT_EQ(log, (Log{"open https://elsewhere.example/n0", "open https://elsewhere.example/n1"}));
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("open "); }), 2);
+  EXPECT_NE(std::find(log.begin(), log.end(), "open https://elsewhere.example/n1"), log.end());
 }
 
-TEST(WindowBuilder, AnAddressTheHookUpgradesLoadsAsHttpsOnceTheEngineIsDone) {
+// An address the hook upgrades loads over https in the main frame only:
+// an embedded frame's navigation to it is blocked and never reported.
+TEST(WindowBuilder, AnAddressTheHookUpgradesLoadsAsHttpsOnlyWhenTheMainFrameAskedForIt) {
   Log log;
   auto platform = std::make_unique<RecordingPlatform>(log);
   auto* recorder = platform.get();
@@ -177,16 +181,30 @@ TEST(WindowBuilder, AnAddressTheHookUpgradesLoadsAsHttpsOnceTheEngineIsDone) {
                  .build(config());
   ASSERT_TRUE(app);
   app->run();
-  auto& decide = recorder->last->events.decide_navigation;
+  auto& events = recorder->last->events;
   log.clear();
-  EXPECT_EQ(decide("http://service.example:8080/a?b#c", NavigationContext{false, false, false}),
-            NavigationAction::Ignore);
+  EXPECT_EQ(events.decide_navigation("http://service.example:8080/a?b#c", NavigationContext{false, false, false}),
+            NavigationAction::BlockAndReportIfMainFrame);
+  EXPECT_TRUE(log.empty());
+  // The main frame's own load was blocked: its secure form goes in its place.
+  events.main_frame_blocked("http://service.example:8080/a?b#c", true);
   EXPECT_EQ(log, (Log{"timer 0 ms"}));
   recorder->fire_timers();
   EXPECT_EQ(log, (Log{"timer 0 ms", "load https://service.example/a?b#c"}));
+  // One that could not be blocked is not known to be the main frame's.
+  log.clear();
+  events.main_frame_blocked("http://service.example/frame", false);
+  recorder->fire_timers();
+  EXPECT_TRUE(log.empty());
+  // A new window the user asked for is this window.
+  EXPECT_EQ(events.decide_navigation("http://service.example/n", NavigationContext{true, false, true, 3}),
+            NavigationAction::Ignore);
+  recorder->fire_timers();
+  EXPECT_EQ(log, (Log{"timer 0 ms", "load https://service.example/n"}));
   // A new window nobody asked for opens nothing, secure or not.
   log.clear();
-  EXPECT_EQ(decide("http://service.example/b", NavigationContext{false, false, true}), NavigationAction::Ignore);
+  EXPECT_EQ(events.decide_navigation("http://service.example/b", NavigationContext{false, false, true}),
+            NavigationAction::Ignore);
   EXPECT_TRUE(log.empty());
 }
 
@@ -207,16 +225,20 @@ TEST(RouteNavigation, Table) {
       {V::Refuse, click, A::Ignore},
       {V::HandOff, click, A::HandOff},
       // Nobody asked: only the main frame's leaves, whatever the scheme.
-      {V::HandOff, script, A::BlockAndHandOffIfMainFrame},
-      {V::HandOff, redirect, A::BlockAndHandOffIfMainFrame},
+      {V::HandOff, script, A::BlockAndReportIfMainFrame},
+      {V::HandOff, redirect, A::BlockAndReportIfMainFrame},
       {V::Allow, new_window_click, A::Load},
       {V::HandOff, new_window_click, A::HandOff},
       {V::Allow, new_window_script, A::Ignore},
       {V::HandOff, new_window_script, A::Ignore},
       {V::Refuse, new_window_click, A::Ignore},
-      // The shell loads the secure form itself.
-      {V::Upgrade, click, A::Ignore},
-      {V::Upgrade, script, A::Ignore},
+      // Loaded over https by the main frame alone, whoever asked.
+      {V::Upgrade, click, A::BlockAndReportIfMainFrame},
+      {V::Upgrade, script, A::BlockAndReportIfMainFrame},
+      {V::Upgrade, redirect, A::BlockAndReportIfMainFrame},
+      // A new window the user asked for: the shell loads it here itself.
+      {V::Upgrade, new_window_click, A::Ignore},
+      {V::Upgrade, new_window_script, A::Ignore},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(route_navigation(cases[i].verdict, cases[i].context), cases[i].action) << "case " << i;
@@ -233,21 +255,132 @@ TEST(SecureForm, SchemeAndPortChangeAndNothingElse) {
   for (auto [in, out] : cases) EXPECT_EQ(secure_form(*url::Url::parse(in)), out) << in;
 }
 
-TEST(HandOffBudget, OnePerUserActionAndAFewUnasked) {
-  HandOffBudget budget;
-  EXPECT_TRUE(budget.asked(1));
-  EXPECT_FALSE(budget.asked(1));  // the same click again
-  EXPECT_TRUE(budget.asked(2));
-  EXPECT_FALSE(budget.asked(2));
-
+TEST(ActionBudget, OnePerUserActionHalfASecondApartAndAFewUnasked) {
   using namespace std::chrono_literals;
-  const auto t0 = HandOffBudget::Clock::time_point{} + 1000s;
+  ActionBudget budget;
+  const auto t0 = ActionBudget::Clock::time_point{} + 1000s;
+  const struct {
+    std::uint64_t action;
+    int at_ms;
+    bool allowed;
+  } asked[] = {
+      {1, 0, true},
+      {1, 2000, false},  // the same click again, however late
+      {2, 2000, true},
+      {3, 2100, false},  // another action, too soon after the one before
+      {3, 2600, true},   // the same one, once the half second is over
+      {4, 3099, false},
+      {4, 3100, true},
+  };
+  for (const auto& c : asked)
+    EXPECT_EQ(budget.asked(c.action, t0 + std::chrono::milliseconds(c.at_ms)), c.allowed)
+        << "action " << c.action << " at " << c.at_ms << " ms";
+
   // (seconds after t0, allowed?)
   const std::pair<int, bool> unasked[] = {{0, true},   {0, true},   {0, true},   {0, false},  {5, false},
                                           {10, true},  {11, false}, {20, true},  {20, false}, {100, true},
                                           {100, true}, {100, true}, {100, false}};
   for (auto [at, allowed] : unasked)
     EXPECT_EQ(budget.unasked(t0 + std::chrono::seconds(at)), allowed) << "at +" << at << " s";
+}
+
+// What a window's pages ask of the desktop: downloads and permissions, as
+// the shell judges them from what the platform reports.
+class PageRequestsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto platform = std::make_unique<RecordingPlatform>(log_);
+    recorder_ = platform.get();
+    AppConfig c = config();
+    c.deployment.service_origin = "https://service.example";
+    c.deployment.secondary_service_origin = "https://www.service.example";
+    auto app = AppBuilder(std::move(platform))
+                   .setup([this](App& a) -> Result<void> {
+                     auto window = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/"))
+                                       .on_navigation([](const url::Url& u) {
+                                         if (u.host() == std::optional<std::string_view>("service.example"))
+                                           return NavigationVerdict::Allow;
+                                         return u.scheme() == "https" ? NavigationVerdict::HandOff
+                                                                      : NavigationVerdict::Refuse;
+                                       })
+                                       .on_download([this](const std::vector<DownloadReport>& burst) {
+                                         std::string line = "burst:";
+                                         for (const auto& r : burst) line += " " + r.name + (r.complete ? "" : "(failed)");
+                                         log_.push_back(line);
+                                       })
+                                       .build();
+                     if (!window) return Unexpected(window.error());
+                     return {};
+                   })
+                   .build(c);
+    ASSERT_TRUE(app);
+    app_.emplace(std::move(*app));
+    app_->run();
+    log_.clear();
+  }
+  WindowEvents& events() { return recorder_->last->events; }
+
+  Log log_;
+  RecordingPlatform* recorder_ = nullptr;
+  std::optional<App> app_;
+};
+
+TEST_F(PageRequestsTest, ADownloadIsTracedBackToTheNavigationThatStartedIt) {
+  const NavigationContext script{false, false, false}, click{true, false, false, 4};
+  // A click's download of another host is the user's own; a script's is not.
+  EXPECT_EQ(events().decide_navigation("https://service.example/export", click), NavigationAction::Load);
+  EXPECT_TRUE(events().decide_download("https://service.example/export", std::nullopt, 0));
+  EXPECT_FALSE(events().decide_download("https://elsewhere.example/g.pdf", std::nullopt, 0)) << "nobody asked";
+  // The engine's blob: and data: addresses never show as pages, but may be downloaded.
+  EXPECT_EQ(events().decide_navigation("blob:https://service.example/0b5c", script),
+            NavigationAction::LoadOnlyAsDownload);
+  EXPECT_EQ(events().decide_navigation("data:text/csv,a;b", script), NavigationAction::LoadOnlyAsDownload);
+  EXPECT_EQ(events().decide_navigation("blob:https://elsewhere.example/0b5c", script), NavigationAction::Ignore);
+  EXPECT_EQ(events().decide_navigation("blob:https://service.example/0b5c", NavigationContext{true, false, true, 6}),
+            NavigationAction::Ignore)
+      << "never in a new window";
+  EXPECT_FALSE(events().decide_download("data:text/csv,a;b", std::nullopt, 0)) << "a script's data: address";
+  EXPECT_FALSE(events().decide_download("not an address", std::nullopt, 0));
+}
+
+TEST_F(PageRequestsTest, ADownloadTheUserAskedForFromTheMenuMayComeFromAnywhere) {
+  EXPECT_TRUE(events().decide_download("https://elsewhere.example/f.pdf", NavigationContext{true, false, false, 5}, 0));
+  EXPECT_FALSE(events().decide_download("https://elsewhere.example/f.pdf", NavigationContext{true, false, false, 5}, 0))
+      << "the same action again";
+}
+
+TEST_F(PageRequestsTest, DownloadsThatEndTogetherAreOneReport) {
+  events().download_done({true, "a.pdf", "/d/a.pdf"});
+  events().download_done({false, "b.pdf", ""});
+  events().download_done({true, "c.pdf", "/d/c.pdf"});
+  EXPECT_EQ(log_, (Log{"timer 1000 ms"}));
+  recorder_->fire_timers();
+  EXPECT_EQ(log_, (Log{"timer 1000 ms", "burst: a.pdf b.pdf(failed) c.pdf"}));
+  log_.clear();
+  events().download_done({true, "d.pdf", "/d/d.pdf"});
+  recorder_->fire_timers();
+  EXPECT_EQ(log_, (Log{"timer 1000 ms", "burst: d.pdf"}));
+}
+
+TEST_F(PageRequestsTest, ARememberedPermissionIsNotGivenWhileAFrameOfAnotherOriginIsInThePage) {
+  using K = PermissionKind;
+  using A = PermissionAnswer;
+  events().page_replaced("https://service.example/call");
+  EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Ask);
+  events().permission_answered(K::Microphone, "https://service.example/call", true);
+  EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Allow);
+  // A frame of the same origin changes nothing; one of another does, until the next page.
+  events().frame_loading("https://service.example/widget");
+  EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Allow);
+  for (const char* frame : {"https://service.example:8443/w", "https://www.service.example/w", "about:srcdoc"}) {
+    events().page_replaced("https://service.example/call");
+    events().frame_loading(frame);
+    EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Ask) << frame;
+  }
+  events().page_replaced("https://service.example/call");
+  EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Allow);
+  // A look-alike page is not the service.
+  EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example.evil.example/"), A::Deny);
 }
 
 TEST(WindowBuilder, TheLastWindowClosingEndsTheLoopWithStatusZero) {

@@ -14,14 +14,19 @@ TEST(NavigationPolicy, Decides) {
     const char* address;
     V verdict;
   } cases[] = {
-      // The service's own host stays, whatever its scheme, port, path or case.
+      // The service's own host stays over the web's two schemes, whatever its port, path or case.
       {"https://service.localhost/", V::Allow},
       {"https://service.localhost/inbox?x=1#top", V::Allow},
       {"HTTPS://SERVICE.LOCALHOST/Upper", V::Allow},
       {"https://service.localhost:8443/", V::Allow},
       {"http://service.localhost/", V::Upgrade},
       {"http://service.localhost:8080/inbox?x=1", V::Upgrade},
-      {"wss://service.localhost/socket", V::Allow},
+      // Other schemes that name the service's host are not the service.
+      {"wss://service.localhost/socket", V::Refuse},
+      {"file://service.localhost/etc/passwd", V::Refuse},
+      {"ftp://service.localhost/", V::Refuse},
+      {"tessivo://service.localhost/", V::Refuse},
+      {"view-source:https://service.localhost/", V::Refuse},
       // The Google connection path leaves, by its first bytes…
       {"https://service.localhost/api/google/connect", V::HandOff},
       {"https://service.localhost/api/google/connect?state=1#frag", V::HandOff},
@@ -42,6 +47,10 @@ TEST(NavigationPolicy, Decides) {
       {"https://service.localhost.evil.example/", V::HandOff},
       {"https://service.localhost@evil.example/", V::HandOff},
       {"https://servicelocalhost/", V::HandOff},
+      {"https://xservice.localhost/", V::HandOff},
+      {"https://service.localhostx/", V::HandOff},
+      {"https://service.localhost./", V::HandOff},
+      {"https://service.local/", V::HandOff},
       // The other schemes that are handed over.
       {"mailto:support@tessivo.example?subject=Bonjour", V::HandOff},
       {"tel:+33123456789", V::HandOff},

@@ -387,7 +387,7 @@ TEST_F(FacilityTest, TheProgramsOwnNotificationsHaveButtonsAndTellWhichWasPresse
 TEST_F(FacilityTest, ListenersGoWithTheirPage) {
   ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
   EXPECT_TRUE(facility_->registry().has_listener("actionPerformed"));
-  window_->events.page_replaced();
+  window_->events.page_replaced("https://service.example/");
   EXPECT_FALSE(facility_->registry().has_listener("actionPerformed"));
   ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
   EXPECT_FALSE(delivered_->back().request.wait);

@@ -156,7 +156,7 @@ class RecoveryTest : public testing::Test {
     };
   }
   std::function<void()> commit() {
-    return [this] { events().page_replaced(); };
+    return [this] { events().page_replaced("https://service.example/"); };
   }
   std::function<void()> die() {
     return [this] { events().web_process_died(kService); };

@@ -1,0 +1,195 @@
+#include "shell/download_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "shell/page_requests.h"
+
+namespace tessivo::shell {
+namespace {
+
+// Deeper than anything the engine makes; a bound so that no tree can
+// exhaust the stack.
+constexpr int kMaxDepth = 32;
+// Names that something else takes between our look and our move.
+constexpr int kMaxMoveAttempts = 100;
+
+Error system_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
+
+std::string process_prefix() { return std::to_string(::getpid()) + "-"; }
+
+std::string random_suffix() {
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Only a name that may already exist, which mkdirat then refuses.
+    const auto now = static_cast<unsigned long long>(::time(nullptr));
+    std::memcpy(bytes, &now, sizeof bytes);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) (out += kHex[b >> 4]) += kHex[b & 15];
+  return out;
+}
+
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+void remove_tree(int dir, const std::string& name, int depth) {
+  struct stat info {};
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    ::unlinkat(dir, name.c_str(), 0);
+    return;
+  }
+  if (depth < kMaxDepth) {
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      if (DIR* listing = ::fdopendir(fd)) {
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing))
+          if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+        for (const auto& inner : names) remove_tree(::dirfd(listing), inner, depth + 1);
+        ::closedir(listing);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void remove_tree_at(int dir, const std::string& name) { remove_tree(dir, name, 0); }
+
+Result<DownloadFolder> DownloadFolder::open(const std::string& path, uid_t uid) {
+  OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return Unexpected(system_error(path));
+
+  const std::string staging_name(kStagingFolderName);
+  struct stat info {};
+  if (::fstatat(folder.get(), staging_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
+    // A link or a file where our folder goes: it is not ours to keep.
+    if (::unlinkat(folder.get(), staging_name.c_str(), 0) != 0) return Unexpected(system_error(staging_name));
+  }
+  if (::mkdirat(folder.get(), staging_name.c_str(), 0700) != 0 && errno != EEXIST)
+    return Unexpected(system_error(staging_name));
+  OwnedFd staging(::openat(folder.get(), staging_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!staging) return Unexpected(system_error(staging_name));
+  if (::fstat(staging.get(), &info) != 0) return Unexpected(system_error(staging_name));
+  if (info.st_uid != uid) return fail(staging_name + " belongs to someone else");
+  if ((info.st_mode & 077) != 0 && ::fchmod(staging.get(), 0700) != 0) return Unexpected(system_error(staging_name));
+  return DownloadFolder(path, std::move(folder), std::move(staging));
+}
+
+Result<StagedDownload> DownloadFolder::stage(std::string_view name) {
+  if (!plain_name(name)) return fail("not a file name");
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string folder = process_prefix() + random_suffix();
+    if (::mkdirat(staging_.get(), folder.c_str(), 0700) == 0) {
+      std::string path = path_ + "/" + std::string(kStagingFolderName) + "/" + folder + "/" + std::string(name);
+      return StagedDownload{std::move(folder), std::string(name), std::move(path)};
+    }
+    if (errno != EEXIST) return Unexpected(system_error("staging a download"));
+  }
+  return fail("no fresh staging folder");
+}
+
+Result<std::string> DownloadFolder::deliver(const StagedDownload& staged) {
+  auto failed = [&](Error error) -> Result<std::string> {
+    discard(staged);
+    return Unexpected(std::move(error));
+  };
+  OwnedFd dir(::openat(staging_.get(), staged.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return failed(system_error(staged.folder));
+  {
+    OwnedFd file(::openat(dir.get(), staged.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) return failed(system_error(staged.name));
+    if (!S_ISREG(info.st_mode)) return failed(Error{staged.name + " is not a file"});
+    // Never run as a program by a click in a file manager.
+    if ((info.st_mode & 0111) != 0 && ::fchmod(file.get(), info.st_mode & 0666) != 0)
+      return failed(system_error(staged.name));
+  }
+
+  auto taken = [&](const std::string& candidate) {
+    struct stat info {};
+    // Whatever the name holds (a dangling link too), or cannot be looked at.
+    return ::fstatat(folder_.get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  };
+  bool can_rename = true;
+  for (int attempt = 0; attempt < kMaxMoveAttempts; ++attempt) {
+    auto name = free_file_name(staged.name, taken);
+    if (!name) break;
+    int moved = -1;
+    if (can_rename) {
+      moved = ::renameat2(dir.get(), staged.name.c_str(), folder_.get(), name->c_str(), RENAME_NOREPLACE);
+      // File systems without the flag: a hard link never replaces either.
+      if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) can_rename = false;
+    }
+    if (!can_rename) {
+      moved = ::linkat(dir.get(), staged.name.c_str(), folder_.get(), name->c_str(), 0);
+      if (moved == 0) ::unlinkat(dir.get(), staged.name.c_str(), 0);
+    }
+    if (moved == 0) {
+      discard(staged);  // the empty folder it was staged in
+      return std::move(*name);
+    }
+    if (errno != EEXIST) return failed(system_error(*name));
+  }
+  return failed(Error{"no free name for " + staged.name});
+}
+
+void DownloadFolder::discard(const StagedDownload& staged) {
+  if (plain_name(staged.folder)) remove_tree_at(staging_.get(), staged.folder);
+}
+
+std::optional<std::uint64_t> DownloadFolder::free_bytes() const {
+  struct statvfs info {};
+  if (::fstatvfs(staging_.get(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+void DownloadFolder::clear_leftovers() {
+  const int fd = ::openat(staging_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return;
+  }
+  const std::string ours = process_prefix();
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+        !std::string_view(entry->d_name).starts_with(ours))
+      names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  for (const auto& name : names) remove_tree_at(staging_.get(), name);
+}
+
+}  // namespace tessivo::shell

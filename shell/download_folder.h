@@ -1,0 +1,99 @@
+// Where downloads are written, so that nothing in the Download folder can
+// turn a download into a write elsewhere. Anyone may have put anything in
+// that folder, links included (an archive unpacked there, another program).
+// So a download is written inside a folder of our own in it (hidden, the
+// user's, 0700, checked like any private folder), in a fresh folder of its
+// own that the engine alone writes to, and when it is complete it is moved
+// into the Download folder under a name that nothing holds, without ever
+// following a link there. Staying inside the Download folder keeps the
+// final move on one file system, where it cannot fail half done.
+//
+// Plain POSIX: every call on the folders goes through their descriptors.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace tessivo::shell {
+
+// The folder of our own inside the Download folder.
+inline constexpr std::string_view kStagingFolderName = ".tessivo-downloads";
+
+// A file descriptor, closed when it goes.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  ~OwnedFd();
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// One download's place while it is under way.
+struct StagedDownload {
+  std::string folder;  // its own folder's name, in the staging folder
+  std::string name;    // the file's name in it
+  std::string path;    // the file's whole path, for the engine to create
+};
+
+class DownloadFolder {
+ public:
+  // `path`: the user's Download folder (it may itself be a link the user
+  // made: only what is inside it is never followed). The staging folder is
+  // made, or replaced when something else holds its name, or tightened to
+  // 0700; it must be the user's own.
+  static Result<DownloadFolder> open(const std::string& path, uid_t uid);
+
+  const std::string& path() const { return path_; }
+
+  // A fresh folder for one download, named after this process so that
+  // clear_leftovers() tells it from what an earlier run left. `name` must
+  // be a plain file name.
+  Result<StagedDownload> stage(std::string_view name);
+
+  // Moves the complete file into the Download folder under the first free
+  // name (free_file_name: a name that holds anything, a link included, is
+  // taken), without execute permission, and removes its staging folder.
+  // Returns the name it got. On failure the staged file is removed.
+  Result<std::string> deliver(const StagedDownload& staged);
+
+  // Removes whatever the engine left of a download that did not complete.
+  void discard(const StagedDownload& staged);
+
+  // Bytes free for unprivileged use on the folder's file system.
+  std::optional<std::uint64_t> free_bytes() const;
+
+  // Removes what earlier runs left in the staging folder (a download cut
+  // short by the program's end); what this process staged stays.
+  void clear_leftovers();
+
+ private:
+  DownloadFolder(std::string path, OwnedFd folder, OwnedFd staging)
+      : path_(std::move(path)), folder_(std::move(folder)), staging_(std::move(staging)) {}
+
+  std::string path_;
+  OwnedFd folder_;
+  OwnedFd staging_;
+};
+
+// Removes `name` in `dir`, and everything under it when it is a folder,
+// never following a link (a link is removed, not what it points to).
+void remove_tree_at(int dir, const std::string& name);
+
+}  // namespace tessivo::shell

@@ -1,0 +1,186 @@
+// Where a download is written and how it reaches the Download folder, in a
+// folder where someone has planted links at every name the program uses.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "shell/download_folder.h"
+
+namespace tessivo::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DownloadFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/tessivo-download-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    root_ = templ;
+    downloads_ = root_ / "Téléchargements";
+    outside_ = root_ / "ailleurs";
+    fs::create_directory(downloads_);
+    fs::create_directory(outside_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // What the engine does with a staged download: it writes the file there.
+  static void write(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::set<std::string> listing(const fs::path& folder) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path root_, downloads_, outside_;
+};
+
+TEST_F(DownloadFolderTest, LinksPlantedAtEveryNameWriteNothingOutside) {
+  // Dangling links and links to a real file, at the names the program
+  // used to write under and at the names the file would take.
+  fs::create_symlink(outside_ / "a", downloads_ / ".rapport.pdf.part");
+  fs::create_symlink(outside_ / "b", downloads_ / ".rapport.pdf.part.wkdownload");
+  fs::create_symlink(outside_ / "c", downloads_ / "rapport.pdf");
+  write(outside_ / "precious", "keep me");
+  fs::create_symlink(outside_ / "precious", downloads_ / "rapport (1).pdf");
+  fs::create_symlink(outside_, downloads_ / "rapport (2).pdf");
+
+  auto folder = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(folder) << folder.error().message;
+  auto staged = folder->stage("rapport.pdf");
+  ASSERT_TRUE(staged) << staged.error().message;
+  EXPECT_TRUE(staged->path.starts_with(downloads_.string() + "/.tessivo-downloads/")) << staged->path;
+  EXPECT_TRUE(staged->path.ends_with("/rapport.pdf"));
+  write(staged->path, "%PDF");
+  auto name = folder->deliver(*staged);
+  ASSERT_TRUE(name) << name.error().message;
+  EXPECT_EQ(*name, "rapport (3).pdf");
+  EXPECT_EQ(read(downloads_ / "rapport (3).pdf"), "%PDF");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(downloads_ / "rapport (3).pdf")));
+  EXPECT_EQ(listing(outside_), (std::set<std::string>{"precious"}));
+  EXPECT_EQ(read(outside_ / "precious"), "keep me");
+  // Its staging folder is gone; the links are as they were.
+  EXPECT_EQ(listing(downloads_ / ".tessivo-downloads"), std::set<std::string>{});
+  EXPECT_TRUE(fs::is_symlink(downloads_ / "rapport.pdf"));
+}
+
+TEST_F(DownloadFolderTest, TheStagingFolderIsOursPrivateAndNeverALink) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& staging, const fs::path& outside)> plant;
+  } cases[] = {
+      {"a link to a folder elsewhere", [](auto& s, auto& o) { fs::create_symlink(o, s); }},
+      {"a dangling link", [](auto& s, auto& o) { fs::create_symlink(o / "nothing", s); }},
+      {"a file", [](auto& s, auto&) { std::ofstream(s) << "x"; }},
+      {"a folder open to all", [](auto& s, auto&) {
+         fs::create_directory(s);
+         fs::permissions(s, fs::perms::all);
+       }},
+  };
+  for (const auto& c : cases) {
+    const fs::path staging = downloads_ / ".tessivo-downloads";
+    fs::remove_all(staging);
+    c.plant(staging, outside_);
+    auto folder = DownloadFolder::open(downloads_, ::geteuid());
+    ASSERT_TRUE(folder) << c.name << ": " << folder.error().message;
+    struct stat info {};
+    ASSERT_EQ(::lstat(staging.c_str(), &info), 0) << c.name;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << c.name;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << c.name;
+    auto staged = folder->stage("a.txt");
+    ASSERT_TRUE(staged) << c.name;
+    write(staged->path, "a");
+    EXPECT_TRUE(folder->deliver(*staged)) << c.name;
+    EXPECT_EQ(listing(outside_), std::set<std::string>{}) << c.name;
+    fs::remove(downloads_ / "a.txt");
+  }
+  // Someone else's folder is not used.
+  if (::geteuid() == 0) {
+    const fs::path staging = downloads_ / ".tessivo-downloads";
+    fs::remove_all(staging);
+    fs::create_directory(staging);
+    ASSERT_EQ(::chown(staging.c_str(), 1234, 1234), 0);
+    EXPECT_FALSE(DownloadFolder::open(downloads_, ::geteuid()));
+  }
+}
+
+TEST_F(DownloadFolderTest, ACompleteFileLosesItsExecuteBitsAndTakesAFreeName) {
+  write(downloads_ / "notes", "old");
+  auto folder = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(folder);
+  auto staged = folder->stage("notes");
+  ASSERT_TRUE(staged);
+  write(staged->path, "new");
+  ASSERT_EQ(::chmod(staged->path.c_str(), 0755), 0);
+  auto name = folder->deliver(*staged);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "notes (1)");
+  EXPECT_EQ(read(downloads_ / "notes"), "old");
+  EXPECT_EQ(fs::status(downloads_ / "notes (1)").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(DownloadFolderTest, WhatIsNotAFileIsNotDeliveredAndLeavesNothing) {
+  auto folder = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(folder);
+  // The engine wrote nothing (a failed transfer), or a link took its place.
+  auto missing = folder->stage("rien.txt");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(folder->deliver(*missing));
+  auto linked = folder->stage("lien.txt");
+  ASSERT_TRUE(linked);
+  write(outside_ / "secret", "s");
+  fs::create_symlink(outside_ / "secret", linked->path);
+  EXPECT_FALSE(folder->deliver(*linked));
+  EXPECT_EQ(listing(downloads_), std::set<std::string>{".tessivo-downloads"});
+  EXPECT_EQ(listing(downloads_ / ".tessivo-downloads"), std::set<std::string>{});
+  EXPECT_EQ(read(outside_ / "secret"), "s");
+  // Names that are not plain file names are never staged.
+  for (const char* bad : {"", ".", "..", "a/b", "../x"}) EXPECT_FALSE(folder->stage(bad)) << bad;
+}
+
+TEST_F(DownloadFolderTest, LeftoversOfAnEarlierRunGoAndThisRunsStay) {
+  const fs::path staging = downloads_ / ".tessivo-downloads";
+  auto folder = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(folder);
+  auto ours = folder->stage("en-cours.bin");
+  ASSERT_TRUE(ours);
+  write(ours->path + ".wkdownload", "half");
+  // What a killed run left: its folders (one holding a link out, which is
+  // removed, not followed), and a stray file.
+  fs::create_directories(staging / "1-0123456789abcdef" / "deep");
+  write(staging / "1-0123456789abcdef" / "deep" / "coupé.bin.wkdownload", "half");
+  write(outside_ / "precious", "keep me");
+  fs::create_symlink(outside_, staging / "1-0123456789abcdef" / "out");
+  write(staging / "stray", "x");
+  folder->clear_leftovers();
+  EXPECT_EQ(listing(staging), std::set<std::string>{ours->folder});
+  EXPECT_EQ(read(outside_ / "precious"), "keep me");
+  // The discarded download leaves nothing either.
+  folder->discard(*ours);
+  EXPECT_EQ(listing(staging), std::set<std::string>{});
+}
+
+TEST_F(DownloadFolderTest, FreeBytesAreTheFileSystems) {
+  auto folder = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(folder);
+  const auto free = folder->free_bytes();
+  ASSERT_TRUE(free);
+  EXPECT_EQ(*free, fs::space(downloads_).available);
+}
+
+}  // namespace
+}  // namespace tessivo::shell
