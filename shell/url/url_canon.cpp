@@ -98,7 +98,7 @@ std::string canonical_path(std::string_view value) {
 std::string canonical_opaque_path(std::string_view value) {
   const std::string in = without_tabs_or_newlines(value);
   std::string out;
-  encode_run(out, in, 0, kOpaquePath);
+  encode_opaque_path(out, in, 0);
   return out;
 }
 

@@ -121,7 +121,7 @@ constexpr CharClasses make_classes(std::string_view extra, std::string_view stop
 constexpr std::string_view kFragmentSet = " \"<>`";
 constexpr std::string_view kQuerySet = " \"#<>";
 constexpr std::string_view kSpecialQuerySet = " \"#<>'";
-constexpr std::string_view kPathSet = " \"#<>?`{}";
+constexpr std::string_view kPathSet = " \"#<>?^`{}";
 constexpr std::string_view kUserinfoSet = " \"#<>?`{}/:;=@[\\]^|";
 
 inline constexpr CharClasses kC0Control = make_classes("");
@@ -135,6 +135,11 @@ inline constexpr CharClasses kSpecialPathSegment = make_classes(kPathSet, "/?#\\
 inline constexpr CharClasses kPathSegmentOnly = make_classes(kPathSet, "/");
 inline constexpr CharClasses kOpaquePath = make_classes("", "?#");
 
+// The length of the well-formed UTF-8 sequence at s[0..n) (n > 0), or 0
+// when it is ill-formed; `bad` then receives the length of the maximal
+// ill-formed subpart, which decoding replaces with one U+FFFD.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& bad);
+
 // UTF-8 percent-encodes in[i..] up to the first byte of class kStop,
 // appending to out, and returns where it stopped. The input's ill-formed
 // UTF-8 becomes an encoded U+FFFD, as decoding the input into code points
@@ -142,6 +147,19 @@ inline constexpr CharClasses kOpaquePath = make_classes("", "?#");
 std::size_t encode_run(std::string& out, std::string_view in, std::size_t i, const CharClasses& classes);
 
 inline void encode_all(std::string& out, std::string_view in, const CharClasses& classes) { encode_run(out, in, 0, classes); }
+
+// An opaque path from in[i..] up to its '?' or '#'. A space right before
+// either is written "%20": left bare, it would end the address once the
+// query and fragment are taken off, and a parse trims trailing spaces, so
+// the address would not read back as itself.
+inline std::size_t encode_opaque_path(std::string& out, std::string_view in, std::size_t i) {
+  const std::size_t end = encode_run(out, in, i, kOpaquePath);
+  if (end < in.size() && end > i && in[end - 1] == ' ') {
+    out.pop_back();
+    out.append("%20");
+  }
+  return end;
+}
 
 // Replaces `out` with `in` percent-decoded: every "%" followed by two hex
 // digits becomes the byte they spell, and everything else is copied.

@@ -430,7 +430,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           r.has_fragment = true;
           state = State::kFragment;
         } else if (c != -1) {
-          const auto end = encode_run(r.path, in, static_cast<std::size_t>(p), kOpaquePath);
+          const auto end = encode_opaque_path(r.path, in, static_cast<std::size_t>(p));
           p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;

@@ -78,7 +78,7 @@ TEST(Url, Components) {
 
 TEST(Url, FailuresAreValuesWithAReason) {
   for (const char* input : {"", "no-scheme", "https://", "https://exa mple.com/", "https://h:65536/", "https://h:8o/",
-                            "http://[::1/", "http://1.2.3.256/", "https://xn--a/", "https://user@/", "//h/"}) {
+                            "http://[::1/", "http://1.2.3.256/", "https://\xC3\xA9.xn--a/", "https://user@/", "//h/"}) {
     SCOPED_TRACE(input);
     auto u = Url::parse(input);
     ASSERT_FALSE(u);
@@ -108,6 +108,38 @@ TEST(Url, ParsingReusesNoStateBetweenCalls) {
   auto u = Url::parse("https://h/");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->href(), "https://h/");
+}
+
+// Hosts where the current IDNA rules differ from what ICU 72 does on its
+// own (docs/decisions.md): ASCII domains are only lower-cased, and a few
+// mappings newer than ICU's table are applied before it.
+TEST(Url, HostsBeyondIcu72) {
+  const struct {
+    const char* input;
+    const char* host;  // nullptr: no host
+  } cases[] = {
+      {"XN--A.example", "xn--a.example"},        // not Punycode, but ASCII: kept
+      {"xn--1ug.example", "xn--1ug.example"},    // decodes to a joiner alone: kept all the same
+      {"a.b.c.XN--pokxncvks", "a.b.c.xn--pokxncvks"},
+      {"xn--a.%41", "xn--a.a"},                  // ASCII once percent-decoded
+      {"\xC3\xA9.xn--a", nullptr},                 // not ASCII: the whole domain goes through IDNA
+      {"\xD3\x80.com", "xn--s5a.com"},             // U+04C0 maps to U+04CF
+      {"look\xE1\xA0\x8Eout.net", "lookout.net"},  // U+180E is ignored
+      {"\xE1\xBA\x9E.de", "xn--zca.de"},             // U+1E9E maps to U+00DF, not "ss"
+      {"%D3%80.com", "xn--s5a.com"},
+      {"%E0%93%80.com", nullptr},                 // U+04C0 spelt overlong: ill-formed, never mapped
+      {"\xF0\xB2\xA4\xB1.com", nullptr},             // U+32931: newer than ICU 72's data, refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto host = parse_host(c.input);
+    if (!c.host) {
+      EXPECT_FALSE(host) << *host;
+      continue;
+    }
+    ASSERT_TRUE(host) << host.error().reason;
+    EXPECT_EQ(*host, c.host);
+  }
 }
 
 // Parses `input` (failure is fine) and returns how long it took.
