@@ -21,18 +21,6 @@ namespace detail {
 
 namespace {
 
-constexpr bool is_forbidden_host(unsigned c) {
-  switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-constexpr bool is_forbidden_domain(unsigned c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
-
 // The IPv4 number parser. Values that do not fit are reported as anything
 // above 2^32, which is all the callers need to know.
 bool parse_ipv4_number(std::string_view in, std::uint64_t& value) {

@@ -5,6 +5,7 @@
 //   url_idna.cpp              §3.3 IDNA
 //   url_host.cpp              §3.5 Host parsing and §3.6 Host serializing
 //   url_parser.cpp            §4.4 URL parsing
+//   url_fast_path.cpp         §4.4 URL parsing, for plain addresses only
 //   url.cpp                   §4.5 URL serializing, §4.7 Origin, §6.1 URL class
 //   url_canon.cpp             §4.4 URL parsing with a state override
 //
@@ -169,8 +170,20 @@ void percent_decode(std::string& out, std::string_view in);
 // Hosts: URL Standard, §3.3 IDNA (url_idna.cpp) and §3.5 Host parsing
 // (url_host.cpp).
 
-// Domain to ASCII with beStrict false, for input that is not the simple
-// case parse_host_into handles itself. `out` is replaced; false on failure.
+constexpr bool is_forbidden_host(unsigned c) {
+  switch (c) {
+    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool is_forbidden_domain(unsigned c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
+
+// Domain to ASCII with beStrict false, for a domain that is not ASCII (the
+// host parser lower-cases ASCII ones itself). `out` is replaced; false on failure.
 bool domain_to_ascii(std::string_view domain, std::string& out);
 
 // The host parser, with is_opaque as for parse_host in url.h: appends the
@@ -229,7 +242,14 @@ namespace tessivo::url {
 // names it as a friend: the serialiser writes Url's offsets directly.
 class Parser {
  public:
+  // The fast path, then the state machine when the fast path hands over.
   static Result<Url, ParseError> run(std::string_view input, const Url* base);
+  // The two alone, for the tests that hold them together. run_fast
+  // (url_fast_path.cpp) writes a plain absolute address of a special scheme
+  // straight into `u`; it returns false when the input is not one, and `u`
+  // is then to be discarded.
+  static Result<Url, ParseError> run_state_machine(std::string_view input, const Url* base);
+  static bool run_fast(std::string_view input, Url& u);
 
  private:
   // The URL record being built. The path is kept serialised: for a list

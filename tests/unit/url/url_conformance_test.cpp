@@ -9,6 +9,7 @@
 
 #include "conformance.h"
 #include "shell/url/url.h"
+#include "shell/url/url_testing.h"
 
 namespace tessivo::url {
 namespace {
@@ -72,6 +73,14 @@ TEST(UrlConformance, UrlTestData) {
       base = *b;
     }
     auto u = Url::parse(input, base ? &*base : nullptr);
+    // The fast path for plain addresses must agree with the state machine
+    // here too.
+    const auto full = detail::parse_without_fast_path(input, base ? &*base : nullptr);
+    if (static_cast<bool>(u) != static_cast<bool>(full) || (u && u->href() != full->href())) {
+      ADD_FAILURE() << "input " << c["input"] << " with base " << c["base"] << ": the fast path gives "
+                    << (u ? u->href() : "failure") << ", the state machine " << (full ? full->href() : "failure");
+      continue;
+    }
     if (c.value("failure", false)) {
       if (u)
         ADD_FAILURE() << "input " << c["input"] << " with base " << c["base"] << " should fail, gave " << u->href();
