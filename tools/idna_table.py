@@ -122,7 +122,8 @@ def main():
     ]
     for cp, now in entries:
         escaped = "".join(f"\\x{b:02X}" for b in now.encode("utf-8"))
-        lines.append(f'{{0x{cp:04X}, "{escaped}"}},  // {"ignored" if not now else "U+" + " U+".join(f"{ord(c):04X}" for c in now)}')
+        what = " ".join(f"U+{ord(c):04X}" for c in now) or "ignored"
+        lines.append(f'{{0x{cp:04X}, "{escaped}"}},  // {what}')
     with open(OUT, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     print(f"{len(entries)} entries written to {os.path.relpath(OUT, ROOT)}")

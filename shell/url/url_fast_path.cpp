@@ -30,23 +30,46 @@ using namespace detail;
 
 namespace {
 
-// Bytes a domain keeps as they are (upper-case letters apart, which are
-// lower-cased): printable ASCII that is not a forbidden domain code point.
-enum : std::uint8_t { kDomainByte = 1, kUpperCase = 2 };
+// How the host's bytes are read: a domain keeps kDomainByte bytes as they
+// are (upper-case letters lower-cased), and anything else ends it: what is
+// not printable ASCII or is a forbidden domain code point.
+enum : std::uint8_t { kDomainByte = 0, kUpperCase = 1, kNotDomain = 2 };
 
 constexpr std::array<std::uint8_t, 256> make_domain_bytes() {
   std::array<std::uint8_t, 256> t{};
-  for (unsigned c = 0x21; c < 0x7F; ++c) {
-    if (!is_forbidden_domain(c)) t[c] |= kDomainByte;
-    if (c >= 'A' && c <= 'Z') t[c] |= kUpperCase;
+  for (unsigned c = 0; c < 256; ++c) {
+    if (c < 0x21 || c > 0x7E || is_forbidden_domain(c)) t[c] = kNotDomain;
+    else if (c >= 'A' && c <= 'Z') t[c] = kUpperCase;
   }
   return t;
 }
 constexpr auto kDomainBytes = make_domain_bytes();
 
+// The end of the run of bytes from s[p] whose entry in `t` is 0, four
+// bytes to a step while it lasts.
+inline std::size_t run_end(const unsigned char* s, std::size_t p, std::size_t n,
+                           const std::array<std::uint8_t, 256>& t) {
+  while (p + 4 <= n && !(t[s[p]] | t[s[p + 1]] | t[s[p + 2]] | t[s[p + 3]])) p += 4;
+  while (p < n && !t[s[p]]) ++p;
+  return p;
+}
+
+// How a special address's path is read: bytes copied as they are, '/'
+// included, run on; '.' and '%' stop the run to be looked at, since a
+// segment that starts with one may be a dot segment; the rest ends it.
+enum : std::uint8_t { kPathRun = 0, kPathLook = 1, kPathEnd = 2 };
+
+constexpr std::array<std::uint8_t, 256> make_path_bytes() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = kSpecialPathSegment.of[c] == kCopy || c == '/' ? kPathRun : kPathEnd;
+  t['.'] = t['%'] = kPathLook;
+  return t;
+}
+constexpr auto kPathBytes = make_path_bytes();
+
 // An IPv4 address as the serialiser writes one: four decimal numbers up to
 // 255, without leading zeros. Any other spelling ("0x7f.1", "010.0.0.1",
-// "1.2.3.4.") is rewritten, which the state machine does.
+// "1.2.3.4.") goes through the host parser, which rewrites it.
 bool is_serialised_ipv4(std::string_view h) {
   std::size_t i = 0;
   for (int part = 1;; ++part) {
@@ -87,10 +110,16 @@ bool Parser::run_fast(std::string_view in, Url& u) {
   // A run of domain bytes from `p`, noting upper-case letters. '@', ':',
   // '[', '\\' and '%' are not domain bytes, so they end it.
   const auto domain_run = [&] {
-    while (p < n && (kDomainBytes[s[p]] & kDomainByte)) {
-      upper_host |= (kDomainBytes[s[p]] & kUpperCase) != 0;
-      ++p;
+    unsigned seen = 0;
+    while (p + 4 <= n) {
+      const unsigned four =
+          kDomainBytes[s[p]] | kDomainBytes[s[p + 1]] | kDomainBytes[s[p + 2]] | kDomainBytes[s[p + 3]];
+      if (four & kNotDomain) break;
+      seen |= four;
+      p += 4;
     }
+    while (p < n && !(kDomainBytes[s[p]] & kNotDomain)) seen |= kDomainBytes[s[p++]];
+    upper_host = seen != 0;
   };
 
   // Credentials, "user[:password]@", kept as they are when they need no
@@ -165,31 +194,32 @@ bool Parser::run_fast(std::string_view in, Url& u) {
   const std::size_t path_start = p;
   if (p < n && s[p] != '/' && s[p] != '?' && s[p] != '#') return false;
 
-  // The path, segment by segment: bytes copied as they are, and no "." or
-  // ".." segment (in any spelling), which the state machine would resolve.
+  // The path, copied as it is, with no "." or ".." segment, which the
+  // state machine would resolve; then the query and the fragment.
   const bool empty_path = p >= n || s[p] != '/';
   if (!empty_path) {
     for (;;) {
-      const std::size_t start = ++p;
-      while (p < n && kSpecialPathSegment.of[s[p]] == kCopy) ++p;
-      const std::string_view segment = in.substr(start, p - start);
-      if (!segment.empty() && (segment[0] == '.' || segment[0] == '%') &&
-          (is_single_dot(segment) || is_double_dot(segment)))
-        return false;
-      if (p >= n || s[p] == '?' || s[p] == '#') break;
-      if (s[p] != '/') return false;
+      p = run_end(s, p, n, kPathBytes);
+      if (p >= n || kPathBytes[s[p]] == kPathEnd) break;
+      if (s[p - 1] == '/') {  // a segment starts with '.' or '%'
+        std::size_t end = p;
+        while (end < n && end - p < 7 && s[end] != '/' && s[end] != '?' && s[end] != '#') ++end;
+        const std::string_view segment = in.substr(p, end - p);
+        if (is_single_dot(segment) || is_double_dot(segment)) return false;
+      }
+      ++p;
     }
+    if (p < n && s[p] != '?' && s[p] != '#') return false;
   }
-
   std::size_t query_start = kAbsent, fragment_start = kAbsent;
   if (p < n && s[p] == '?') {
-    query_start = p++;
-    while (p < n && kSpecialQueryToHash.of[s[p]] == kCopy) ++p;
+    query_start = p;
+    p = run_end(s, p + 1, n, kSpecialQueryToHash.of);
     if (p < n && s[p] != '#') return false;
   }
   if (p < n) {  // '#'
-    fragment_start = p++;
-    while (p < n && kFragment.of[s[p]] == kCopy) ++p;
+    fragment_start = p;
+    p = run_end(s, p + 1, n, kFragment.of);
     if (p < n) return false;
   }
 

@@ -23,7 +23,9 @@ inline std::string replace_lone_surrogates(const std::string& text) {
     int v = 0;
     for (std::size_t k = i + 2; k < i + 6; ++k) {
       const char c = text[k];
-      const int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+      const int d = c >= '0' && c <= '9'                       ? c - '0'
+                    : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                             : -1;
       if (d < 0) return -1;
       v = v * 16 + d;
     }

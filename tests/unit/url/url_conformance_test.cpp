@@ -184,7 +184,8 @@ TEST(UrlConformance, ToAscii) {
 
 TEST(UrlConformance, IdnaTestV2) {
   const auto f = run_idna_file("IdnaTestV2.json", idna_v2_skips());
-  report("IdnaTestV2.json", f.passed, f.total, f.skipped, f.skipped ? "code points newer than ICU 72's Unicode 15.0" : "");
+  report("IdnaTestV2.json", f.passed, f.total, f.skipped,
+         f.skipped ? "code points newer than ICU 72's Unicode 15.0" : "");
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ TEST(Url, FastPathAgreesWithTheStateMachine) {
   // Handed over, each for one reason.
   const char* handed_over[] = {
       "https://@h/", "https://u:@h/", "https://:@h/", "https://u@/", "https://u@h@i/", "https://u:p:q@h/",
-      "https://u;=@h/", "https://u%41@h/", "https://u@[::1/", "https://u:p/@h/", "http://[::1]x/", "http://[::1/", "http://[::1]:/", "http://[::g]/",
+      "https://u;=@h/", "https://u%41@h/", "https://u@[::1/", "https://u:p/@h/", "http://[::1]x/", "http://[::1/",
+      "http://[::1]:/", "http://[::g]/",
       "https://h\\a", "https://h/a\\b", "https://h:/", "https://h:443/", "http://h:80/", "https://h:0443/",
       "https://h:65536/", "https://h:8x/", "https://256.1.1.1/", "https://a.1/", "https://h/./a", "https://h/../a",
       "https://h/a/..", "https://h/a/.", "https://h/%2e/a", "https://h/.%2E/a", "https://h/a/%2e%2E", "https://h/a^b",
