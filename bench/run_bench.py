@@ -533,7 +533,7 @@ def summarise(rows, contender, key):
 # The address parser against ada, class by class (bench/url/url_vs_ada.cpp):
 # the goal of each, as a ratio of medians, ours / ada; None: reported only.
 URL_GOALS = {"plain https": 0.8, "IDNA host": None}
-URL_ROUNDS = 60
+URL_ROUNDS = 100
 URL_HEADING = "## Addresses: our parser against ada"
 
 

@@ -162,7 +162,8 @@ IdnaFigures run_idna_file(const std::string& file, const std::map<std::string, s
 
 // Inputs with code points assigned after Unicode 15.0, the version of ICU 72,
 // which has no normalisation, direction or joining data for them: the host
-// parser refuses them (docs/decisions.md, "IDNA beyond ICU 72").
+// parser refuses them (docs/decisions.md, "Code points assigned after
+// Unicode 15.0 are refused in hosts").
 const std::map<std::string, std::string>& toascii_skips() {
   static const std::map<std::string, std::string> skips = {};
   return skips;
