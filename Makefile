@@ -6,7 +6,7 @@ TLS := build/tls/cert.pem
 
 PREFIX ?= /usr/local
 
-.PHONY: run test demo bench bench-build release test-build asan stress install package clean
+.PHONY: run test demo bench bench-build bench-url release test-build asan stress install package clean
 
 run: release
 	./build/release/tessivo
@@ -56,6 +56,15 @@ test-build:
 # soak run included).
 bench: bench-build
 	/usr/bin/python3 bench/run_bench.py
+
+# The address parser against ada alone (a minute): rewrites the URL section
+# of docs/performance.md and bench/results/url.csv.
+bench-url:
+	scripts/deps.sh bench
+	tests/support/make-test-cert.sh build/tls
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target url_vs_ada
+	/usr/bin/python3 bench/run_bench.py --url-only
 
 bench-build:
 	scripts/deps.sh bench

@@ -3,7 +3,8 @@ against what users pick instead (Chromium in app mode), on the local fake
 service, under Xvfb with a private bus and fresh XDG folders per run.
 
 Writes docs/performance.md, docs/performance.png and the raw figures as
-bench/results/*.csv. Contenders run interleaved (A B C A B C …): one warm-up
+bench/results/*.csv, the address parser against ada included (--url-only:
+that part alone). Contenders run interleaved (A B C A B C …): one warm-up
 round, then --runs counted rounds.
 """
 
@@ -529,7 +530,74 @@ def summarise(rows, contender, key):
     return median(values), min(values, default=float("nan")), max(values, default=float("nan"))
 
 
-def write_outputs(bench, settings, second, bridge, notes, micro, soak):
+# The address parser against ada, class by class (bench/url/url_vs_ada.cpp):
+# the goal of each, as a ratio of medians, ours / ada; None: reported only.
+URL_GOALS = {"plain https": 0.8, "IDNA host": None}
+URL_ROUNDS = 100
+URL_HEADING = "## Addresses: our parser against ada"
+
+
+def run_url_vs_ada(rounds):
+    """Per class: nanoseconds per address of each round, ours and ada's."""
+    out = subprocess.run([os.path.join(BUILD, "bench", "url", "url_vs_ada"), "--rounds", str(rounds)],
+                         capture_output=True, text=True, check=True).stdout
+    return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+
+
+def url_section(classes, rounds):
+    """The URL section of docs/performance.md, ending with a blank line."""
+    blocks = 5
+    lines = [URL_HEADING, "",
+             "`bench/url/url_vs_ada` parses each class of addresses with our parser and with ada 3.4 "
+             "(`bench/third_party/ada`, the same compiler and flags), in turn, the order swapped every round: "
+             f"{rounds} rounds of a few milliseconds each. Figures are nanoseconds per address, medians with the "
+             f"min–max over the rounds in brackets; the ratio is of the medians, with its range over {blocks} blocks "
+             "of consecutive rounds. Raw figures: `bench/results/url.csv`.", "",
+             "| addresses | ours (ns) | ada (ns) | ours / ada | over blocks | goal | |",
+             "|---|---|---|---|---|---|---|"]
+    for c in classes:
+        ours, ada = c["ours_ns"], c["ada_ns"]
+        ratio = median(ours) / median(ada)
+        size = max(1, len(ours) // blocks)
+        ratios = [median(ours[i:i + size]) / median(ada[i:i + size]) for i in range(0, len(ours) - size + 1, size)]
+        goal = URL_GOALS.get(c["class"], 1.0)
+        verdict = "reported" if goal is None else ("met" if ratio <= goal else "not met")
+        lines.append(f"| {c['class']} ({c['addresses']}) | {median(ours):.0f} ({min(ours):.0f}–{max(ours):.0f}) | "
+                     f"{median(ada):.0f} ({min(ada):.0f}–{max(ada):.0f}) | {ratio:.2f} | "
+                     f"{min(ratios):.2f}–{max(ratios):.2f} | {'—' if goal is None else f'≤ {goal}'} | {verdict} |")
+    lines += ["", "The classes and their addresses are in `bench/url/url_vs_ada.cpp`; `mixed` is all of them in one "
+              "list. Plain absolute addresses of the special schemes (with credentials, IPv4 and IPv6 hosts "
+              "included) take a fast path that copies the input once; relative references, dot segments, "
+              "percent-encoding and IDNA hosts (through ICU) take the full state machine. Alone: "
+              "`python3 bench/run_bench.py --url-only` (or `make bench-url`) rewrites this section only.", ""]
+    return lines
+
+
+def write_url_results(classes):
+    os.makedirs(RESULTS, exist_ok=True)
+    with open(os.path.join(RESULTS, "url.csv"), "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["class", "round", "ours_ns", "ada_ns"])
+        for c in classes:
+            for i, (a, b) in enumerate(zip(c["ours_ns"], c["ada_ns"])):
+                writer.writerow([c["class"], i, a, b])
+
+
+def replace_url_section(section):
+    """docs/performance.md with its URL section replaced (or put before the
+    micro-benchmarks when it has none), the rest as it was."""
+    path = os.path.join(DOCS, "performance.md")
+    lines = open(path).read().split("\n")
+    if URL_HEADING in lines:
+        start = lines.index(URL_HEADING)
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
+    else:
+        start = end = next(i for i, line in enumerate(lines) if line.startswith("## Micro-benchmarks"))
+    with open(path, "w") as f:
+        f.write("\n".join(lines[:start] + section + lines[end:]))
+
+
+def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes):
     os.makedirs(RESULTS, exist_ok=True)
     os.makedirs(DOCS, exist_ok=True)
     with open(os.path.join(RESULTS, "start-up.csv"), "w", newline="") as f:
@@ -722,6 +790,7 @@ unset multiplot
               f"{notes['burst']['idle']:.3f} ms idle, {notes['burst']['during']:.3f} ms right after the burst; "
               f"UI process memory {(notes['after']['pss_kib'] - notes['before']['pss_kib']):,} KiB more after "
               "the burst (PSS).", "",
+              *url_section(url_classes, URL_ROUNDS),
               "## Micro-benchmarks (Google Benchmark)", "", "```", micro.strip(), "```", "",
               "## How to rerun", "", "```sh", "make bench", "```", "",
               "It installs what it needs (Debian's chromium, gnuplot), builds the `bench` preset (the release "
@@ -750,12 +819,25 @@ def main():
     parser.add_argument("--settings-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--notifications-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--second-launch-only", action="store_true", help="for experiments: print, write nothing")
+    parser.add_argument("--url-only", action="store_true",
+                        help="only our address parser against ada: rewrites the URL section of docs/performance.md "
+                             "and bench/results/url.csv")
     options = parser.parse_args()
+    if options.url_only:
+        classes = run_url_vs_ada(URL_ROUNDS)
+        write_url_results(classes)
+        section = url_section(classes, URL_ROUNDS)
+        replace_url_section(section)
+        print("\n".join(section))
+        return
     harness.enter_private_network()
     adopt_orphans()
     micro = "\n".join("\n".join(subprocess.run([os.path.join(BUILD, "bench", binary), "--benchmark_min_time=0.3"],
                                                capture_output=True, text=True).stdout.split("\n")[3:])
                       for binary in ("micro/micro_bench", "url/url_bench"))
+    print("addresses against ada", flush=True)
+    url_classes = run_url_vs_ada(URL_ROUNDS)
+    write_url_results(url_classes)
     bench = Bench(options)
     try:
         if options.settings_only:
@@ -796,7 +878,7 @@ def main():
             soak = Soak(bench, options.soak_scale).run()
     finally:
         bench.close()
-    write_outputs(bench, settings, second, bridge, notes, micro, soak)
+    write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes)
     print(open(os.path.join(DOCS, "performance.md")).read())
 
 

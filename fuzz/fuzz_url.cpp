@@ -2,12 +2,14 @@
 // address must serialise to text that parses again to the very same
 // address: the program compares serialisations (origins, access checks),
 // so an href that changes when read back would make equal addresses differ.
+// And the fast path for plain addresses must agree with the state machine.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/check.h"
 #include "shell/url/url.h"
+#include "shell/url/url_testing.h"
 
 namespace {
 
@@ -53,19 +55,38 @@ void check_round_trip(const Url& address) {
   require(with_base.has_value() && with_base->href() == address.href(), "a serialisation ignores the base");
 }
 
+// The fast path for plain addresses must write exactly what the state
+// machine writes, component by component, or fail where it fails.
+void check_fast_path(std::string_view input, const Url* base) {
+  const auto fast = Url::parse(input, base);
+  const auto full = tessivo::url::detail::parse_without_fast_path(input, base);
+  require(fast.has_value() == full.has_value(), "the fast path and the state machine agree on failure");
+  if (!fast) return;
+  require(fast->href() == full->href(), "the fast path and the state machine agree on the href");
+  require(fast->scheme() == full->scheme() && fast->username() == full->username() &&
+              fast->password() == full->password() && fast->host() == full->host() && fast->port() == full->port() &&
+              fast->path() == full->path() && fast->query() == full->query() &&
+              fast->fragment() == full->fragment() && fast->is_special() == full->is_special() &&
+              fast->has_opaque_path() == full->has_opaque_path(),
+          "the fast path and the state machine agree on every component");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto input = tessivo::fuzz::as_text(data, size);
 
   if (auto address = Url::parse(input)) check_round_trip(*address);
+  check_fast_path(input, nullptr);
 
   // Relative references against a special base and against a non-special
   // one, whose path and host rules differ.
   static const Url special_base = *Url::parse("http://user:pass@example.org:81/foo/bar?q#f");
   static const Url other_base = *Url::parse("sc://host/a/b/c");
-  for (const Url* base : {&special_base, &other_base})
+  for (const Url* base : {&special_base, &other_base}) {
     if (auto address = Url::parse(input, base)) check_round_trip(*address);
+    check_fast_path(input, base);
+  }
 
   // The host parser on its own, as the pattern matcher calls it.
   (void)tessivo::url::parse_host(input, false);

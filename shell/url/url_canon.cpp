@@ -42,27 +42,41 @@ std::string canonical_userinfo(std::string_view value) {
 }
 
 std::optional<std::string> canonical_hostname(std::string_view value) {
-  // The whole value goes to the host parser, as for a special scheme: a
-  // pattern's hostname is either a host or an error, never cut short at a
-  // '/' or ':' the way the hostname setter cuts it, and domain to ASCII
-  // applies ("café.com" becomes "xn--caf-dma.com"), which is what browsers
-  // and the web-platform-tests expect.
+  // As the hostname setter of an address with a special scheme reads it:
+  // the host ends at '/', '?', '#' or '\\' and what follows is dropped
+  // ("example.com/path" is "example.com"), a ':' outside brackets (a port)
+  // makes it invalid, and domain to ASCII applies ("café.com" becomes
+  // "xn--caf-dma.com").
   if (value.empty()) return std::nullopt;
+  const std::string in = without_tabs_or_newlines(value);
+  std::size_t end = 0;
+  bool inside_brackets = false;
+  for (; end < in.size(); ++end) {
+    const char c = in[end];
+    if (c == ':' && !inside_brackets) return std::nullopt;
+    if (c == '/' || c == '?' || c == '#' || c == '\\') break;
+    if (c == '[') inside_brackets = true;
+    if (c == ']') inside_brackets = false;
+  }
+  if (end == 0) return std::nullopt;
   std::string out;
-  if (parse_host_into(value, false, out)) return std::nullopt;
+  if (parse_host_into(std::string_view(in).substr(0, end), false, out)) return std::nullopt;
   return out;
 }
 
 std::optional<std::string> canonical_port(std::string_view value, std::string_view scheme) {
-  // A pattern's port is digits and nothing else; the port setter's habit
-  // of stopping quietly at the first non-digit would let "80 " mean 80.
-  if (value.empty()) return std::nullopt;
+  // As the port setter reads it: the digits at the start, whatever follows
+  // them ("80x" is 80), but at least one digit. Nothing at all (once tabs
+  // and newlines are gone) is no port.
+  const std::string in = without_tabs_or_newlines(value);
+  if (in.empty()) return std::string();
   std::uint32_t port = 0;
-  for (char c : value) {
-    if (!is_digit(static_cast<unsigned char>(c))) return std::nullopt;
-    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  std::size_t i = 0;
+  for (; i < in.size() && is_digit(static_cast<unsigned char>(in[i])); ++i) {
+    port = port * 10 + static_cast<std::uint32_t>(in[i] - '0');
     if (port > 65535) return std::nullopt;
   }
+  if (i == 0) return std::nullopt;
   if (static_cast<int>(port) == default_port_of(scheme)) return std::string();
   return std::to_string(port);
 }
@@ -98,7 +112,7 @@ std::string canonical_path(std::string_view value) {
 std::string canonical_opaque_path(std::string_view value) {
   const std::string in = without_tabs_or_newlines(value);
   std::string out;
-  encode_run(out, in, 0, kOpaquePath);
+  encode_opaque_path(out, in, 0);
   return out;
 }
 

@@ -17,11 +17,12 @@ int default_port_of(std::string_view scheme);
 
 // Setting the username or password: percent-encoding with the userinfo set.
 std::string canonical_userinfo(std::string_view value);
-// The host parser on the whole value, as for a special scheme: the
-// serialised host, or nullopt when any of it is not a valid host.
+// Setting the hostname of an address with a special scheme: the serialised
+// host the value starts with, or nullopt when that is not a valid host.
 std::optional<std::string> canonical_hostname(std::string_view value);
-// The serialised port ("" for the scheme's default), or nullopt unless the
-// value is all digits and at most 65535.
+// Setting the port: the serialised port the value starts with ("" for the
+// scheme's default or an empty value), or nullopt when it does not start
+// with a digit or exceeds 65535.
 std::optional<std::string> canonical_port(std::string_view value, std::string_view scheme);
 // From the path start state of an address without a scheme or host: the
 // serialised path, dot segments resolved, '?' and '#' encoded.

@@ -21,18 +21,6 @@ namespace detail {
 
 namespace {
 
-constexpr bool is_forbidden_host(unsigned c) {
-  switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-constexpr bool is_forbidden_domain(unsigned c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
-
 // The IPv4 number parser. Values that do not fit are reported as anything
 // above 2^32, which is all the callers need to know.
 bool parse_ipv4_number(std::string_view in, std::uint64_t& value) {
@@ -234,11 +222,14 @@ constexpr std::array<bool, 256> make_forbidden_domain_table() {
 }
 constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden_domain_table();
 
-// The common host: ASCII, no percent sign, no Punycode label. UTS #46 with
-// the URL standard's options maps such a domain to its lower-case self, so
-// the host is lower-cased here in one pass and ICU is not needed. Returns
-// false when the host is not of that kind (and `out` is left as it was).
-bool simple_domain(std::string_view in, std::string& out, bool& forbidden) {
+// An ASCII domain. Domain to ASCII leaves such a domain as it is apart from
+// lower-casing it, whatever its labels look like: a label that merely looks
+// like Punycode ("xn--a", or one that decodes to something that would be
+// refused) is kept as written, because a host that was never Unicode has
+// nothing to be checked against. So the host is lower-cased here in one pass
+// and ICU is not needed. Returns false when the domain is not ASCII (and
+// `out` is left as it was).
+bool ascii_domain(std::string_view in, std::string& out, bool& forbidden) {
   const std::size_t start = out.size();
   const std::size_t n = in.size();
   out.resize(start + n);
@@ -247,9 +238,7 @@ bool simple_domain(std::string_view in, std::string& out, bool& forbidden) {
   bool bad = false;
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned c = s[i];
-    if (c >= 0x80 || c == '%' ||
-        ((c | 0x20) == 'x' && (i == 0 || s[i - 1] == '.') && i + 3 < n && (s[i + 1] | 0x20) == 'n' && s[i + 2] == '-' &&
-         s[i + 3] == '-')) {
+    if (c >= 0x80) {
       out.resize(start);
       return false;
     }
@@ -278,17 +267,17 @@ const char* parse_host_into(std::string_view in, bool is_opaque, std::string& ou
     return nullptr;
   }
   const std::size_t start = out.size();
+  thread_local std::string decoded, ascii;
+  std::string_view domain = in;
+  if (domain.find('%') != std::string_view::npos) {
+    percent_decode(decoded, in);
+    domain = decoded;
+  }
   bool forbidden = false;
-  if (simple_domain(in, out, forbidden)) {
+  if (ascii_domain(domain, out, forbidden)) {
     if (forbidden) return "forbidden domain code point";
   } else {
-    thread_local std::string decoded, ascii;
-    const std::string_view domain_view = [&]() -> std::string_view {
-      if (in.find('%') == std::string_view::npos) return in;
-      percent_decode(decoded, in);
-      return decoded;
-    }();
-    if (!domain_to_ascii(domain_view, ascii)) return "invalid domain";
+    if (!domain_to_ascii(domain, ascii)) return "invalid domain";
     for (char c : ascii)
       if (is_forbidden_domain(static_cast<unsigned char>(c))) return "forbidden domain code point";
     out.append(ascii);

@@ -1,14 +1,15 @@
 // URL Standard, §3.3 IDNA: domain to ASCII, through ICU's UTS #46 processor.
 //
-// Only hosts that are not plain ASCII, or that hold a percent sign or a
-// Punycode label, come this far: the host parser lower-cases every other
-// domain itself (see simple_domain in url_host.cpp), which keeps ICU off the
-// path of nearly every address the program parses.
+// Only domains that are not plain ASCII come this far: the host parser
+// lower-cases every ASCII domain itself (see ascii_domain in url_host.cpp),
+// which keeps ICU off the path of nearly every address the program parses.
 #include "shell/url/url_internal.h"
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -127,10 +128,63 @@ const Idna& idna() {
   return instance;
 }
 
+// The mappings of the current IDNA table that ICU's older one lacks (see
+// tools/idna_table.py): applied to the domain before ICU maps the rest.
+// Mapping is per code point and its results are valid code points, which
+// ICU leaves as they are, so the two steps make the current mapping.
+struct NewerMapping {
+  char32_t code_point;
+  std::string_view replacement;
+};
+constexpr NewerMapping kNewerMappings[] = {
+#include "shell/url/url_idna_table.inc"
+};
+static_assert(std::is_sorted(std::begin(kNewerMappings), std::end(kNewerMappings),
+                             [](const NewerMapping& a, const NewerMapping& b) { return a.code_point < b.code_point; }));
+
+const NewerMapping* newer_mapping(char32_t c) {
+  const auto* it = std::lower_bound(std::begin(kNewerMappings), std::end(kNewerMappings), c,
+                                    [](const NewerMapping& m, char32_t v) { return m.code_point < v; });
+  return it != std::end(kNewerMappings) && it->code_point == c ? it : nullptr;
+}
+
+// The domain with the newer mappings applied, or false when it holds none
+// of their code points (the usual case), leaving `out` untouched. Ill-formed
+// UTF-8 is copied as it is, for ICU to refuse; it is never read as a code
+// point, so it cannot turn into a mapping's valid replacement.
+bool apply_newer_mappings(std::string_view domain, std::string& out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(domain.data());
+  const std::size_t n = domain.size();
+  std::size_t copied = 0;  // domain[0..copied) is in `out` already
+  bool changed = false;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t bad = 0;
+    const std::size_t len = s[i] < 0x80 ? 1 : utf8_sequence(s + i, n - i, bad);
+    if (len < 2) {
+      i += len ? len : bad;
+      continue;
+    }
+    char32_t c = s[i] & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+    if (const NewerMapping* m = newer_mapping(c)) {
+      if (!changed) out.clear();
+      changed = true;
+      out.append(domain.substr(copied, i - copied));
+      out.append(m->replacement);
+      copied = i + len;
+    }
+    i += len;
+  }
+  if (changed) out.append(domain.substr(copied));
+  return changed;
+}
+
 }  // namespace
 
 // Domain to ASCII with beStrict false.
 bool domain_to_ascii(std::string_view domain, std::string& out) {
+  thread_local std::string mapped;
+  if (apply_newer_mappings(domain, mapped)) domain = mapped;
   if (!idna().to_ascii(domain, out)) return false;
   return !out.empty();
 }

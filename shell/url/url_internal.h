@@ -5,6 +5,7 @@
 //   url_idna.cpp              §3.3 IDNA
 //   url_host.cpp              §3.5 Host parsing and §3.6 Host serializing
 //   url_parser.cpp            §4.4 URL parsing
+//   url_fast_path.cpp         §4.4 URL parsing, for plain addresses only
 //   url.cpp                   §4.5 URL serializing, §4.7 Origin, §6.1 URL class
 //   url_canon.cpp             §4.4 URL parsing with a state override
 //
@@ -121,7 +122,7 @@ constexpr CharClasses make_classes(std::string_view extra, std::string_view stop
 constexpr std::string_view kFragmentSet = " \"<>`";
 constexpr std::string_view kQuerySet = " \"#<>";
 constexpr std::string_view kSpecialQuerySet = " \"#<>'";
-constexpr std::string_view kPathSet = " \"#<>?`{}";
+constexpr std::string_view kPathSet = " \"#<>?^`{}";
 constexpr std::string_view kUserinfoSet = " \"#<>?`{}/:;=@[\\]^|";
 
 inline constexpr CharClasses kC0Control = make_classes("");
@@ -135,6 +136,11 @@ inline constexpr CharClasses kSpecialPathSegment = make_classes(kPathSet, "/?#\\
 inline constexpr CharClasses kPathSegmentOnly = make_classes(kPathSet, "/");
 inline constexpr CharClasses kOpaquePath = make_classes("", "?#");
 
+// The length of the well-formed UTF-8 sequence at s[0..n) (n > 0), or 0
+// when it is ill-formed; `bad` then receives the length of the maximal
+// ill-formed subpart, which decoding replaces with one U+FFFD.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& bad);
+
 // UTF-8 percent-encodes in[i..] up to the first byte of class kStop,
 // appending to out, and returns where it stopped. The input's ill-formed
 // UTF-8 becomes an encoded U+FFFD, as decoding the input into code points
@@ -142,6 +148,19 @@ inline constexpr CharClasses kOpaquePath = make_classes("", "?#");
 std::size_t encode_run(std::string& out, std::string_view in, std::size_t i, const CharClasses& classes);
 
 inline void encode_all(std::string& out, std::string_view in, const CharClasses& classes) { encode_run(out, in, 0, classes); }
+
+// An opaque path from in[i..] up to its '?' or '#'. A space right before
+// either is written "%20": left bare, it would end the address once the
+// query and fragment are taken off, and a parse trims trailing spaces, so
+// the address would not read back as itself.
+inline std::size_t encode_opaque_path(std::string& out, std::string_view in, std::size_t i) {
+  const std::size_t end = encode_run(out, in, i, kOpaquePath);
+  if (end < in.size() && end > i && in[end - 1] == ' ') {
+    out.pop_back();
+    out.append("%20");
+  }
+  return end;
+}
 
 // Replaces `out` with `in` percent-decoded: every "%" followed by two hex
 // digits becomes the byte they spell, and everything else is copied.
@@ -151,8 +170,20 @@ void percent_decode(std::string& out, std::string_view in);
 // Hosts: URL Standard, §3.3 IDNA (url_idna.cpp) and §3.5 Host parsing
 // (url_host.cpp).
 
-// Domain to ASCII with beStrict false, for input that is not the simple
-// case parse_host_into handles itself. `out` is replaced; false on failure.
+constexpr bool is_forbidden_host(unsigned c) {
+  switch (c) {
+    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool is_forbidden_domain(unsigned c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
+
+// Domain to ASCII with beStrict false, for a domain that is not ASCII (the
+// host parser lower-cases ASCII ones itself). `out` is replaced; false on failure.
 bool domain_to_ascii(std::string_view domain, std::string& out);
 
 // The host parser, with is_opaque as for parse_host in url.h: appends the
@@ -211,7 +242,14 @@ namespace tessivo::url {
 // names it as a friend: the serialiser writes Url's offsets directly.
 class Parser {
  public:
+  // The fast path, then the state machine when the fast path hands over.
   static Result<Url, ParseError> run(std::string_view input, const Url* base);
+  // The two alone, for the tests that hold them together. run_fast
+  // (url_fast_path.cpp) writes a plain absolute address of a special scheme
+  // straight into `u`; it returns false when the input is not one, and `u`
+  // is then to be discarded.
+  static Result<Url, ParseError> run_state_machine(std::string_view input, const Url* base);
+  static bool run_fast(std::string_view input, Url& u);
 
  private:
   // The URL record being built. The path is kept serialised: for a list

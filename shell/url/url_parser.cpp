@@ -13,6 +13,7 @@
 // walks backwards (removing the last path segment for "..") only walks over
 // text it is about to discard, which keeps the total linear as well.
 #include "shell/url/url_internal.h"
+#include "shell/url/url_testing.h"
 
 #include <algorithm>
 #include <array>
@@ -65,6 +66,12 @@ constexpr auto kSpecialHostStops = make_stops("/?#\\:[]");
 }  // namespace
 
 Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
+  Url u;
+  if (run_fast(input, u)) return u;
+  return run_state_machine(input, base);
+}
+
+Result<Url, ParseError> Parser::run_state_machine(std::string_view input, const Url* base) {
   // Leading and trailing C0 controls and spaces go, and so do tabs and
   // newlines anywhere.
   while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
@@ -430,7 +437,7 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
           r.has_fragment = true;
           state = State::kFragment;
         } else if (c != -1) {
-          const auto end = encode_run(r.path, in, static_cast<std::size_t>(p), kOpaquePath);
+          const auto end = encode_opaque_path(r.path, in, static_cast<std::size_t>(p));
           p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
@@ -456,6 +463,16 @@ Result<Url, ParseError> Parser::run(std::string_view input, const Url* base) {
     ++p;
   }
   return serialize(r);
+}
+
+// See url_testing.h.
+Result<Url, ParseError> detail::parse_without_fast_path(std::string_view input, const Url* base) {
+  return Parser::run_state_machine(input, base);
+}
+
+bool detail::fast_path_takes(std::string_view input) {
+  Url u;
+  return Parser::run_fast(input, u);
 }
 
 }  // namespace tessivo::url

@@ -47,9 +47,8 @@ void append_percent(std::string& out, unsigned char b) {
   out.append(enc, 3);
 }
 
-// Returns the length of the well-formed UTF-8 sequence at s[0..n), or 0 when
-// it is ill-formed; `bad` then receives the length of the maximal ill-formed
-// subpart, which the Encoding standard replaces with one U+FFFD.
+}  // namespace
+
 std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& bad) {
   const unsigned c = s[0];
   std::size_t len;
@@ -82,8 +81,6 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& ba
   }
   return len;
 }
-
-}  // namespace
 
 std::size_t encode_run(std::string& out, std::string_view in, std::size_t i, const CharClasses& classes) {
   const auto* s = reinterpret_cast<const unsigned char*>(in.data());

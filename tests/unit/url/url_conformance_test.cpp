@@ -3,11 +3,13 @@
 // parser and its domain to ASCII.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <string>
 
 #include "conformance.h"
 #include "shell/url/url.h"
+#include "shell/url/url_testing.h"
 
 namespace tessivo::url {
 namespace {
@@ -71,6 +73,14 @@ TEST(UrlConformance, UrlTestData) {
       base = *b;
     }
     auto u = Url::parse(input, base ? &*base : nullptr);
+    // The fast path for plain addresses must agree with the state machine
+    // here too.
+    const auto full = detail::parse_without_fast_path(input, base ? &*base : nullptr);
+    if (static_cast<bool>(u) != static_cast<bool>(full) || (u && u->href() != full->href())) {
+      ADD_FAILURE() << "input " << c["input"] << " with base " << c["base"] << ": the fast path gives "
+                    << (u ? u->href() : "failure") << ", the state machine " << (full ? full->href() : "failure");
+      continue;
+    }
     if (c.value("failure", false)) {
       if (u)
         ADD_FAILURE() << "input " << c["input"] << " with base " << c["base"] << " should fail, gave " << u->href();
@@ -100,10 +110,7 @@ TEST(UrlConformance, UrlTestData) {
 // Both IDNA files: output null means the host must not parse. Each input
 // goes through the host parser; when it holds none of the code points that
 // end a host inside an address, it must also give the same result through
-// "https://" + input + "/x", which is how the browser harness runs it. (The
-// copy of IdnaTestV2.json here still has inputs with '?', which the address
-// parser reads as the start of a query; web-platform-tests dropped those
-// later, in pull request 48301.)
+// "https://" + input + "/x", which is how the browser harness runs it.
 struct IdnaFigures {
   int total = 0, passed = 0, skipped = 0;
 };
@@ -119,8 +126,9 @@ IdnaFigures run_idna_file(const std::string& file, const std::map<std::string, s
     // different address altogether, and the host parser never sees "".
     if (input.empty()) continue;
     ++f.total;
-    if (skips.count(input)) {
+    if (const auto skip = skips.find(input); skip != skips.end()) {
       ++f.skipped;
+      std::cout << "  skipped (" << skip->second << "): " << file << " \"" << input << "\"\n";
       continue;
     }
     const std::string where = file + ": \"" + input + "\"" +
@@ -152,36 +160,33 @@ IdnaFigures run_idna_file(const std::string& file, const std::map<std::string, s
   return f;
 }
 
-// ICU 72 carries the IDNA mapping table of Unicode 15.0; these inputs need
-// a later one.
+// Inputs with code points assigned after Unicode 15.0, the version of ICU 72,
+// which has no normalisation, direction or joining data for them: the host
+// parser refuses them (docs/decisions.md, "Code points assigned after
+// Unicode 15.0 are refused in hosts").
 const std::map<std::string, std::string>& toascii_skips() {
-  static const std::map<std::string, std::string> skips = {
-      // U+1E9E LATIN CAPITAL LETTER SHARP S maps to U+00DF from UTS #46
-      // 15.1 on; Unicode 15.0's table maps it to "ss".
-      {"\u1E9E.com", "IDNA 15.1: U+1E9E maps to U+00DF"},
-      {"\u1E9E.foo.com", "IDNA 15.1: U+1E9E maps to U+00DF"},
-      // U+2F868 is disallowed up to Unicode 15.1 and maps to U+36FC from
-      // Unicode 16.0 on.
-      {"\U0002F868.com", "IDNA 16.0: U+2F868 maps to U+36FC"},
-  };
+  static const std::map<std::string, std::string> skips = {};
   return skips;
 }
 
-// Empty: every case of this copy of IdnaTestV2.json agrees with ICU 72 (the
-// copy predates web-platform-tests' move to the UTS #46 16.0 test file).
 const std::map<std::string, std::string>& idna_v2_skips() {
-  static const std::map<std::string, std::string> skips = {};
+  static const std::map<std::string, std::string> skips = {
+      {"\U00032931" "20.\u97F3.\uA866" "1.", "U+32931, a CJK ideograph of Unicode 17.0"},
+      {"\U00032B9A" "9\uA369\u17D3.ss", "U+32B9A, a CJK ideograph of Unicode 17.0"},
+      {"\U00032B9A" "9\uA369\u17D3.SS", "U+32B9A, a CJK ideograph of Unicode 17.0"},
+  };
   return skips;
 }
 
 TEST(UrlConformance, ToAscii) {
   const auto f = run_idna_file("toascii.json", toascii_skips());
-  report("toascii.json", f.passed, f.total, f.skipped, f.skipped ? "IDNA 15.1/16.0 mappings; ICU 72 has Unicode 15.0" : "");
+  report("toascii.json", f.passed, f.total, f.skipped, f.skipped ? "code points newer than ICU 72's Unicode 15.0" : "");
 }
 
 TEST(UrlConformance, IdnaTestV2) {
   const auto f = run_idna_file("IdnaTestV2.json", idna_v2_skips());
-  report("IdnaTestV2.json", f.passed, f.total, f.skipped, f.skipped ? "IDNA mappings newer than ICU 72's Unicode 15.0" : "");
+  report("IdnaTestV2.json", f.passed, f.total, f.skipped,
+         f.skipped ? "code points newer than ICU 72's Unicode 15.0" : "");
 }
 
 }  // namespace

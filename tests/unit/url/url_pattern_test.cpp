@@ -94,7 +94,7 @@ TEST(UrlPattern, GroupsAreCaptured) {
 
 TEST(UrlPattern, BadTextIsAnErrorValue) {
   for (const char* text : {"", "/relative/without/base", "https://{unclosed/*", "https://h/:", "https://h/:a/:a",
-                           "https://bad host/*", "https://h:8o/*", "https://h:99999/*", "https://h/\\",
+                           "https://bad host/*", "https://h:{x}8/*", "https://h:99999/*", "https://h/\\",
                            "https://h/(unclosed", "https://[::1/*"}) {
     auto p = UrlPattern::compile(text);
     EXPECT_FALSE(p) << text;

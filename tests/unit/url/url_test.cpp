@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <string>
 
 #include "shell/url/url.h"
+#include "shell/url/url_testing.h"
 
 namespace tessivo::url {
 namespace {
@@ -78,7 +80,7 @@ TEST(Url, Components) {
 
 TEST(Url, FailuresAreValuesWithAReason) {
   for (const char* input : {"", "no-scheme", "https://", "https://exa mple.com/", "https://h:65536/", "https://h:8o/",
-                            "http://[::1/", "http://1.2.3.256/", "https://xn--a/", "https://user@/", "//h/"}) {
+                            "http://[::1/", "http://1.2.3.256/", "https://\xC3\xA9.xn--a/", "https://user@/", "//h/"}) {
     SCOPED_TRACE(input);
     auto u = Url::parse(input);
     ASSERT_FALSE(u);
@@ -108,6 +110,93 @@ TEST(Url, ParsingReusesNoStateBetweenCalls) {
   auto u = Url::parse("https://h/");
   ASSERT_TRUE(u);
   EXPECT_EQ(u->href(), "https://h/");
+}
+
+// Hosts where the current IDNA rules differ from what ICU 72 does on its
+// own (docs/decisions.md): ASCII domains are only lower-cased, and a few
+// mappings newer than ICU's table are applied before it.
+TEST(Url, HostsBeyondIcu72) {
+  const struct {
+    const char* input;
+    const char* host;  // nullptr: no host
+  } cases[] = {
+      {"XN--A.example", "xn--a.example"},        // not Punycode, but ASCII: kept
+      {"xn--1ug.example", "xn--1ug.example"},    // decodes to a joiner alone: kept all the same
+      {"a.b.c.XN--pokxncvks", "a.b.c.xn--pokxncvks"},
+      {"xn--a.%41", "xn--a.a"},                  // ASCII once percent-decoded
+      {"\xC3\xA9.xn--a", nullptr},                 // not ASCII: the whole domain goes through IDNA
+      {"\xD3\x80.com", "xn--s5a.com"},             // U+04C0 maps to U+04CF
+      {"look\xE1\xA0\x8Eout.net", "lookout.net"},  // U+180E is ignored
+      {"\xE1\xBA\x9E.de", "xn--zca.de"},             // U+1E9E maps to U+00DF, not "ss"
+      {"%D3%80.com", "xn--s5a.com"},
+      {"%E0%93%80.com", nullptr},                 // U+04C0 spelt overlong: ill-formed, never mapped
+      {"\xF0\xB2\xA4\xB1.com", nullptr},             // U+32931: newer than ICU 72's data, refused
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto host = parse_host(c.input);
+    if (!c.host) {
+      EXPECT_FALSE(host) << *host;
+      continue;
+    }
+    ASSERT_TRUE(host) << host.error().reason;
+    EXPECT_EQ(*host, c.host);
+  }
+}
+
+// Everything a parsed address exposes, in one string, so that two parses can
+// be compared at once; "failure" for none.
+std::string everything(const Result<Url, ParseError>& u) {
+  if (!u) return "failure";
+  std::string out = u->href() + " | " + std::string(u->scheme()) + " | " + std::string(u->username()) + " | " +
+                    std::string(u->password()) + " | " + std::string(u->host().value_or("(null)")) + " | " +
+                    (u->port() ? std::to_string(*u->port()) : "(null)") + " | " + std::string(u->path()) + " | " +
+                    std::string(u->query().value_or("(null)")) + " | " + std::string(u->fragment().value_or("(null)")) +
+                    " | " + u->origin();
+  out += u->is_special() ? " special" : "";
+  out += u->has_opaque_path() ? " opaque" : "";
+  return out;
+}
+
+// The fast path for plain addresses must write what the state machine
+// writes, on the addresses it takes and at each edge where it must hand
+// over instead. Each input is parsed with and without a base.
+TEST(Url, FastPathAgreesWithTheStateMachine) {
+  const char* taken[] = {
+      "https://app.example/inbox?x=1", "HTTPS://App.EXAMPLE/Inbox?X=1#Y", "https://h", "https://h?q", "https://h#f",
+      "http://h:8080", "http://h:0/", "http://h:65535/", "wss://h/a/b/", "ftp://h/f.txt", "https://h//a//",
+      "https://h/a?b?c#d#e", "https://h/%2F%zz", "https://10.0.0.1:8443/x", "https://0.0.0.0/", "https://h./",
+      "https://h_x.example/", "https://xn--a.example/", "https://./", "https://h/.a/..b/a.",
+      // Hosts the host parser writes.
+      "http://[::1]/", "http://[2001:DB8:0:0::1]:8080", "https://0X7F.1/", "https://1.2.3.4./", "https://01.2.3.4/",
+      "https://1.2.3/", "https://a.3com/",
+      // Credentials.
+      "https://user:pass@h/", "https://User@H/", "https://:p@h/", "https://u:p@[::1]:8080/", "https://h:80@x/",
+  };
+  // Handed over, each for one reason.
+  const char* handed_over[] = {
+      "https://@h/", "https://u:@h/", "https://:@h/", "https://u@/", "https://u@h@i/", "https://u:p:q@h/",
+      "https://u;=@h/", "https://u%41@h/", "https://u@[::1/", "https://u:p/@h/", "http://[::1]x/", "http://[::1/",
+      "http://[::1]:/", "http://[::g]/",
+      "https://h\\a", "https://h/a\\b", "https://h:/", "https://h:443/", "http://h:80/", "https://h:0443/",
+      "https://h:65536/", "https://h:8x/", "https://256.1.1.1/", "https://a.1/", "https://h/./a", "https://h/../a",
+      "https://h/a/..", "https://h/a/.", "https://h/%2e/a", "https://h/.%2E/a", "https://h/a/%2e%2E", "https://h/a^b",
+      "https://h/a b", "https://h/?a'b", "https://h/#a`b", "https://h/\x7F", "https://h/\xC3\xBC", "https://h\xC3\xBC/",
+      "https://h/a\tb", " https://h/", "https://h/ ", "https://h/\x01", "https://h%41/", "https://h>/", "https:///h/",
+      "https:h/", "https:/h/", "file://h/a", "sc://h/a", "httpx://h/", "https//h/", "https:", "https://", "h://",
+      "HTTPS:", "",
+  };
+  const auto base = Url::parse("https://base.example/dir/file?q#f");
+  ASSERT_TRUE(base);
+  for (const auto& [inputs, takes] : {std::pair{std::span<const char* const>(taken), true},
+                                      std::pair{std::span<const char* const>(handed_over), false}}) {
+    for (const char* input : inputs) {
+      SCOPED_TRACE(input);
+      EXPECT_EQ(detail::fast_path_takes(input), takes);
+      EXPECT_EQ(everything(Url::parse(input)), everything(detail::parse_without_fast_path(input)));
+      EXPECT_EQ(everything(Url::parse(input, &*base)), everything(detail::parse_without_fast_path(input, &*base)));
+    }
+  }
 }
 
 // Parses `input` (failure is fine) and returns how long it took.

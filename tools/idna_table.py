@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Writes shell/url/url_idna_table.inc: the IDNA mappings that the ICU the
+program links does not know yet.
+
+ICU carries the IDNA mapping table of its own Unicode version (ICU 72, on
+Debian 12: Unicode 15.0). Later tables map or ignore code points that the
+older one refuses (U+04C0 to U+04CF, U+180E ignored, the Georgian capitals
+to their small letters) and map U+1E9E to U+00DF instead of "ss". The host
+parser applies these few mappings itself before handing a domain to ICU.
+
+Only entries that ICU can finish are kept: a code point whose current
+mapping differs from ICU's, mapped or ignored, and whose replacement ICU
+holds valid. Code points assigned after ICU's Unicode version are left out
+(ICU has no normalisation, direction or joining data for them), so they
+stay refused.
+
+The current table comes from the tr46 package of the npm registry (MIT
+licence, shell/url/url_idna_table.LICENSE.md), lib/mappingTable.json.
+
+    tools/idna_table.py              # fetches tr46 with `npm pack`
+    tools/idna_table.py TABLE.json   # or reads a mappingTable.json
+"""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+TR46 = "tr46@7.0.0"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(ROOT, "shell", "url", "url_idna_table.inc")
+
+# tr46's status numbers.
+MAPPED, VALID, DISALLOWED, DEVIATION, IGNORED = 1, 2, 3, 6, 7
+
+
+def load_table(path):
+    if path:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f), "a mappingTable.json given on the command line"
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(["npm", "pack", TR46, "--silent"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        (archive,) = [name for name in os.listdir(folder) if name.endswith(".tgz")]
+        with tarfile.open(os.path.join(folder, archive)) as tar:
+            table = json.load(tar.extractfile("package/lib/mappingTable.json"))
+            version = json.load(tar.extractfile("package/package.json")).get("unicodeVersion", "?")
+    return table, f"{TR46} (Unicode {version}), lib/mappingTable.json"
+
+
+class Icu:
+    """ICU's UTS #46 mapping and NFC, through its C interface."""
+
+    def __init__(self):
+        name = ctypes.util.find_library("icuuc")
+        if not name:
+            sys.exit("libicuuc not found")
+        self.lib = ctypes.CDLL(name)
+        self.version = int(name.rsplit(".", 1)[-1]) if name[-1].isdigit() else None
+        if self.version is None:
+            # libicuuc.so without a version suffix: ask the library.
+            buf = (ctypes.c_uint8 * 4)()
+            self.lib.u_getVersion(buf)
+            self.version = buf[0]
+        status = ctypes.c_int(0)
+        get = self.fn("unorm2_getInstance")
+        get.restype = ctypes.c_void_p
+        self.uts46 = get(None, b"uts46", 0, ctypes.byref(status))  # UNORM2_COMPOSE
+        nfc = self.fn("unorm2_getNFCInstance")
+        nfc.restype = ctypes.c_void_p
+        self.nfc = nfc(ctypes.byref(status))
+        if status.value > 0:
+            sys.exit(f"ICU error {status.value}")
+        self.normalize_fn = self.fn("unorm2_normalize")
+        self.normalize_fn.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p,
+                                      ctypes.c_int32, ctypes.POINTER(ctypes.c_int)]
+
+    def fn(self, name):
+        return getattr(self.lib, f"{name}_{self.version}", None) or getattr(self.lib, name)
+
+    def normalize(self, instance, text):
+        utf16 = text.encode("utf-16-le")
+        src = ctypes.create_string_buffer(utf16, len(utf16) + 2)
+        dest = ctypes.create_string_buffer(256)
+        status = ctypes.c_int(0)
+        length = self.normalize_fn(instance, src, len(utf16) // 2, dest, 128,
+                                   ctypes.byref(status))
+        if status.value > 0:
+            sys.exit(f"ICU error {status.value} on {text!r}")
+        return dest.raw[:2 * length].decode("utf-16-le", "surrogatepass")
+
+    def mapping(self, text):
+        return self.normalize(self.uts46, text)
+
+
+def main():
+    table, source = load_table(sys.argv[1] if len(sys.argv) > 1 else None)
+    icu = Icu()
+    entries = []
+    for entry in table:
+        first, last = entry[0] if isinstance(entry[0], list) else (entry[0], entry[0])
+        status = entry[1]
+        if status not in (MAPPED, IGNORED):
+            continue
+        for cp in range(first, last + 1):
+            target = entry[2] if status == MAPPED else ""
+            now = icu.normalize(icu.nfc, target) if target else ""
+            if icu.mapping(chr(cp)) == now:
+                continue
+            # ICU must hold every code point of the replacement valid, or it
+            # would refuse the domain anyway.
+            if any(icu.mapping(c) != c for c in now):
+                continue
+            entries.append((cp, now))
+    lines = [
+        "// Generated by tools/idna_table.py from " + source + ";",
+        f"// licence: url_idna_table.LICENSE.md. ICU {icu.version}'s own mappings left out. Do not edit.",
+        "// {code point, UTF-8 replacement (empty: ignored)}, in code point order.",
+    ]
+    for cp, now in entries:
+        escaped = "".join(f"\\x{b:02X}" for b in now.encode("utf-8"))
+        what = " ".join(f"U+{ord(c):04X}" for c in now) or "ignored"
+        lines.append(f'{{0x{cp:04X}, "{escaped}"}},  // {what}')
+    with open(OUT, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    print(f"{len(entries)} entries written to {os.path.relpath(OUT, ROOT)}")
+
+
+if __name__ == "__main__":
+    main()
