@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shell/local_file.h"
+
 namespace tessivo::shell {
 namespace {
 
@@ -63,6 +65,12 @@ std::optional<WindowState> decode_window_state(std::string_view text) {
   if (!width || !height || state.width <= 0 || state.height <= 0) return std::nullopt;
   if (state.x.has_value() != state.y.has_value()) state.x = state.y = std::nullopt;
   return state;
+}
+
+std::optional<WindowState> load_window_state(const std::string& path) {
+  auto text = read_local_file(path, kMaxWindowStateFile, LinkAtPath::Refused);
+  if (!text) return std::nullopt;
+  return decode_window_state(*text);
 }
 
 WindowState restorable(WindowState saved, int minimum_width, int minimum_height, std::span<const Rect> monitors) {

@@ -1,7 +1,11 @@
 // The program's texts in the user's language, and a window that comes back
 // as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -110,6 +114,37 @@ TEST(WindowState, ADamagedFileIsNoState) {
                            "width=1280\nheight=800\nzoom=nan\n", "width=1280\nheight=800\nx=1.5\ny=2\n",
                            "garbage", "\x89PNG\r\n"})
     EXPECT_FALSE(decode_window_state(text)) << text;
+}
+
+// Whatever is at the file's place is read only if it is a small regular
+// file: a FIFO must not block the start, nor a link send it elsewhere.
+TEST(WindowState, ReadOnlyFromASmallRegularFile) {
+  char pattern[] = "/tmp/tessivo-state-XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  const std::string state = "width=1280\nheight=800\nmaximized=false\nzoom=1.00\n";
+  auto file = [&](const char* name, const std::string& text) {
+    std::ofstream(root / name, std::ios::binary) << text;
+    return root / name;
+  };
+  const fs::path elsewhere = file("elsewhere", state);
+  fs::create_symlink(elsewhere, root / "link");
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+  fs::create_directory(root / "folder");
+  const WindowState expected{1280, 800, false, std::nullopt, std::nullopt, 1.0};
+  const struct {
+    fs::path path;
+    std::optional<WindowState> expected;
+  } cases[] = {
+      {file("ours", state), expected},
+      {file("full", state + std::string(kMaxWindowStateFile - state.size(), '\n')), expected},
+      {file("too large", state + std::string(kMaxWindowStateFile - state.size() + 1, '\n')), std::nullopt},
+      {root / "link", std::nullopt},
+      {root / "fifo", std::nullopt},
+      {root / "folder", std::nullopt},
+      {root / "missing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_window_state(c.path), c.expected) << c.path.filename();
+  fs::remove_all(root);
 }
 
 TEST(WindowState, WhatIsRestoredFitsTheMonitorsOfNow) {
