@@ -30,15 +30,19 @@ class Catalogue {
  public:
   Catalogue() = default;
   // A compiled gettext catalogue (.mo), little- or big-endian. A damaged
-  // one is an empty catalogue.
+  // one is an empty catalogue, and so is one whose parts overlap: its texts
+  // never add up to more than its own size.
   static Catalogue from_mo(std::string_view bytes);
 
   // The translation of `text`, or `text` itself.
   std::string_view find(std::string_view text) const;
   std::size_t size() const { return entries_.size(); }
+  // The originals' and translations' bytes, all told.
+  std::size_t text_bytes() const { return text_bytes_; }
 
  private:
   std::unordered_map<std::string, std::string> entries_;
+  std::size_t text_bytes_ = 0;
 };
 
 // The catalogue tr() reads; set once at start, before any text is made.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -24,6 +25,46 @@ namespace fs = std::filesystem;
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A compiled catalogue as msgfmt lays it out: the header, the originals'
+// table, the translations' table, then each text with its 0x00.
+std::string make_mo(const std::vector<std::pair<std::string, std::string>>& entries, bool big_endian = false) {
+  std::string mo;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) mo.push_back(static_cast<char>(v >> (big_endian ? 24 - 8 * i : 8 * i)));
+  };
+  const auto n = static_cast<std::uint32_t>(entries.size());
+  for (std::uint32_t v : {0x950412deu, 0u, n, 28u, 28 + 8 * n, 0u, 28 + 16 * n}) put32(v);
+  std::string texts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> originals, translations;
+  const std::uint32_t start = 28 + 16 * n;
+  for (const auto& [original, translation] : entries) {
+    originals.emplace_back(static_cast<std::uint32_t>(original.size()),
+                           start + static_cast<std::uint32_t>(texts.size()));
+    texts += original + '\0';
+  }
+  for (const auto& [original, translation] : entries) {
+    translations.emplace_back(static_cast<std::uint32_t>(translation.size()),
+                              start + static_cast<std::uint32_t>(texts.size()));
+    texts += translation + '\0';
+  }
+  for (const auto& table : {originals, translations})
+    for (const auto& [length, offset] : table) {
+      put32(length);
+      put32(offset);
+    }
+  return mo + texts;
+}
+
+// Rewrites the little-endian word at `at`.
+void set32(std::string& mo, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) mo[at + i] = static_cast<char>(v >> (8 * i));
+}
+std::uint32_t get32(const std::string& mo, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<unsigned char>(mo[at + i])} << (8 * i);
+  return v;
 }
 
 TEST(Translation, TheUsersLanguagesBestFirst) {
@@ -95,6 +136,52 @@ TEST(Translation, ADamagedCatalogueIsEmpty) {
   bad_magic[0] ^= 0x55;
   for (const auto& damaged : {truncated, bad_magic, std::string(), std::string(27, '\0')})
     EXPECT_EQ(Catalogue::from_mo(damaged).size(), 0u) << damaged.size() << " bytes";
+}
+
+// Each text must be bytes of its own: entries that share theirs would let a
+// small file decode into any amount of memory.
+TEST(Translation, ACatalogueWhosePartsOverlapIsEmpty) {
+  const std::vector<std::pair<std::string, std::string>> two = {{"File", "Fichier"}, {"Edit", "\xC3\x89" "dition"}};
+  const std::string good = make_mo(two);
+  // Entry i's length and offset, in the originals' (o) and translations' (t) tables.
+  const std::size_t o0 = 28, o1 = 36, t0 = 44, t1 = 52;
+  auto patched = [&](std::initializer_list<std::pair<std::size_t, std::uint32_t>> words) {
+    std::string mo = good;
+    for (const auto& [at, value] : words) set32(mo, at, value);
+    return mo;
+  };
+  const std::uint32_t size = static_cast<std::uint32_t>(good.size());
+  // A thousand entries that all name one kilobyte: a megabyte out of 21 KiB.
+  std::vector<std::pair<std::string, std::string>> many(1000, {"o", "t"});
+  many[0] = {"o", std::string(1024, 'x')};
+  std::string bomb = make_mo(many);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    set32(bomb, 28 + 8000 + 8 * i, 1024);
+    set32(bomb, 28 + 8000 + 8 * i + 4, get32(bomb, 28 + 8000 + 4));
+  }
+  const struct {
+    const char* what;
+    std::string mo;
+    std::size_t entries;
+  } cases[] = {
+      {"as msgfmt writes it", good, 2},
+      {"big-endian", make_mo(two, true), 2},
+      {"two translations in the same bytes", patched({{t1, get32(good, t0)}, {t1 + 4, get32(good, t0 + 4)}}), 0},
+      {"a translation that begins inside another", patched({{t1 + 4, get32(good, t0 + 4) + 1}}), 0},
+      {"an original inside a translation", patched({{o1, 2}, {o1 + 4, get32(good, t0 + 4)}}), 0},
+      {"a text over the translations' table", patched({{o0 + 4, t0}}), 0},
+      {"a text over the header", patched({{o0 + 4, 0}}), 0},
+      {"the two tables in the same place", patched({{16, 28}}), 0},
+      {"more entries than the file could hold", patched({{8, 0xFFFFFFFFu}}), 0},
+      {"a table that ends past the file", patched({{16, size - 8}}), 0},
+      {"a thousand entries naming the same kilobyte", bomb, 0},
+  };
+  for (const auto& c : cases) {
+    const auto catalogue = Catalogue::from_mo(c.mo);
+    EXPECT_EQ(catalogue.size(), c.entries) << c.what;
+    EXPECT_LE(catalogue.text_bytes(), c.mo.size()) << c.what;
+  }
+  EXPECT_EQ(Catalogue::from_mo(good).find("Edit"), "\xC3\x89" "dition");
 }
 
 TEST(WindowState, WrittenAndReadBack) {
