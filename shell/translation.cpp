@@ -1,13 +1,21 @@
 #include "shell/translation.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 
+#include "shell/local_file.h"
+
 namespace tessivo::shell {
 namespace {
+
+// Ours are some 3 KiB; a catalogue is read whole, so a larger file is not
+// read at all.
+constexpr std::size_t kMaxCatalogue = 1 << 20;
 
 // The language part of a locale name: "fr_FR.UTF-8@euro" -> "fr_FR".
 std::string language_of(std::string_view locale) {
@@ -120,6 +128,29 @@ Catalogue Catalogue::from_mo(std::string_view bytes) {
       catalogue.text_bytes_ += original.size() + translation.size();
   }
   return catalogue;
+}
+
+Catalogue load_catalogue(const std::vector<std::string>& wanted, std::span<const std::string> folders,
+                         std::string_view domain, std::string_view fallback) {
+  auto path_of = [&](const std::string& folder, std::string_view language) {
+    return folder + "/" + std::string(language) + "/LC_MESSAGES/" + std::string(domain) + ".mo";
+  };
+  std::vector<std::string> found;
+  for (const auto& language : wanted)
+    for (const auto& folder : folders) {
+      struct stat info {};
+      if (::stat(path_of(folder, language).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          static_cast<std::size_t>(info.st_size) <= kMaxCatalogue) {
+        found.push_back(language);
+        break;
+      }
+    }
+  const std::vector<std::string_view> available(found.begin(), found.end());
+  const std::string chosen = choose_language(wanted, available, fallback);
+  for (const auto& folder : folders)
+    if (auto bytes = read_local_file(path_of(folder, chosen), kMaxCatalogue, LinkAtPath::Followed))
+      return Catalogue::from_mo(*bytes);
+  return {};
 }
 
 std::string_view Catalogue::find(std::string_view text) const {

@@ -26,6 +26,14 @@ std::vector<std::string> user_languages(const char* language, const char* lc_all
 std::string choose_language(const std::vector<std::string>& wanted, std::span<const std::string_view> available,
                             std::string_view fallback);
 
+class Catalogue;
+
+// The catalogue of the first of `wanted` that has one in any of `folders`
+// (<folder>/<language>/LC_MESSAGES/<domain>.mo, the first folder first),
+// else `fallback`'s; an empty one when neither can be read.
+Catalogue load_catalogue(const std::vector<std::string>& wanted, std::span<const std::string> folders,
+                         std::string_view domain, std::string_view fallback);
+
 class Catalogue {
  public:
   Catalogue() = default;

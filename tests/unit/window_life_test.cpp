@@ -184,6 +184,51 @@ TEST(Translation, ACatalogueWhosePartsOverlapIsEmpty) {
   EXPECT_EQ(Catalogue::from_mo(good).find("Edit"), "\xC3\x89" "dition");
 }
 
+// The program's language: the first of the user's with a catalogue in the
+// folders it looks in (beside the program, then where it is installed),
+// else French; a file that is not one is passed over.
+TEST(Translation, TheFirstLanguageWithACatalogueElseFrench) {
+  char pattern[] = "/tmp/tessivo-locale-XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  const std::string folders[] = {(root / "beside").string(), (root / "installed").string()};
+  auto place = [&](const std::string& folder, const std::string& language) {
+    const fs::path path = fs::path(folder) / language / "LC_MESSAGES" / "tessivo.mo";
+    fs::create_directories(path.parent_path());
+    return path;
+  };
+  auto write = [&](const std::string& folder, const std::string& language) {
+    const std::string name = fs::path(folder).filename().string();
+    std::ofstream(place(folder, language), std::ios::binary) << make_mo({{"Language", language + " " + name}});
+  };
+  write(folders[0], "en");
+  write(folders[1], "en");
+  write(folders[1], "de");
+  write(folders[1], "fr");
+  fs::create_symlink(place(folders[1], "de"), place(folders[0], "nl"));  // a packager's link
+  std::ofstream(place(folders[0], "es"), std::ios::binary) << make_mo({{"Language", std::string(1 << 20, 'x')}});
+  ASSERT_EQ(mkfifo(place(folders[0], "it").c_str(), 0600), 0);
+
+  using L = std::vector<std::string>;
+  const struct {
+    L wanted;
+    std::string_view expected;
+  } cases[] = {
+      {L{"en_GB", "en"}, "en beside"},  // beside the program first
+      {L{"de_DE", "de"}, "de installed"},
+      {L{"pt_BR", "pt", "de"}, "de installed"},
+      {L{"nl"}, "de installed"},
+      {L{"ja"}, "fr installed"},
+      {L{}, "fr installed"},
+      {L{"es", "en"}, "en beside"},  // too large to be ours
+      {L{"it"}, "fr installed"},     // a FIFO: never waited on
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(load_catalogue(c.wanted, folders, "tessivo", "fr").find("Language"), c.expected) << c.expected;
+  fs::remove(place(folders[1], "fr"));
+  EXPECT_EQ(load_catalogue({"ja"}, folders, "tessivo", "fr").size(), 0u);
+  fs::remove_all(root);
+}
+
 TEST(WindowState, WrittenAndReadBack) {
   const WindowState states[] = {
       {1280, 900, false, std::nullopt, std::nullopt, 1.0},
