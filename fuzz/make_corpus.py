@@ -63,6 +63,9 @@ LAUNCH_SEEDS = [
     b"/tmp\x00\x00\xed\xa0\x80 surrogate",
     b"/tmp\x00\x00\xc0\xaf overlong\x00\xf4\x90\x80\x80 too high",
     b"dir\x01arg one\x02arg\xfftwo\x02",
+    b"/tmp\x00\x00tessivo\x00\x1factivation-token=gnome-shell/Tessivo/1234-5-host_TIME42",
+    b"/tmp\x00\x00tessivo\x00\x1factivation-token=" + b"a" * 257,
+    b"/tmp\x00\x00tessivo\x00\x1factivation-token=a\x00\x1factivation-token=tab\there",
 ]
 
 OPTION_SEEDS = [
