@@ -243,6 +243,7 @@ TEST(WindowState, WrittenAndReadBack) {
 TEST(WindowState, ADamagedFileIsNoState) {
   for (const char* text : {"", "width=1280\n", "height=800\n", "width=abc\nheight=800\n", "width=0\nheight=800\n",
                            "width=-5\nheight=800\n", "width=1280\nheight=800\nmaximized=yes\n",
+                           "width=1280\nheight=0\n", "width=1280\nheight=-5\n", "width=1280\nheight=tall\n",
                            "width=1280\nheight=800\nzoom=nan\n", "width=1280\nheight=800\nx=1.5\ny=2\n",
                            "garbage", "\x89PNG\r\n"})
     EXPECT_FALSE(decode_window_state(text)) << text;
@@ -293,6 +294,10 @@ TEST(WindowState, WhatIsRestoredFitsTheMonitorsOfNow) {
       {"never larger than its monitor", {4000, 3000, true, 10, 10, 1.0}, one, {1920, 1050, true, 10, 10, 1.0}},
       {"the monitor it was on", {1900, 1040, false, 2000, 100, 1.0}, two, {1280, 1000, false, 2000, 100, 1.0}},
       {"a position off every monitor goes", {1200, 800, false, 5000, 100, 1.0}, two,
+       {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
+      {"just past the right edge is off it", {1200, 800, false, 1920, 100, 1.0}, one,
+       {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
+      {"just below the bottom edge is off it", {1200, 800, false, 100, 1050, 1.0}, one,
        {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
       {"no monitor known", {1200, 800, false, 5, 5, 1.0}, {}, {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
       {"a zoom out of bounds", {1200, 800, false, std::nullopt, std::nullopt, 9.0}, one,
