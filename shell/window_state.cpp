@@ -26,8 +26,10 @@ std::string encode_window_state(const WindowState& state) {
   std::string out = "width=" + std::to_string(state.width) + "\nheight=" + std::to_string(state.height) +
                     "\nmaximized=" + (state.maximized ? "true" : "false") + "\n";
   if (state.x && state.y) out += "x=" + std::to_string(*state.x) + "\ny=" + std::to_string(*state.y) + "\n";
+  // Within its bounds, the zoom always fits: a huge one would be cut short
+  // and read back as another number.
   char zoom[32];
-  std::snprintf(zoom, sizeof zoom, "%.2f", state.zoom);
+  std::snprintf(zoom, sizeof zoom, "%.2f", clamp_zoom(state.zoom));
   return out + "zoom=" + zoom + "\n";
 }
 

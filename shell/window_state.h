@@ -32,7 +32,7 @@ struct WindowState {
 };
 
 // "key=value" lines. Unknown keys are ignored, so that a later version's
-// file still reads.
+// file still reads. The zoom is written within the steps' bounds.
 std::string encode_window_state(const WindowState& state);
 // nullopt when the text is damaged: a missing or bad size, a bad number.
 std::optional<WindowState> decode_window_state(std::string_view text);

@@ -236,6 +236,8 @@ TEST(WindowState, WrittenAndReadBack) {
   };
   for (const auto& state : states) EXPECT_EQ(decode_window_state(encode_window_state(state)), state);
   EXPECT_EQ(encode_window_state(states[1]), "width=1500\nheight=1000\nmaximized=true\nx=40\ny=-20\nzoom=1.25\n");
+  // A zoom is written within its bounds, never cut short.
+  EXPECT_EQ(decode_window_state(encode_window_state({800, 600, false, std::nullopt, std::nullopt, 1e40}))->zoom, 3.0);
   // A later version's extra keys are no harm.
   EXPECT_TRUE(decode_window_state("width=10\nheight=20\ncolour=blue\n"));
 }
