@@ -30,7 +30,8 @@ class Catalogue;
 
 // The catalogue of the first of `wanted` that has one in any of `folders`
 // (<folder>/<language>/LC_MESSAGES/<domain>.mo, the first folder first),
-// else `fallback`'s; an empty one when neither can be read.
+// else `fallback`'s; an empty one when neither can be read. Only a regular
+// file of at most 1 MiB counts (a link to one is followed).
 Catalogue load_catalogue(const std::vector<std::string>& wanted, std::span<const std::string> folders,
                          std::string_view domain, std::string_view fallback);
 

@@ -37,7 +37,7 @@ std::string encode_window_state(const WindowState& state);
 // nullopt when the text is damaged: a missing or bad size, a bad number.
 std::optional<WindowState> decode_window_state(std::string_view text);
 
-// Ours are some 80 bytes; a larger file is someone else's.
+// Ours are some 60 bytes; a larger file is someone else's.
 inline constexpr std::size_t kMaxWindowStateFile = 4096;
 // The state kept at `path`: nothing when there is no file, when it is
 // damaged, too large or not a regular file (a FIFO there never blocks the

@@ -301,7 +301,7 @@ WebKitUserContentFilterStore* GtkPlatform::rule_store() {
   if (rule_store_) return rule_store_.get();
   const std::string& id = config_->identity.identifier;
   const std::string cache = g_get_user_cache_dir();
-  const std::filesystem::path cache_rules = content_rule_folder(nullptr, cache, id, getuid());
+  const std::filesystem::path cache_rules = content_rule_folder(nullptr, cache, id, getuid());  // no runtime folder
   // The rules hold whole addresses, tokens in their queries included: they
   // are kept in the session's runtime folder (memory, the user's alone,
   // gone at logout) when there is one, and removed when the program ends.

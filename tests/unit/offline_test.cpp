@@ -231,8 +231,8 @@ TEST_F(RecoveryTest, AWebProcessThatKeepsDyingGetsTheOfflinePageAndIsRetriedLike
   });
 }
 
-// The crash window is sixty seconds of the clock, whatever the deaths'
-// pace: deaths at explicit times, as the window's events give them.
+// The crash window is sixty seconds of the clock: deaths at given times,
+// seconds apart, where the window's events above come microseconds apart.
 TEST(CrashWindow, ThreeReloadsInAnySixtySecondsThenTheOfflinePage) {
   using namespace std::chrono_literals;
   using Kind = shell::OfflineFallback::Action::Kind;
