@@ -128,7 +128,7 @@ def catalogue_seeds():
     texts = [(b"", header), (b"File", b"Fichier"), (b"Quit {0}", b"Quitter {0}"),
              (b"{0} of {1}", b"{0} sur {1}"), (b"Edit", "\u00c9dition".encode())]
     shared = bytearray(mo(texts[1:3]))
-    # The second translation named at the first one's bytes.
+    # The second translation pointing at the first one's bytes.
     shared[28 + 24:28 + 32] = shared[28 + 16:28 + 24]
     return [mo(texts), mo(texts, big_endian=True), mo([]), bytes(shared), mo(texts)[:40]]
 
