@@ -1,7 +1,8 @@
 // The message a second launch sends to the running instance. Its bytes come
 // from another process, so decoding must hold up against anything; what
-// decodes must survive being encoded again, and the lossy conversion that
-// encoding relies on must always give valid UTF-8.
+// decodes must survive being encoded again, a token it yields must be one,
+// and the lossy conversion that encoding relies on must always give valid
+// UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (auto message = instance::decode(bytes)) {
     require(!message->arguments.empty(), "a decoded message has at least one argument");
+    require(message->activation_token.empty() || instance::is_activation_token(message->activation_token),
+            "a decoded token is short printable ASCII");
     const std::string encoded =
         instance::encode(message->working_directory, message->arguments, message->activation_token);
     auto again = instance::decode(encoded);

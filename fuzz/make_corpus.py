@@ -10,6 +10,7 @@ is already there. Usage: fuzz/make_corpus.py [conformance-dir]
 import hashlib
 import json
 import pathlib
+import struct
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent
@@ -63,6 +64,9 @@ LAUNCH_SEEDS = [
     b"/tmp\x00\x00\xed\xa0\x80 surrogate",
     b"/tmp\x00\x00\xc0\xaf overlong\x00\xf4\x90\x80\x80 too high",
     b"dir\x01arg one\x02arg\xfftwo\x02",
+    b"/tmp\x00\x00tessivo\x00\x1factivation-token=gnome-shell/Tessivo/1234-5-host_TIME42",
+    b"/tmp\x00\x00tessivo\x00\x1factivation-token=" + b"a" * 257,
+    b"/tmp\x00\x00tessivo\x00\x1factivation-token=a\x00\x1factivation-token=tab\there",
 ]
 
 OPTION_SEEDS = [
@@ -97,6 +101,47 @@ OPTION_SEEDS = [
     '[{"id":1,"other":"x"},[2]]',
     '[[1,2]]',
     '{"notifications":[{"id":"1"}]}',
+]
+
+
+def mo(entries, big_endian=False):
+    """A compiled catalogue as msgfmt lays it out (without the hash table)."""
+    order = ">" if big_endian else "<"
+    n = len(entries)
+    start = 28 + 16 * n
+    texts = b""
+    originals, translations = [], []
+    for original, _ in entries:
+        originals.append((len(original), start + len(texts)))
+        texts += original + b"\0"
+    for _, translation in entries:
+        translations.append((len(translation), start + len(texts)))
+        texts += translation + b"\0"
+    header = struct.pack(order + "7I", 0x950412DE, 0, n, 28, 28 + 8 * n, 0, start)
+    tables = b"".join(struct.pack(order + "2I", *pair) for pair in originals + translations)
+    return header + tables + texts
+
+
+def catalogue_seeds():
+    header = (b"Project-Id-Version: tessivo\nLanguage: fr\n"
+              b"Content-Type: text/plain; charset=UTF-8\n")
+    texts = [(b"", header), (b"File", b"Fichier"), (b"Quit {0}", b"Quitter {0}"),
+             (b"{0} of {1}", b"{0} sur {1}"), (b"Edit", "\u00c9dition".encode())]
+    shared = bytearray(mo(texts[1:3]))
+    # The second translation pointing at the first one's bytes.
+    shared[28 + 24:28 + 32] = shared[28 + 16:28 + 24]
+    return [mo(texts), mo(texts, big_endian=True), mo([]), bytes(shared), mo(texts)[:40]]
+
+
+WINDOW_STATE_SEEDS = [
+    "width=1280\nheight=900\nmaximized=false\nzoom=1.00\n",
+    "width=1500\nheight=1000\nmaximized=true\nx=40\ny=-20\nzoom=1.25\n",
+    "width=10\nheight=20\ncolour=blue\n",
+    "width=4000\nheight=3000\nx=5000\ny=100\nzoom=9\n",
+    "width=1200\nheight=800\nx=1920\ny=1050\n",
+    "width=1280\nheight=0\n",
+    "width=1280\nheight=800\nx=3\n",
+    "width=1280\nheight=800\nzoom=nan\n",
 ]
 
 
@@ -147,6 +192,8 @@ def main():
     write("fuzz_launch_message", LAUNCH_SEEDS)
     write("fuzz_notification_options", OPTION_SEEDS)
     write("fuzz_bridge_message", bridge_seeds())
+    write("fuzz_catalogue", catalogue_seeds())
+    write("fuzz_window_state", WINDOW_STATE_SEEDS)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,21 @@
 #include "shell/translation.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+
+#include "shell/local_file.h"
 
 namespace tessivo::shell {
 namespace {
+
+// Ours are some 3 KiB; a catalogue is read whole, so a larger file is not
+// read at all.
+constexpr std::size_t kMaxCatalogue = 1 << 20;
 
 // The language part of a locale name: "fr_FR.UTF-8@euro" -> "fr_FR".
 std::string language_of(std::string_view locale) {
@@ -62,8 +72,8 @@ std::string choose_language(const std::vector<std::string>& wanted, std::span<co
 }
 
 Catalogue Catalogue::from_mo(std::string_view bytes) {
-  Catalogue catalogue;
-  if (bytes.size() < 28) return catalogue;
+  constexpr std::size_t kHeader = 28;
+  if (bytes.size() < kHeader) return {};
   auto read32 = [&](std::size_t at, bool swap) -> std::uint32_t {
     std::uint32_t v = 0;
     std::memcpy(&v, bytes.data() + at, 4);
@@ -74,24 +84,73 @@ Catalogue Catalogue::from_mo(std::string_view bytes) {
   if (magic == 0xde120495u)
     swap = true;
   else if (magic != 0x950412deu)
-    return catalogue;
-  const std::uint32_t count = read32(8, swap), originals = read32(12, swap), translations = read32(16, swap);
-  auto string_at = [&](std::uint32_t table, std::uint32_t i, std::string_view& out) {
-    const std::size_t entry = std::size_t{table} + std::size_t{i} * 8;
-    if (entry + 8 > bytes.size()) return false;
-    const std::uint32_t length = read32(entry, swap), offset = read32(entry + 4, swap);
-    if (std::size_t{offset} + length > bytes.size()) return false;
-    out = bytes.substr(offset, length);
-    return true;
+    return {};
+  const std::size_t count = read32(8, swap), originals = read32(12, swap), translations = read32(16, swap);
+  // Each entry takes 8 bytes in each of the two tables.
+  if (count > bytes.size() / 16) return {};
+  auto table_fits = [&](std::size_t at) { return at <= bytes.size() && bytes.size() - at >= count * 8; };
+  if (!table_fits(originals) || !table_fits(translations)) return {};
+
+  // Every part of the file (the header, the two tables, each text) must be
+  // bytes of its own: a catalogue whose entries all name the same range
+  // would otherwise make a 1 MiB file decode into gigabytes. Parts that do
+  // not overlap hold at most the file's size between them.
+  struct Range {
+    std::size_t start, end;
   };
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::string_view original, translation;
-    if (!string_at(originals, i, original) || !string_at(translations, i, translation)) return Catalogue();
+  std::vector<Range> parts = {{0, kHeader}, {originals, originals + count * 8},
+                              {translations, translations + count * 8}};
+  parts.reserve(3 + count * 2);
+  std::vector<std::pair<std::string_view, std::string_view>> texts;
+  texts.reserve(count);
+  auto text_at = [&](std::size_t table, std::size_t i) -> std::optional<std::string_view> {
+    const std::size_t entry = table + i * 8;
+    const std::size_t length = read32(entry, swap), offset = read32(entry + 4, swap);
+    if (offset > bytes.size() || bytes.size() - offset < length) return std::nullopt;
+    parts.push_back({offset, offset + length});
+    return bytes.substr(offset, length);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto original = text_at(originals, i), translation = text_at(translations, i);
+    if (!original || !translation) return {};
+    texts.emplace_back(*original, *translation);
+  }
+  std::erase_if(parts, [](const Range& r) { return r.start == r.end; });
+  std::sort(parts.begin(), parts.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    if (parts[i].start < parts[i - 1].end) return {};
+
+  Catalogue catalogue;
+  for (const auto& [original, translation] : texts) {
     // The header (empty original), plural forms and contexts are not used.
     if (original.empty() || translation.empty()) continue;
-    catalogue.entries_.emplace(std::string(original), std::string(translation));
+    if (catalogue.entries_.emplace(std::string(original), std::string(translation)).second)
+      catalogue.text_bytes_ += original.size() + translation.size();
   }
   return catalogue;
+}
+
+Catalogue load_catalogue(const std::vector<std::string>& wanted, std::span<const std::string> folders,
+                         std::string_view domain, std::string_view fallback) {
+  auto path_of = [&](const std::string& folder, std::string_view language) {
+    return folder + "/" + std::string(language) + "/LC_MESSAGES/" + std::string(domain) + ".mo";
+  };
+  std::vector<std::string> found;
+  for (const auto& language : wanted)
+    for (const auto& folder : folders) {
+      struct stat info {};
+      if (::stat(path_of(folder, language).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          static_cast<std::size_t>(info.st_size) <= kMaxCatalogue) {
+        found.push_back(language);
+        break;
+      }
+    }
+  const std::vector<std::string_view> available(found.begin(), found.end());
+  const std::string chosen = choose_language(wanted, available, fallback);
+  for (const auto& folder : folders)
+    if (auto bytes = read_local_file(path_of(folder, chosen), kMaxCatalogue, LinkAtPath::Followed))
+      return Catalogue::from_mo(*bytes);
+  return {};
 }
 
 std::string_view Catalogue::find(std::string_view text) const {

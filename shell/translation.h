@@ -26,19 +26,32 @@ std::vector<std::string> user_languages(const char* language, const char* lc_all
 std::string choose_language(const std::vector<std::string>& wanted, std::span<const std::string_view> available,
                             std::string_view fallback);
 
+class Catalogue;
+
+// The catalogue of the first of `wanted` that has one in any of `folders`
+// (<folder>/<language>/LC_MESSAGES/<domain>.mo, the first folder first),
+// else `fallback`'s; an empty one when neither can be read. Only a regular
+// file of at most 1 MiB counts (a link to one is followed).
+Catalogue load_catalogue(const std::vector<std::string>& wanted, std::span<const std::string> folders,
+                         std::string_view domain, std::string_view fallback);
+
 class Catalogue {
  public:
   Catalogue() = default;
   // A compiled gettext catalogue (.mo), little- or big-endian. A damaged
-  // one is an empty catalogue.
+  // one is an empty catalogue, and so is one whose parts overlap: its texts
+  // never add up to more than its own size.
   static Catalogue from_mo(std::string_view bytes);
 
   // The translation of `text`, or `text` itself.
   std::string_view find(std::string_view text) const;
   std::size_t size() const { return entries_.size(); }
+  // The originals' and translations' bytes, all told.
+  std::size_t text_bytes() const { return text_bytes_; }
 
  private:
   std::unordered_map<std::string, std::string> entries_;
+  std::size_t text_bytes_ = 0;
 };
 
 // The catalogue tr() reads; set once at start, before any text is made.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shell/local_file.h"
+
 namespace tessivo::shell {
 namespace {
 
@@ -24,8 +26,10 @@ std::string encode_window_state(const WindowState& state) {
   std::string out = "width=" + std::to_string(state.width) + "\nheight=" + std::to_string(state.height) +
                     "\nmaximized=" + (state.maximized ? "true" : "false") + "\n";
   if (state.x && state.y) out += "x=" + std::to_string(*state.x) + "\ny=" + std::to_string(*state.y) + "\n";
+  // Within its bounds, the zoom always fits: a huge one would be cut short
+  // and read back as another number.
   char zoom[32];
-  std::snprintf(zoom, sizeof zoom, "%.2f", state.zoom);
+  std::snprintf(zoom, sizeof zoom, "%.2f", clamp_zoom(state.zoom));
   return out + "zoom=" + zoom + "\n";
 }
 
@@ -63,6 +67,12 @@ std::optional<WindowState> decode_window_state(std::string_view text) {
   if (!width || !height || state.width <= 0 || state.height <= 0) return std::nullopt;
   if (state.x.has_value() != state.y.has_value()) state.x = state.y = std::nullopt;
   return state;
+}
+
+std::optional<WindowState> load_window_state(const std::string& path) {
+  auto text = read_local_file(path, kMaxWindowStateFile, LinkAtPath::Refused);
+  if (!text) return std::nullopt;
+  return decode_window_state(*text);
 }
 
 WindowState restorable(WindowState saved, int minimum_width, int minimum_height, std::span<const Rect> monitors) {

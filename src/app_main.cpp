@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 
 #include "config/built_in.h"
+#include "config/identity.h"
 #include "notifications/freedesktop/delivery.h"
 #include "notifications/notification_facility.h"
 #include "shell/app.h"
@@ -32,18 +30,11 @@ void choose_texts() {
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   const std::string here = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./tessivo");
   const std::string folder = here.substr(0, here.rfind('/'));
-  auto catalogue = [&](const std::string& language) -> std::optional<std::string> {
-    for (const std::string& root : {folder + "/locale/", folder + "/../share/locale/"}) {
-      std::ifstream file(root + language + "/LC_MESSAGES/tessivo.mo", std::ios::binary);
-      if (file) return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-    return std::nullopt;
-  };
-  auto wanted = tessivo::shell::user_languages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
-                                              std::getenv("LC_MESSAGES"), std::getenv("LANG"));
-  wanted.push_back("fr");
-  for (const auto& language : wanted)
-    if (auto bytes = catalogue(language)) return tessivo::shell::use_catalogue(tessivo::shell::Catalogue::from_mo(*bytes));
+  const std::string folders[] = {folder + "/locale", folder + "/../share/locale"};
+  using namespace tessivo::shell;
+  use_catalogue(load_catalogue(
+      user_languages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+      folders, tessivo::config::identity::kProgramName, "fr"));
 }
 
 }  // namespace

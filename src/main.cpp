@@ -35,10 +35,15 @@ int main(int argc, char** argv) {
   // What the desktop's launcher handed this launch to bring a window forward
   // with (xdg-activation on Wayland, startup notification on X11): the
   // running instance needs it, or the desktop may refuse it the focus.
-  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
-  if (!token || !*token) token = std::getenv("DESKTOP_STARTUP_ID");
+  // One that is not a token (too long, not printable ASCII) is not sent.
+  const char* token = "";
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* value = std::getenv(name); value && shell::instance::is_activation_token(value)) {
+      token = value;
+      break;
+    }
   const std::string message = shell::instance::encode(shell::instance::current_directory(),
-                                                      std::vector<std::string>(argv, argv + argc), token ? token : "");
+                                                      std::vector<std::string>(argv, argv + argc), token);
   const auto claim = shell::instance::claim(config::identity::kIdentifier, config::identity::kProgramName, message);
   if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
 

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_platform.h"
 
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "shell/gtk/render_device.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/gtk/window.h"
+#include "shell/instance/channel.h"
 #include "shell/own_scheme.h"
 #include "shell/translation.h"
 
@@ -51,6 +53,15 @@ Result<void> make_private_folder(const std::string& path) {
   if ((info.st_mode & 077) != 0 && g_chmod(path.c_str(), info.st_mode & 0700) != 0)
     return fail(path + ": " + g_strerror(errno));
   return {};
+}
+
+std::string content_rule_folder(const char* runtime_dir, const std::string& cache_dir, const std::string& identifier,
+                                uid_t uid) {
+  // The environment names the runtime folder; it is trusted only as far as
+  // the socket's folder is, or another user could read the rules or point
+  // them elsewhere.
+  const bool runtime = runtime_dir && runtime_dir[0] == '/' && instance::check_private_directory(runtime_dir, uid);
+  return (std::filesystem::path(runtime ? runtime_dir : cache_dir) / identifier / "content-rules").string();
 }
 
 std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<GtkPlatform>(); }
@@ -289,18 +300,16 @@ void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* downloa
 WebKitUserContentFilterStore* GtkPlatform::rule_store() {
   if (rule_store_) return rule_store_.get();
   const std::string& id = config_->identity.identifier;
-  const std::filesystem::path cache_rules = std::filesystem::path(g_get_user_cache_dir()) / id / "content-rules";
+  const std::string cache = g_get_user_cache_dir();
+  const std::filesystem::path cache_rules = content_rule_folder(nullptr, cache, id, getuid());  // no runtime folder
   // The rules hold whole addresses, tokens in their queries included: they
   // are kept in the session's runtime folder (memory, the user's alone,
   // gone at logout) when there is one, and removed when the program ends.
   // Earlier versions kept one file per address in the cache, for ever.
   static std::filesystem::path rules_dir;  // for the exit handler
-  rules_dir = cache_rules;
+  rules_dir = content_rule_folder(g_getenv("XDG_RUNTIME_DIR"), cache, id, getuid());
   std::error_code ignored;
-  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    rules_dir = std::filesystem::path(runtime) / id / "content-rules";
-    std::filesystem::remove_all(cache_rules, ignored);
-  }
+  if (rules_dir != cache_rules) std::filesystem::remove_all(cache_rules, ignored);
   // What a run that crashed left behind goes too.
   std::filesystem::remove_all(rules_dir, ignored);
   std::atexit([] {

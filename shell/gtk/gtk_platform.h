@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -27,6 +28,12 @@ void install_bench_probes(WebKitUserContentManager* content);
 // `path` as a folder only its owner can enter (0700), made with its parents
 // when missing; an existing one loses what others could do in it.
 Result<void> make_private_folder(const std::string& path);
+
+// Where the content rules are compiled to: <runtime>/<identifier>/content-rules
+// when `runtime_dir` passes the single-instance channel's check (a folder,
+// not a link, owned by `uid`, mode 0700), else the same under `cache_dir`.
+std::string content_rule_folder(const char* runtime_dir, const std::string& cache_dir, const std::string& identifier,
+                                uid_t uid);
 
 class GtkPlatform final : public Platform {
  public:

@@ -10,8 +10,6 @@
 
 namespace tessivo::shell::gtk {
 
-using glib::Owned;
-
 WindowMemory::WindowMemory(const std::string& identifier, const std::string& label) {
   folder_ = glib::take_string(g_build_filename(g_get_user_state_dir(), identifier.c_str(), nullptr));
   path_ = glib::take_string(g_build_filename(folder_.c_str(), ("window-" + label + ".state").c_str(), nullptr));
@@ -19,14 +17,7 @@ WindowMemory::WindowMemory(const std::string& identifier, const std::string& lab
 
 WindowMemory::~WindowMemory() { flush(); }
 
-std::optional<WindowState> WindowMemory::load() const {
-  gchar* text = nullptr;
-  gsize size = 0;
-  if (!g_file_get_contents(path_.c_str(), &text, &size, nullptr)) return std::nullopt;
-  Owned<char> owned(text);
-  if (size > 4096) return std::nullopt;  // not one of ours
-  return decode_window_state(std::string_view(text, size));
-}
+std::optional<WindowState> WindowMemory::load() const { return load_window_state(path_); }
 
 void WindowMemory::changed(const WindowState& state) {
   if (pending_ == state) return;

@@ -20,7 +20,7 @@ class WindowMemory {
   WindowMemory(const WindowMemory&) = delete;
   WindowMemory& operator=(const WindowMemory&) = delete;
 
-  // What the last run left; nothing when there is no file or it is damaged.
+  // What the last run left (shell/window_state.h's load_window_state).
   std::optional<WindowState> load() const;
   // Saves `state` once changes have stopped for a moment.
   void changed(const WindowState& state);

@@ -1,5 +1,6 @@
 #include "shell/instance/launch_message.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tessivo::shell::instance {
@@ -42,6 +43,11 @@ std::size_t conforming_prefix(std::string_view s, std::size_t i, bool& complete)
 
 }  // namespace
 
+bool is_activation_token(std::string_view token) {
+  if (token.empty() || token.size() > kMaxActivationToken) return false;
+  return std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     bool complete = false;
@@ -74,9 +80,7 @@ std::string encode(std::string_view working_directory, const std::vector<std::st
     if (i > 0) message.push_back('\0');
     message.append(to_utf8_lossy(arguments[i]));
   }
-  // A token holds no 0x00 (it came from the environment); one that is not
-  // text is no token.
-  if (!activation_token.empty() && is_valid_utf8(activation_token)) {
+  if (is_activation_token(activation_token)) {
     message.push_back('\0');
     message.append(kActivationTokenMark).append(activation_token);
   }
@@ -98,11 +102,13 @@ std::optional<LaunchMessage> decode(std::string_view bytes) {
     if (zero == std::string_view::npos) break;
     start = zero + 1;
   }
-  // An empty token is none: encoding never writes one, so such an item is
-  // left as the argument it looks like.
-  if (message.arguments.size() > 1 && message.arguments.back().size() > kActivationTokenMark.size() &&
-      message.arguments.back().starts_with(kActivationTokenMark)) {
-    message.activation_token = message.arguments.back().substr(kActivationTokenMark.size());
+  // Encoding never writes a token that is not one (an empty one included),
+  // so such an item is left as the argument it looks like: what decodes
+  // encodes back to itself.
+  const std::string_view last = message.arguments.back();
+  if (message.arguments.size() > 1 && last.starts_with(kActivationTokenMark) &&
+      is_activation_token(last.substr(kActivationTokenMark.size()))) {
+    message.activation_token = last.substr(kActivationTokenMark.size());
     message.arguments.pop_back();
   }
   return message;

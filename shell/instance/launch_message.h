@@ -2,6 +2,7 @@
 // and its arguments. Both ends are this program, so the form is ours.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ struct LaunchMessage {
 // it as an argument, which it ignores.
 inline constexpr std::string_view kActivationTokenMark = "\x1F" "activation-token=";
 
+// A token is 1 to 256 printable ASCII bytes (the desktops' are some 40):
+// anything else is not sent, and not taken for a token when received.
+inline constexpr std::size_t kMaxActivationToken = 256;
+bool is_activation_token(std::string_view token);
+
 // Bytes that are not valid UTF-8 become U+FFFD (EF BF BD), one per maximal
 // invalid subsequence.
 std::string to_utf8_lossy(std::string_view bytes);
@@ -38,8 +44,8 @@ std::string encode(std::string_view working_directory, const std::vector<std::st
 // Splits at the first 0x00 0x00 (before: the working directory; after: the
 // arguments, split at every 0x00, empty items kept). With no such pair both
 // are empty, so the arguments are one empty text. A last argument with the
-// token's mark is the token, not an argument. nullopt when the bytes are not
-// valid UTF-8.
+// token's mark and a token after it is the token, not an argument. nullopt
+// when the bytes are not valid UTF-8.
 std::optional<LaunchMessage> decode(std::string_view bytes);
 
 }  // namespace tessivo::shell::instance

@@ -55,6 +55,45 @@ TEST(LaunchMessage, CarriesTheActivationTokenWhenThereIsOne) {
   EXPECT_EQ(decode(encode(bare->working_directory, bare->arguments, bare->activation_token)), bare);
 }
 
+// A token is what the desktops send, at most 256 printable ASCII bytes;
+// anything else is neither sent nor taken for one when it arrives (the
+// item stays an argument, which the program does not use).
+TEST(LaunchMessage, OnlyAShortPrintableTokenIsATokenEitherWay) {
+  const std::string mark(kActivationTokenMark);
+  const struct {
+    const char* what;
+    std::string token;
+    bool accepted;
+  } cases[] = {
+      {"a startup notification id", "gnome-shell/Tessivo/1234-5-host_TIME42", true},
+      {"with spaces and tildes", " ~a b~ ", true},
+      {"256 bytes", std::string(256, 'a'), true},
+      {"257 bytes", std::string(257, 'a'), false},
+      {"a megabyte", std::string(1 << 20, 'a'), false},
+      {"a newline", "abc\ndef", false},
+      {"a tab", "abc\tdef", false},
+      {"the mark's own 0x1F", "abc\x1F" "def", false},
+      {"DEL", "abc\x7F", false},
+      {"UTF-8", "caf\xC3\xA9", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_activation_token(c.token), c.accepted) << c.what;
+    // Sent: only a token goes into the message.
+    EXPECT_EQ(decode(encode("/d", {"p"}, c.token)), (LaunchMessage{"/d", {"p"}, c.accepted ? c.token : ""})) << c.what;
+    // Received from any sender: the marked item is the token only if it is one.
+    const std::string item = mark + c.token;
+    const std::string bytes = std::string("/d\0\0p\0", 6) + item;
+    const LaunchMessage expected =
+        c.accepted ? LaunchMessage{"/d", {"p"}, c.token} : LaunchMessage{"/d", {"p", item}, ""};
+    const auto decoded = decode(bytes);
+    ASSERT_TRUE(decoded) << c.what;
+    EXPECT_EQ(*decoded, expected) << c.what;
+    EXPECT_EQ(decode(encode(decoded->working_directory, decoded->arguments, decoded->activation_token)), decoded)
+        << c.what;
+  }
+}
+
 // A running instance of an older version, whose decoder knows no token,
 // reads the token as one more argument (which it does not use) and still
 // brings its window forward.

@@ -2,6 +2,7 @@
 // scheme's answers, and how a window falls back on it and recovers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "config/built_in.h"
 #include "shell/app.h"
 #include "shell/assets.h"
+#include "shell/offline_fallback.h"
 #include "shell/own_scheme.h"
 #include "shell/url/url.h"
 #include "tests/unit/recording_platform.h"
@@ -227,6 +229,29 @@ TEST_F(RecoveryTest, AWebProcessThatKeepsDyingGetsTheOfflinePageAndIsRetriedLike
       {"the network changes meanwhile", network(true), {"reload"}},
       {"the page comes back", commit(), {}},
   });
+}
+
+// The crash window is sixty seconds of the clock: deaths at given times,
+// seconds apart, where the window's events above come microseconds apart.
+TEST(CrashWindow, ThreeReloadsInAnySixtySecondsThenTheOfflinePage) {
+  using namespace std::chrono_literals;
+  using Kind = shell::OfflineFallback::Action::Kind;
+  const auto t = shell::OfflineFallback::Clock::time_point() + 1h;
+  const struct {
+    std::chrono::milliseconds at;
+    Kind expected;
+  } deaths[] = {
+      {0s, Kind::Reload},
+      {20s, Kind::Reload},
+      {40s, Kind::Reload},
+      {59s, Kind::ShowOffline},  // a fourth within the minute
+      {60s, Kind::Reload},       // the first has just left it
+      {61s, Kind::ShowOffline},  // 20 s, 40 s and 60 s are within it
+  };
+  shell::OfflineFallback fallback;
+  for (const auto& death : deaths)
+    EXPECT_EQ(fallback.web_process_died("https://service.localhost/", t + death.at).kind, death.expected)
+        << "t + " << death.at.count() << " ms";
 }
 
 TEST_F(RecoveryTest, WithoutTheFallbackFailuresAreTheEnginesAndDeathsOnlyReload) {

@@ -1,9 +1,14 @@
 // The program's texts in the user's language, and a window that comes back
 // as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -20,6 +25,46 @@ namespace fs = std::filesystem;
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A compiled catalogue as msgfmt lays it out: the header, the originals'
+// table, the translations' table, then each text with its 0x00.
+std::string make_mo(const std::vector<std::pair<std::string, std::string>>& entries, bool big_endian = false) {
+  std::string mo;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) mo.push_back(static_cast<char>(v >> (big_endian ? 24 - 8 * i : 8 * i)));
+  };
+  const auto n = static_cast<std::uint32_t>(entries.size());
+  for (std::uint32_t v : {0x950412deu, 0u, n, 28u, 28 + 8 * n, 0u, 28 + 16 * n}) put32(v);
+  std::string texts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> originals, translations;
+  const std::uint32_t start = 28 + 16 * n;
+  for (const auto& [original, translation] : entries) {
+    originals.emplace_back(static_cast<std::uint32_t>(original.size()),
+                           start + static_cast<std::uint32_t>(texts.size()));
+    texts += original + '\0';
+  }
+  for (const auto& [original, translation] : entries) {
+    translations.emplace_back(static_cast<std::uint32_t>(translation.size()),
+                              start + static_cast<std::uint32_t>(texts.size()));
+    texts += translation + '\0';
+  }
+  for (const auto& table : {originals, translations})
+    for (const auto& [length, offset] : table) {
+      put32(length);
+      put32(offset);
+    }
+  return mo + texts;
+}
+
+// Rewrites the little-endian word at `at`.
+void set32(std::string& mo, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) mo[at + i] = static_cast<char>(v >> (8 * i));
+}
+std::uint32_t get32(const std::string& mo, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<unsigned char>(mo[at + i])} << (8 * i);
+  return v;
 }
 
 TEST(Translation, TheUsersLanguagesBestFirst) {
@@ -93,6 +138,97 @@ TEST(Translation, ADamagedCatalogueIsEmpty) {
     EXPECT_EQ(Catalogue::from_mo(damaged).size(), 0u) << damaged.size() << " bytes";
 }
 
+// Each text must be bytes of its own: entries that share theirs would let a
+// small file decode into any amount of memory.
+TEST(Translation, ACatalogueWhosePartsOverlapIsEmpty) {
+  const std::vector<std::pair<std::string, std::string>> two = {{"File", "Fichier"}, {"Edit", "\xC3\x89" "dition"}};
+  const std::string good = make_mo(two);
+  // Entry i's length and offset, in the originals' (o) and translations' (t) tables.
+  const std::size_t o0 = 28, o1 = 36, t0 = 44, t1 = 52;
+  auto patched = [&](std::initializer_list<std::pair<std::size_t, std::uint32_t>> words) {
+    std::string mo = good;
+    for (const auto& [at, value] : words) set32(mo, at, value);
+    return mo;
+  };
+  const std::uint32_t size = static_cast<std::uint32_t>(good.size());
+  // A thousand entries that all name one kilobyte: a megabyte out of 21 KiB.
+  std::vector<std::pair<std::string, std::string>> many(1000, {"o", "t"});
+  many[0] = {"o", std::string(1024, 'x')};
+  std::string bomb = make_mo(many);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    set32(bomb, 28 + 8000 + 8 * i, 1024);
+    set32(bomb, 28 + 8000 + 8 * i + 4, get32(bomb, 28 + 8000 + 4));
+  }
+  const struct {
+    const char* what;
+    std::string mo;
+    std::size_t entries;
+  } cases[] = {
+      {"as msgfmt writes it", good, 2},
+      {"big-endian", make_mo(two, true), 2},
+      {"two translations in the same bytes", patched({{t1, get32(good, t0)}, {t1 + 4, get32(good, t0 + 4)}}), 0},
+      {"a translation that begins inside another", patched({{t1 + 4, get32(good, t0 + 4) + 1}}), 0},
+      {"an original inside a translation", patched({{o1, 2}, {o1 + 4, get32(good, t0 + 4)}}), 0},
+      {"a text over the translations' table", patched({{o0 + 4, t0}}), 0},
+      {"a text over the header", patched({{o0 + 4, 0}}), 0},
+      {"the two tables in the same place", patched({{16, 28}}), 0},
+      {"more entries than the file could hold", patched({{8, 0xFFFFFFFFu}}), 0},
+      {"a table that ends past the file", patched({{16, size - 8}}), 0},
+      {"a thousand entries naming the same kilobyte", bomb, 0},
+  };
+  for (const auto& c : cases) {
+    const auto catalogue = Catalogue::from_mo(c.mo);
+    EXPECT_EQ(catalogue.size(), c.entries) << c.what;
+    EXPECT_LE(catalogue.text_bytes(), c.mo.size()) << c.what;
+  }
+  EXPECT_EQ(Catalogue::from_mo(good).find("Edit"), "\xC3\x89" "dition");
+}
+
+// The program's language: the first of the user's with a catalogue in the
+// folders it looks in (beside the program, then where it is installed),
+// else French; a file that is not one is passed over.
+TEST(Translation, TheFirstLanguageWithACatalogueElseFrench) {
+  char pattern[] = "/tmp/tessivo-locale-XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  const std::string folders[] = {(root / "beside").string(), (root / "installed").string()};
+  auto place = [&](const std::string& folder, const std::string& language) {
+    const fs::path path = fs::path(folder) / language / "LC_MESSAGES" / "tessivo.mo";
+    fs::create_directories(path.parent_path());
+    return path;
+  };
+  auto write = [&](const std::string& folder, const std::string& language) {
+    const std::string name = fs::path(folder).filename().string();
+    std::ofstream(place(folder, language), std::ios::binary) << make_mo({{"Language", language + " " + name}});
+  };
+  write(folders[0], "en");
+  write(folders[1], "en");
+  write(folders[1], "de");
+  write(folders[1], "fr");
+  fs::create_symlink(place(folders[1], "de"), place(folders[0], "nl"));  // a packager's link
+  std::ofstream(place(folders[0], "es"), std::ios::binary) << make_mo({{"Language", std::string(1 << 20, 'x')}});
+  ASSERT_EQ(mkfifo(place(folders[0], "it").c_str(), 0600), 0);
+
+  using L = std::vector<std::string>;
+  const struct {
+    L wanted;
+    std::string_view expected;
+  } cases[] = {
+      {L{"en_GB", "en"}, "en beside"},  // beside the program first
+      {L{"de_DE", "de"}, "de installed"},
+      {L{"pt_BR", "pt", "de"}, "de installed"},
+      {L{"nl"}, "de installed"},
+      {L{"ja"}, "fr installed"},
+      {L{}, "fr installed"},
+      {L{"es", "en"}, "en beside"},  // too large to be ours
+      {L{"it"}, "fr installed"},     // a FIFO: never waited on
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(load_catalogue(c.wanted, folders, "tessivo", "fr").find("Language"), c.expected) << c.expected;
+  fs::remove(place(folders[1], "fr"));
+  EXPECT_EQ(load_catalogue({"ja"}, folders, "tessivo", "fr").size(), 0u);
+  fs::remove_all(root);
+}
+
 TEST(WindowState, WrittenAndReadBack) {
   const WindowState states[] = {
       {1280, 900, false, std::nullopt, std::nullopt, 1.0},
@@ -100,6 +236,8 @@ TEST(WindowState, WrittenAndReadBack) {
   };
   for (const auto& state : states) EXPECT_EQ(decode_window_state(encode_window_state(state)), state);
   EXPECT_EQ(encode_window_state(states[1]), "width=1500\nheight=1000\nmaximized=true\nx=40\ny=-20\nzoom=1.25\n");
+  // A zoom is written within its bounds, never cut short.
+  EXPECT_EQ(decode_window_state(encode_window_state({800, 600, false, std::nullopt, std::nullopt, 1e40}))->zoom, 3.0);
   // A later version's extra keys are no harm.
   EXPECT_TRUE(decode_window_state("width=10\nheight=20\ncolour=blue\n"));
 }
@@ -107,9 +245,41 @@ TEST(WindowState, WrittenAndReadBack) {
 TEST(WindowState, ADamagedFileIsNoState) {
   for (const char* text : {"", "width=1280\n", "height=800\n", "width=abc\nheight=800\n", "width=0\nheight=800\n",
                            "width=-5\nheight=800\n", "width=1280\nheight=800\nmaximized=yes\n",
+                           "width=1280\nheight=0\n", "width=1280\nheight=-5\n", "width=1280\nheight=tall\n",
                            "width=1280\nheight=800\nzoom=nan\n", "width=1280\nheight=800\nx=1.5\ny=2\n",
                            "garbage", "\x89PNG\r\n"})
     EXPECT_FALSE(decode_window_state(text)) << text;
+}
+
+// Whatever is at the file's place is read only if it is a small regular
+// file: a FIFO must not block the start, nor a link send it elsewhere.
+TEST(WindowState, ReadOnlyFromASmallRegularFile) {
+  char pattern[] = "/tmp/tessivo-state-XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  const std::string state = "width=1280\nheight=800\nmaximized=false\nzoom=1.00\n";
+  auto file = [&](const char* name, const std::string& text) {
+    std::ofstream(root / name, std::ios::binary) << text;
+    return root / name;
+  };
+  const fs::path elsewhere = file("elsewhere", state);
+  fs::create_symlink(elsewhere, root / "link");
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+  fs::create_directory(root / "folder");
+  const WindowState expected{1280, 800, false, std::nullopt, std::nullopt, 1.0};
+  const struct {
+    fs::path path;
+    std::optional<WindowState> expected;
+  } cases[] = {
+      {file("ours", state), expected},
+      {file("full", state + std::string(kMaxWindowStateFile - state.size(), '\n')), expected},
+      {file("too large", state + std::string(kMaxWindowStateFile - state.size() + 1, '\n')), std::nullopt},
+      {root / "link", std::nullopt},
+      {root / "fifo", std::nullopt},
+      {root / "folder", std::nullopt},
+      {root / "missing", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_window_state(c.path), c.expected) << c.path.filename();
+  fs::remove_all(root);
 }
 
 TEST(WindowState, WhatIsRestoredFitsTheMonitorsOfNow) {
@@ -126,6 +296,10 @@ TEST(WindowState, WhatIsRestoredFitsTheMonitorsOfNow) {
       {"never larger than its monitor", {4000, 3000, true, 10, 10, 1.0}, one, {1920, 1050, true, 10, 10, 1.0}},
       {"the monitor it was on", {1900, 1040, false, 2000, 100, 1.0}, two, {1280, 1000, false, 2000, 100, 1.0}},
       {"a position off every monitor goes", {1200, 800, false, 5000, 100, 1.0}, two,
+       {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
+      {"just past the right edge is off it", {1200, 800, false, 1920, 100, 1.0}, one,
+       {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
+      {"just below the bottom edge is off it", {1200, 800, false, 100, 1050, 1.0}, one,
        {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
       {"no monitor known", {1200, 800, false, 5, 5, 1.0}, {}, {1200, 800, false, std::nullopt, std::nullopt, 1.0}},
       {"a zoom out of bounds", {1200, 800, false, std::nullopt, std::nullopt, 9.0}, one,
