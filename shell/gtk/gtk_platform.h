@@ -9,10 +9,12 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/glib/owned.h"
+#include "shell/gtk/desktop_services.h"
 #include "shell/platform.h"
 
 namespace tessivo::shell::gtk {
@@ -47,6 +49,11 @@ class GtkPlatform final : public Platform {
   void watch_network(std::function<void(bool available)> changed) override;
   int run(std::function<void()> ready) override;
   void quit(int status) override;
+  std::string state_folder() override;
+  void watch_tray(std::function<void(bool available)> changed) override;
+  void show_tray(const TrayOptions& options, std::function<void(std::string_view item)> chosen) override;
+  void set_tray_attention(bool attention) override;
+  void set_badge(const Badge& badge) override;
 
   // What the windows share.
   GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
@@ -62,6 +69,13 @@ class GtkPlatform final : public Platform {
  private:
   Result<void> start_engine(const AppConfig& config);
   void install_app_actions();
+  std::string autostart_folder() const;
+  // When this program is the default application for `uri`'s scheme, the
+  // next one that takes it (null when there is none); otherwise nullopt:
+  // the default one opens it.
+  std::optional<glib::Owned<GAppInfo>> application_besides_this_one(const std::string& uri) const;
+  // Writes or removes the session's autostart entry; false when it failed.
+  bool set_start_at_login(bool on);
   static void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
@@ -80,6 +94,9 @@ class GtkPlatform final : public Platform {
   glib::Owned<GMainLoop> loop_;
   int status_ = 0;
   std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
+  std::unique_ptr<Tray> tray_;  // made when the program asks for one
+  std::optional<DockBadge> dock_;
+  bool running_ = false;
   GNetworkMonitor* network_ = nullptr;  // GIO's own, for the whole process
   std::function<void(bool)> network_changed_;
 };
