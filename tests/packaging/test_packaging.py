@@ -80,7 +80,11 @@ class InstallTree(unittest.TestCase):
     def test_the_install_tree_holds_everything(self):
         found = sorted(os.path.relpath(p, self.prefix) for p in glob.glob(self.prefix + "/**", recursive=True)
                        if os.path.isfile(p))
-        self.assertEqual(found, sorted(EXPECTED_FILES))
+        # The desktop database, refreshed so that tessivo: links open here;
+        # a package leaves that to the package manager.
+        self.assertEqual(found, sorted(EXPECTED_FILES + ["share/applications/mimeinfo.cache"]))
+        with open(self.prefix + "/share/applications/mimeinfo.cache") as f:
+            self.assertIn("x-scheme-handler/tessivo=com.norvane.tessivo.desktop;", f.read())
 
     def test_the_desktop_entry_and_metainfo_pass_their_validators(self):
         desktop = run(["desktop-file-validate", self.prefix + "/share/applications/com.norvane.tessivo.desktop"])
