@@ -34,7 +34,7 @@ struct WindowRecord {
   std::unique_ptr<PlatformTimer> tray_wait;
 };
 
-struct AppState {
+struct AppState : std::enable_shared_from_this<AppState> {
   AppConfig config;
   std::vector<std::unique_ptr<Facility>> facilities;
   std::unique_ptr<Platform> platform;
@@ -46,7 +46,23 @@ struct AppState {
   std::optional<PermissionMemory> permissions;
   // The service's two origins, serialised.
   std::vector<std::string> service_origins;
-  Badge badge;
+  Badge badge;       // what the page asked for last
+  Badge badge_sent;  // what the desktop shows
+  std::unique_ptr<PlatformTimer> badge_spacing;
+
+  void send_badge() {
+    if (badge == badge_sent) return;
+    badge_sent = badge;
+    platform->set_badge(badge);
+    platform->set_tray_attention(badge.flag || badge.count.value_or(0) > 0);
+    std::weak_ptr<AppState> weak = weak_from_this();
+    badge_spacing = platform->start_timer(kBadgeSpacing, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->badge_spacing.reset();  // spent
+      self->send_badge();
+    });
+  }
 
   Facility* facility(std::string_view name) {
     for (auto& f : facilities)
@@ -190,8 +206,11 @@ void AppHandle::set_badge(const Badge& badge) const {
   auto s = state();
   if (s->badge == badge) return;
   s->badge = badge;
-  s->platform->set_badge(badge);
-  s->platform->set_tray_attention(badge.flag || badge.count.value_or(0) > 0);
+  // A page that counts up in a loop would put thousands of signals a second
+  // on the session bus: one now, then at most one every kBadgeSpacing, the
+  // latest.
+  if (s->badge_spacing) return;
+  s->send_badge();
 }
 
 std::string AppHandle::state_folder() const { return state()->platform->state_folder(); }
@@ -488,7 +507,7 @@ int App::run() {
     if (!done) fatal("Failed to setup app", done.error().message);
   });
   // A count on the dock would outlive the program that keeps it up to date.
-  if (state->badge != Badge{}) state->platform->set_badge({});
+  if (state->badge_sent != Badge{}) state->platform->set_badge({});
   return status;
 }
 

@@ -50,6 +50,8 @@ struct BackgroundOptions {
 // downloads many files makes one notification, not many.
 using DownloadHook = std::function<void(const std::vector<DownloadReport>& reports)>;
 inline constexpr std::chrono::milliseconds kDownloadBurst{1000};
+// The dock's count changes at most this often, whatever a page asks.
+inline constexpr std::chrono::milliseconds kBadgeSpacing{250};
 
 // A cheap, copyable reference to the running application, for hooks and
 // callbacks that outlive the call that gave it to them. It does not keep

@@ -18,6 +18,8 @@ function report(data) { fetch("/__report", {method: "POST", body: JSON.stringify
 report({kind: "page", visibility: document.visibilityState});
 document.addEventListener("visibilitychange", () => report({kind: "visibility", state: document.visibilityState, scrollY}));
 const badge = new URLSearchParams(location.search).get("badge");
+// Counted up in a loop first: the dock must not hear every step.
+if (badge !== null) for (let i = 1; i <= 300; i++) navigator.setAppBadge(i);
 if (badge !== null)
   navigator.setAppBadge(Number(badge)).then(() => report({kind: "badge"}),
                                             (e) => report({kind: "badge", error: e.name}));
@@ -66,7 +68,8 @@ class BackgroundTest(EndToEnd):
                          ("com.norvane.tessivo", "Tessivo", "com.norvane.tessivo"))
         self.assertEqual([label for _, label in tray.menu()], ["Afficher Tessivo", "Quitter"])
         # The page's count, on the dock and in the tray's status.
-        wait_until(lambda: tray.badges(), what="the dock's count")
+        wait_until(lambda: tray.badges() and tray.badges()[-1]["count"] == 5, what="the dock's count")
+        self.assertLessEqual(len(tray.badges()), 4)
         self.assertEqual({k: tray.badges()[-1][k] for k in ("uri", "count", "count-visible")},
                          {"uri": "application://com.norvane.tessivo.desktop", "count": 5, "count-visible": True})
         wait_until(lambda: tray.properties()["Status"] == "NeedsAttention", what="the tray to ask for attention")

@@ -176,14 +176,27 @@ TEST(Background, TheBadgeReachesTheDockAndTheTrayAndIsClearedAtTheEnd) {
   b.log.clear();
   handle.set_badge({.count = 3});
   handle.set_badge({.count = 3});  // the same: nothing sent
+  EXPECT_EQ(b.log, (Log{"badge 3", "tray attention", "timer 250 ms"}));
+  // A page counting in a loop: the desktop hears the latest, once per spacing.
+  b.log.clear();
+  for (std::uint64_t n = 1; n <= 1000; ++n) handle.set_badge({.count = n});
   handle.set_badge({.flag = true});
+  EXPECT_TRUE(b.log.empty());
+  b.platform->fire_timers();
+  EXPECT_EQ(b.log, (Log{"badge - flag", "tray attention", "timer 250 ms"}));
+  b.log.clear();
+  b.platform->fire_timers();  // nothing new: the next change goes at once
+  EXPECT_TRUE(b.log.empty());
   handle.set_badge({});
-  EXPECT_EQ(b.log, (Log{"badge 3", "tray attention", "badge - flag", "tray attention", "badge -", "tray calm"}));
+  EXPECT_EQ(b.log, (Log{"badge -", "tray calm", "timer 250 ms"}));
+  b.platform->fire_timers();
   handle.set_badge({.count = 7});
+  b.platform->fire_timers();
   b.log.clear();
   // The page leaves the service: its count goes with it.
   b.platform->last->events.page_replaced("https://elsewhere.example/");
-  EXPECT_EQ(b.log, (Log{"badge -", "tray calm"}));
+  EXPECT_EQ(b.log, (Log{"badge -", "tray calm", "timer 250 ms"}));
+
 }
 
 std::string temporary_folder() {
