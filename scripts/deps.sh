@@ -14,8 +14,10 @@ test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   gnome-shell mutter xwayland gjs at-spi2-core python3-pyatspi"
 package="dpkg-dev"
 bench="$test chromium gnuplot-nox libx11-dev"
-# The libFuzzer targets cover the plain-C++ layers only, built with clang.
-fuzz="$pure clang-14 libclang-rt-14-dev libfuzzer-14-dev"
+# The libFuzzer targets cover the plain-C++ layers, built with clang; the
+# same build holds those layers' sanitized unit and integration tests.
+fuzz="$pure clang-14 libclang-rt-14-dev libfuzzer-14-dev googletest libgtest-dev libgmock-dev libglib2.0-dev
+  libcanberra-dev nodejs"
 
 case "${1:-}" in
   build) wanted=$build ;;

@@ -114,9 +114,18 @@ class Desktop:
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.name = name
         self.dir = tempfile.mkdtemp(prefix="tessivo-e2e-")
+        # The desktop's own folder; `dir` is the current test's when tests share it.
+        self.root = self.dir
         self.processes = []
+        self._kept = 0
         self.display = None
         self.bus_address = None
+        self._make_xdg()
+        self._start_bus()
+        if with_display:
+            self._start_display()
+
+    def _make_xdg(self):
         self.xdg = {}
         for var, sub in (("XDG_RUNTIME_DIR", "runtime"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
                          ("XDG_STATE_HOME", "state"),
@@ -124,9 +133,22 @@ class Desktop:
             path = os.path.join(self.dir, sub)
             os.makedirs(path, mode=0o700)
             self.xdg[var] = path
-        self._start_bus()
-        if with_display:
-            self._start_display()
+
+    def begin_test(self):
+        """The next test on this desktop: its display, window manager and bus
+        stay; the test gets a folder and XDG folders of its own, and what it
+        starts ends with it (end_test)."""
+        self._kept = len(self.processes)
+        self.dir = tempfile.mkdtemp(prefix="test-", dir=self.root)
+        self._make_xdg()
+        self.__dict__.pop("_page_offset", None)
+
+    def end_test(self):
+        for process in reversed(self.processes[self._kept:]):
+            process.stop()
+        del self.processes[self._kept:]
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir = self.root
 
     # --- parts -----------------------------------------------------------
     def _spawn(self, args, name, env=None):
@@ -326,7 +348,7 @@ class Desktop:
         for process in reversed(self.processes):
             process.stop()
         self.processes = []
-        shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class NotificationServer:
@@ -474,13 +496,38 @@ class EndToEnd(unittest.TestCase):
     # A hard limit per test: past it the test fails and its clean-up still
     # ends every process it started.
     time_limit = 180
+    # The tests of a class share one Xvfb desktop (its display, window manager
+    # and bus; each test still gets fresh XDG folders and its own fake
+    # service, and what it started is stopped after it): starting and ending
+    # one costs about a second. A class whose tests change the desktop itself
+    # sets this. GNOME desktops keep their session in the XDG folders: one per test.
+    desktop_per_test = False
+    _shared_desktop = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if cls.display == "xvfb" and not cls.desktop_per_test:
+            cls._shared_desktop = make_desktop(cls.display, cls.__name__, cls.with_display)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls._shared_desktop:
+            cls._shared_desktop.close()
+            cls._shared_desktop = None
+        super().tearDownClass()
 
     def setUp(self):
         signal.signal(signal.SIGALRM, self._out_of_time)
         signal.alarm(self.time_limit)
         self.addCleanup(signal.alarm, 0)
-        self.desktop = make_desktop(self.display, self.id(), self.with_display)
-        self.addCleanup(self.desktop.close)
+        if self._shared_desktop:
+            self.desktop = self._shared_desktop
+            self.desktop.begin_test()
+            self.addCleanup(self.desktop.end_test)
+        else:
+            self.desktop = make_desktop(self.display, self.id(), self.with_display)
+            self.addCleanup(self.desktop.close)
         self.service = FakeService(os.path.join(TLS, "cert.pem"), os.path.join(TLS, "key.pem")).start()
         self.addCleanup(self.service.stop)
         # Cleanups run last-in first-out: this one sees the desktop still up.

@@ -146,6 +146,7 @@ class SingleInstanceTest(EndToEnd):
         self.minimise()
         # Open the way to the socket for the test (the folder is private),
         # then connect as another user: the peer check drops it.
+        os.chmod(self.desktop.root, 0o711)
         os.chmod(self.desktop.dir, 0o711)
         os.chmod(self.desktop.xdg["XDG_RUNTIME_DIR"], 0o711)
         os.chmod(self.socket_path, 0o777)

@@ -136,6 +136,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(fields["Architecture"], "amd64")
         for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libicu72", "libbrotli1", "libcanberra0"):
             self.assertIn(library, fields["Depends"])
+        # Loaded at run time where there is a tray: recommended, not required.
+        self.assertEqual(fields["Recommends"], "libayatana-appindicator3-1")
+        self.assertNotIn("appindicator", fields["Depends"])
         # No maintainer scripts.
         self.assertEqual(run(["dpkg-deb", "--ctrl-tarfile", self.deb]).returncode, 0)
         control = run(["sh", "-c", f"dpkg-deb --ctrl-tarfile '{self.deb}' | tar -t"]).stdout.split()
