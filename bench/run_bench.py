@@ -145,8 +145,9 @@ def cpu_ticks(pid):
         return None
 
 
-def switches(pid):
-    """Context switches (voluntary + involuntary) of each thread of a process."""
+def per_thread(pid, file, read):
+    """read(the text of /proc/<pid>/task/<tid>/<file>) for each thread of a
+    process, by thread id; threads gone meanwhile are left out."""
     out = {}
     try:
         tids = os.listdir(f"/proc/{pid}/task")
@@ -154,29 +155,25 @@ def switches(pid):
         return out
     for tid in tids:
         try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                values = dict(line.split(":", 1) for line in f if "ctxt_switches" in line)
-            out[int(tid)] = int(values["voluntary_ctxt_switches"]) + int(values["nonvoluntary_ctxt_switches"])
-        except (OSError, KeyError, ValueError):
+            with open(f"/proc/{pid}/task/{tid}/{file}") as f:
+                out[int(tid)] = read(f.read())
+        except (OSError, IndexError, KeyError, ValueError):
             pass
     return out
+
+
+def switches(pid):
+    """Context switches (voluntary + involuntary) of each thread of a process."""
+    def count(status):
+        values = dict(line.split(":", 1) for line in status.splitlines() if "ctxt_switches" in line)
+        return int(values["voluntary_ctxt_switches"]) + int(values["nonvoluntary_ctxt_switches"])
+    return per_thread(pid, "status", count)
 
 
 def run_ns(pid):
     """Time on a CPU of each thread of a process, in ns (the scheduler's own
     count, finer than the clock ticks of utime and stime)."""
-    out = {}
-    try:
-        tids = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return out
-    for tid in tids:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                out[int(tid)] = int(f.read().split()[0])
-        except (OSError, IndexError, ValueError):
-            pass
-    return out
+    return per_thread(pid, "schedstat", lambda text: int(text.split()[0]))
 
 
 def thread_name(pid, tid):
