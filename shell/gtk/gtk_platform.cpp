@@ -105,6 +105,7 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
 
   menu_ = build_menu_model(menu_bar_);
   install_app_actions();
+  bench_mark("icon, menu model and actions made");
   auto started = start_engine(config);
   bench_mark("engine context made");
   return started;
@@ -123,6 +124,7 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   Owned<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  bench_mark("engine context object made");
 
   Owned<char> cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
@@ -434,6 +436,7 @@ int GtkPlatform::run(std::function<void()> ready) {
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);
+  install_loop_probe();
   running_ = true;
   g_main_loop_run(loop_.get());
   running_ = false;

@@ -26,6 +26,10 @@ class GtkWindowImpl;
 void bench_mark(const char* what);
 // Benchmark builds only: the probes make bench calls from its pages.
 void install_bench_probes(WebKitUserContentManager* content);
+// Benchmark builds only, when TESSIVO_BENCH_TIMELINE is set: counts the main
+// loop's wake-ups and what woke it, and our own timers that fired; SIGUSR1
+// writes the counts to the timeline. Nothing otherwise.
+void install_loop_probe();
 
 // `path` as a folder only its owner can enter (0700), made with its parents
 // when missing; an existing one loses what others could do in it.
