@@ -6,7 +6,7 @@ TLS := build/tls/cert.pem
 
 PREFIX ?= /usr/local
 
-.PHONY: run test demo bench bench-build bench-url release test-build asan stress install package clean
+.PHONY: run test side-stages demo bench bench-build bench-url release test-build asan stress install package clean
 
 run: release
 	./build/release/tessivo
@@ -16,15 +16,35 @@ release:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 
-# Every test: unit and integration tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each fuzz target for 20 seconds (the same
-# build), then the whole suite on the test build (unit, integration, page
-# scripts, packaging of the release build, end to end).
-test: test-build asan release
-	FUZZ_JOBS=$(JOBS) fuzz/run.sh 20
-	ctest --preset test -j 1
+# Every test: the whole suite on the test build (unit, integration, page
+# scripts, end to end); beside it, the unit and integration tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, each fuzz target for 20
+# seconds (the same build) and the release build; then the packaging of the
+# release build. The end-to-end tests spend most of their time waiting on
+# the program, so the other stages run meanwhile at the lowest priority,
+# their output in build/side-stages.log (printed when one fails).
+test: test-build
+	@mkdir -p build
+	@scripts/stage.sh side-stages $(MAKE) --no-print-directory side-stages > build/side-stages.log 2>&1 & \
+	side=$$!; \
+	scripts/stage.sh suite ctest --preset test -j 1 -E '^packaging$$'; suite=$$?; \
+	cp build/test/Testing/Temporary/LastTest.log build/suite.log; \
+	wait $$side; sides=$$?; tail -n 1 build/side-stages.log; \
+	if [ $$sides -ne 0 ]; then cat build/side-stages.log; fi; \
+	scripts/stage.sh packaging ctest --preset test -R '^packaging$$'; packaging=$$?; \
+	grep '^stage ' build/side-stages.log; \
+	[ $$suite -eq 0 ] && [ $$sides -eq 0 ] && [ $$packaging -eq 0 ]
 	@echo "Conformance figures of this run:"
-	@grep -h -E '^(url|toascii|IdnaTest|urlpattern)[A-Za-z0-9]*\.json.*passed' build/test/Testing/Temporary/LastTest.log | sort -u
+	@grep -h -E '^(url|toascii|IdnaTest|urlpattern)[A-Za-z0-9]*\.json.*passed' build/suite.log | sort -u
+
+# Builds and fuzzing at the lowest priority; the sanitized tests, whose
+# timings are those of a program, at the usual one.
+side-stages:
+	@scripts/stage.sh asan-build nice -n 19 sh -c 'tests/support/make-test-cert.sh build/tls && \
+	  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS)'
+	@scripts/stage.sh asan-tests ctest --preset asan -j 1
+	@FUZZ_JOBS=$(JOBS) scripts/stage.sh fuzz nice -n 19 fuzz/run.sh 20
+	@scripts/stage.sh release nice -n 19 $(MAKE) --no-print-directory release
 
 # The unit and integration tests again, built with the sanitizers and clang
 # in the fuzz targets' build (build/fuzz): the plain layers are built once
@@ -51,6 +71,7 @@ demo: test-build
 
 test-build:
 	scripts/deps.sh test
+	scripts/deps.sh fuzz
 	tests/support/make-test-cert.sh build/tls
 	cmake --preset test
 	cmake --build --preset test -j $(JOBS)
