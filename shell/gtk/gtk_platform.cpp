@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "shell/glib/timeout.h"
+#include "shell/gtk/accessibility.h"
 #include "shell/gtk/actions.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/menu_model.h"
@@ -91,6 +92,7 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
   if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, glib::out(error))) return fail(glib::message(error));
   // Set after initialisation, which would reset it to a capitalised name.
   gdk_set_program_class(config.identity.identifier.c_str());
+  name_application(config.identity.product_name);
   bench_mark("toolkit up (display connected)");
 
   const auto& icon = config.window_icon;
