@@ -11,6 +11,7 @@
 #include "shell/glib/timeout.h"
 #include "shell/gtk/accessibility.h"
 #include "shell/gtk/actions.h"
+#include "shell/gtk/appearance.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/menu_model.h"
 #include "shell/gtk/render_device.h"
@@ -93,6 +94,7 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
   // Set after initialisation, which would reset it to a capitalised name.
   gdk_set_program_class(config.identity.identifier.c_str());
   name_application(config.identity.product_name);
+  appearance_ = follow_desktop_style();
   bench_mark("toolkit up (display connected)");
 
   const auto& icon = config.window_icon;

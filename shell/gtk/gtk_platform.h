@@ -17,6 +17,7 @@
 
 namespace tessivo::shell::gtk {
 
+class Appearance;
 class GtkWindowImpl;
 
 // Benchmark builds only: the moment `what` happened, for the timeline of a
@@ -82,6 +83,7 @@ class GtkPlatform final : public Platform {
   std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
   GNetworkMonitor* network_ = nullptr;  // GIO's own, for the whole process
   std::function<void(bool)> network_changed_;
+  std::unique_ptr<Appearance> appearance_;
 };
 
 }  // namespace tessivo::shell::gtk
