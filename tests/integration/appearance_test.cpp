@@ -125,5 +125,13 @@ TEST_F(AppearanceTest, FollowsThePortalOrGnomeFromTheStartAndLive) {
   }
 }
 
+TEST_F(AppearanceTest, DroppedBeforeTheDesktopAnswersItHearsNothing) {
+  start_portal({"--color-scheme", "1"});
+  Heard heard;
+  { Appearance appearance([&](std::optional<bool> dark) { heard.push_back(dark); }); }
+  // The bus and the portal answer a program that is gone: nothing of it is touched.
+  EXPECT_TRUE(wait(heard, 1, 0.5).empty());
+}
+
 }  // namespace
 }  // namespace tessivo::shell::gtk
