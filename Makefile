@@ -17,21 +17,24 @@ release:
 	cmake --build --preset release -j $(JOBS)
 
 # Every test: unit and integration tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each fuzz target for 20 seconds, then the whole
-# suite on the test build (unit, integration, page scripts, packaging of the
-# release build, end to end).
+# UndefinedBehaviorSanitizer, each fuzz target for 20 seconds (the same
+# build), then the whole suite on the test build (unit, integration, page
+# scripts, packaging of the release build, end to end).
 test: test-build asan release
 	FUZZ_JOBS=$(JOBS) fuzz/run.sh 20
 	ctest --preset test -j 1
 	@echo "Conformance figures of this run:"
 	@grep -h -E '^(url|toascii|IdnaTest|urlpattern)[A-Za-z0-9]*\.json.*passed' build/test/Testing/Temporary/LastTest.log | sort -u
 
-# The unit and integration tests again, built with the sanitizers (build/asan).
+# The unit and integration tests again, built with the sanitizers and clang
+# in the fuzz targets' build (build/fuzz): the plain layers are built once
+# for both.
 asan:
 	scripts/deps.sh test
+	scripts/deps.sh fuzz
 	tests/support/make-test-cert.sh build/tls
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset asan -j 1
 
 # The long part: ten minutes of fuzzing per target, a flood of 100,000

@@ -15,7 +15,9 @@ import ctypes
 import hashlib
 import json
 import os
+import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -27,7 +29,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
-from harness import Desktop, FakeService, Response, wait_until  # noqa: E402
+from harness import Desktop, FakeService, FakeTray, Response, wait_until  # noqa: E402
 import bench_site  # noqa: E402
 
 BUILD = os.path.join(ROOT, "build", "bench")
@@ -133,6 +135,122 @@ def spki_hash(cert):
     return base64.b64encode(hashlib.sha256(key).digest()).decode()
 
 
+def cpu_ticks(pid):
+    """utime + stime of a process, in clock ticks (None once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def per_thread(pid, file, read):
+    """read(the text of /proc/<pid>/task/<tid>/<file>) for each thread of a
+    process, by thread id; threads gone meanwhile are left out."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/{file}") as f:
+                out[int(tid)] = read(f.read())
+        except (OSError, IndexError, KeyError, ValueError):
+            pass
+    return out
+
+
+def switches(pid):
+    """Context switches (voluntary + involuntary) of each thread of a process."""
+    def count(status):
+        values = dict(line.split(":", 1) for line in status.splitlines() if "ctxt_switches" in line)
+        return int(values["voluntary_ctxt_switches"]) + int(values["nonvoluntary_ctxt_switches"])
+    return per_thread(pid, "status", count)
+
+
+def run_ns(pid):
+    """Time on a CPU of each thread of a process, in ns (the scheduler's own
+    count, finer than the clock ticks of utime and stime)."""
+    return per_thread(pid, "schedstat", lambda text: int(text.split()[0]))
+
+
+def thread_name(pid, tid):
+    try:
+        with open(f"/proc/{pid}/task/{tid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def socket_peers():
+    """For each Unix socket's inode, the processes at its other end (`ss`)."""
+    local_peer, users = {}, {}
+    out = subprocess.run(["ss", "-xpn"], capture_output=True, text=True).stdout
+    for line in out.splitlines()[1:]:
+        tokens = line.split()
+        if len(tokens) < 8:
+            continue
+        local_peer[tokens[5]] = tokens[7]
+        users[tokens[5]] = sorted(set(re.findall(r'\("([^"]+)",pid=', " ".join(tokens[8:]))))
+    return {local: "/".join(users[peer]) for local, peer in local_peer.items() if users.get(peer)}
+
+
+def parse_probe(line):
+    """A line the program's loop probe wrote: its counts, and the wake-ups by
+    what was ready."""
+    out = {"fds": {}}
+    for key, value in re.findall(r"(fd\d+\(.*?\)|[a-z-]+)=(\d+)", line):
+        if key.startswith("fd"):
+            out["fds"][key] = int(value)
+        else:
+            out[key] = int(value)
+    return out
+
+
+# Benchmarks of a page left alone: whether the engine shows it and how often
+# its timers run, measured a moment after it loads and after it is hidden.
+IDLE_PAGE_SCRIPT = """<script>
+(function () {
+  function send(data) { fetch("/__report", { method: "POST", body: JSON.stringify(data) }); }
+  function ticks(after) {
+    setTimeout(function () {
+      var count = 0, start = performance.now();
+      var timer = setInterval(function () {
+        count++;
+        var elapsed = performance.now() - start;
+        if (elapsed < 3000) return;
+        clearInterval(timer);
+        send({ kind: "ticks", visibility: document.visibilityState, per_second: count * 1000 / elapsed });
+      }, 10);
+    }, after);
+  }
+  addEventListener("load", function () { ticks(1000); });
+  document.addEventListener("visibilitychange", function () {
+    send({ kind: "visibility", state: document.visibilityState });
+    if (document.visibilityState === "hidden") ticks(2000);
+  });
+})();
+</script>"""
+
+# When the page was painted again after being shown: the frame after the one
+# that follows the change.
+REOPEN_PAGE_SCRIPT = """<script>
+document.addEventListener("visibilitychange", function () {
+  var state = document.visibilityState;
+  fetch("/__report", { method: "POST", body: JSON.stringify({ kind: "visibility", state: state }) });
+  if (state !== "visible") return;
+  requestAnimationFrame(function () {
+    setTimeout(function () {
+      fetch("/__report", { method: "POST", body: JSON.stringify({
+        kind: "shown", at: performance.timeOrigin + performance.now() }) });
+    }, 0);
+  });
+});
+</script>"""
+
+
 # The floor with one engine setting changed at a time (the first is the floor
 # as it is).
 ENGINE_SETTINGS = [
@@ -155,7 +273,18 @@ class Bench:
     def site_root(self):
         root = tempfile.mkdtemp(prefix="tessivo-bench-site-")
         self.page_bytes = bench_site.write(os.path.join(root, SERVICE))
+        self.page_path = os.path.join(root, SERVICE, "index.html")
         return root
+
+    def serve_bench_page(self, script):
+        """The bench page at the service's root, with `script` in its head
+        (None: the page as it is on disk)."""
+        if script is None:
+            self.service.unroute(SERVICE, "/")
+            return
+        with open(self.page_path) as f:
+            page = f.read().replace("</head>", script + "</head>", 1).encode()
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
 
     def close(self):
         self.service.stop()
@@ -182,7 +311,7 @@ class Bench:
     def fresh_env(self):
         folder = tempfile.mkdtemp(prefix="tessivo-bench-run-")
         env = self.desktop.env()
-        for var in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"):
+        for var in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "HOME"):
             path = os.path.join(folder, var.lower())
             os.makedirs(path, mode=0o700)
             env[var] = path
@@ -292,6 +421,190 @@ class Bench:
         floor = os.path.join(BUILD, "bench", "baseline", "baseline")
         return self.interleaved([(name, lambda d, flags=flags: [floor, *flags, url, cert])
                                  for name, flags in ENGINE_SETTINGS], self.options.setting_runs)
+
+    # --- idle -------------------------------------------------------------
+    def idle_contenders(self):
+        """Ours shown and ours hidden behind the tray, against the floor with
+        our settings and Chromium, each left alone on the bench page."""
+        named = dict(self.contenders())
+        yield "ours, shown", named["ours"], False
+        yield "ours, hidden", named["ours"], True
+        yield "floor-same", named["floor-same"], False
+        if "chromium" in named:
+            yield "chromium", named["chromium"], False
+
+    def idle_run(self, name, command, hide):
+        folder, env = self.fresh_env()
+        timeline = os.path.join(folder, "timeline.txt")
+        env["TESSIVO_BENCH_TIMELINE"] = timeline
+        started = time.time()
+        process = subprocess.Popen(command(os.path.join(folder, "profile")), env=env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        row = {"contender": name}
+        shown = self.service.wait_report("ticks", since=started, timeout=60)
+        row["ticks_shown"] = shown["per_second"]
+        row["visibility"] = shown["visibility"]
+        if hide:
+            since = time.time()
+            self.desktop.x(["wmctrl", "-c", "Tessivo"])
+            row["visibility"] = self.service.wait_report("visibility", since=since, timeout=20)["state"]
+            try:
+                hidden = self.service.wait_report("ticks", since=since, timeout=30)
+                row["ticks_hidden"] = hidden["per_second"]
+                row["visibility"] = hidden["visibility"]
+            except TimeoutError:
+                row["ticks_hidden"] = 0.0  # the page's timers did not run at all
+        time.sleep(self.options.settle)
+
+        ours = name.startswith("ours")
+        pids = sorted(self.tree(process.pid))
+
+        def probe():
+            """The program's own count of its main loop's wake-ups so far."""
+            count = 0
+            if os.path.exists(timeline):
+                with open(timeline) as f:
+                    count = sum(1 for line in f if " probe " in line)
+            os.kill(process.pid, signal.SIGUSR1)
+            lines = wait_until(lambda: [l for l in open(timeline) if " probe " in l][count:] if os.path.exists(timeline)
+                               else None, timeout=10, interval=0.02, what="the loop probe")
+            return parse_probe(lines[0])
+
+        before_probe = probe() if ours else None
+        time.sleep(0.2)
+        before_cpu = {pid: cpu_ticks(pid) for pid in pids}
+        before_switches = {pid: switches(pid) for pid in pids}
+        before_ns = {pid: run_ns(pid) for pid in pids}
+        t0 = time.monotonic()
+        time.sleep(self.options.idle_seconds)
+        after_cpu = {pid: cpu_ticks(pid) for pid in pids}
+        after_switches = {pid: switches(pid) for pid in pids}
+        after_ns = {pid: run_ns(pid) for pid in pids}
+        seconds = time.monotonic() - t0
+        names = {pid: process_name(pid) for pid in pids}
+        if ours:
+            peers = socket_peers()
+            after_probe = probe()
+        tick = os.sysconf("SC_CLK_TCK")
+        per_process = {}
+        cpu_total, wake_total = 0.0, 0.0
+        for pid in pids:
+            if before_cpu[pid] is None or after_cpu[pid] is None:
+                continue
+            cpu = (after_cpu[pid] - before_cpu[pid]) / tick * 1000 * 60 / seconds
+            wakes = sum(after_switches[pid][t] - before_switches[pid][t]
+                        for t in before_switches[pid] if t in after_switches[pid]) / seconds
+            entry = per_process.setdefault(names[pid], [0.0, 0.0])
+            entry[0] += cpu
+            entry[1] += wakes
+            cpu_total += cpu
+            wake_total += wakes
+        main = process.pid
+        row["cpu_ms_per_min"] = cpu_total
+        row["run_ms_per_min"] = sum(after_ns[p][t] - v for p in pids for t, v in before_ns[p].items()
+                                    if t in after_ns[p]) / 1e6 * 60 / seconds
+        row["wakeups_per_s"] = wake_total
+        row["ui_main_wakeups_per_s"] = (after_switches[main].get(main, 0) - before_switches[main].get(main, 0)) / seconds
+        # The UI process's busiest threads.
+        threads = sorted(((after_switches[main].get(t, 0) - v) / seconds, thread_name(main, t))
+                         for t, v in before_switches[main].items())
+        row["ui_threads"] = json.dumps([(n, round(w, 2)) for w, n in reversed(threads[-4:])])
+        row["processes"] = json.dumps({k: [round(v[0]), round(v[1], 1)] for k, v in sorted(per_process.items())})
+        if ours:
+            # Less the one wake-up that the second probe's own signal caused.
+            row["loop_wakeups"] = after_probe["wake-ups"] - before_probe["wake-ups"] - 1
+            row["loop_timed_out"] = after_probe["timed-out"] - before_probe["timed-out"]
+            row["own_timers"] = after_probe["own-timers"] - before_probe["own-timers"]
+            woke = {}
+            for key, count in after_probe["fds"].items():
+                count -= before_probe["fds"].get(key, 0)
+                if count <= 0:
+                    continue
+                target = key[key.index("(") + 1:-1]
+                inode = target[len("socket:["):-1] if target.startswith("socket:[") else None
+                label = f"socket to {peers[inode]}" if inode in peers else target
+                woke[label] = woke.get(label, 0) + count
+            row["loop_woken_by"] = json.dumps(woke)
+        self.stop_tree(set(self.tree(process.pid)) | set(pids))
+        shutil.rmtree(folder, ignore_errors=True)
+        return row
+
+    def idle(self):
+        """Each contender started in turn, left to settle on the bench page,
+        then measured over the same window."""
+        tray = FakeTray(self.desktop)
+        self.infra.add(tray.process.pid)
+        self.serve_bench_page(IDLE_PAGE_SCRIPT)
+        rows = []
+        try:
+            for round_ in range(self.options.idle_runs):
+                for name, command, hide in self.idle_contenders():
+                    row = self.idle_run(name, command, hide)
+                    row["round"] = round_
+                    rows.append(row)
+                    print(f"  round {round_} {name}: {row['cpu_ms_per_min']:.0f} ms CPU/min, "
+                          f"{row['wakeups_per_s']:.1f} wake-ups/s, UI main thread {row['ui_main_wakeups_per_s']:.1f}/s, "
+                          f"{row['visibility']}, timers {row['ticks_shown']:.0f}/s shown"
+                          + (f", {row['ticks_hidden']:.1f}/s hidden" if "ticks_hidden" in row else "")
+                          + (f"; loop {row['loop_wakeups']} (timed out {row['loop_timed_out']}), own timers "
+                             f"{row['own_timers']}, {row['loop_woken_by']}" if "own_timers" in row else ""),
+                          flush=True)
+        finally:
+            tray.process.terminate()
+            tray.process.wait()
+            self.serve_bench_page(None)
+        return rows
+
+    # --- reopening from the background ------------------------------------
+    def reopen(self):
+        """The window hidden behind the tray comes back: by a second launch,
+        or the tray menu's item; exec (or the click) → the window mapped, and
+        → the page painted again."""
+        tray = FakeTray(self.desktop)
+        self.infra.add(tray.process.pid)
+        self.serve_bench_page(REOPEN_PAGE_SCRIPT)
+        folder, env = self.fresh_env()
+        program = os.path.join(BUILD, "tessivo")
+        started = time.time()
+        process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = {"launch": {"mapped": [], "painted": []}, "tray": {"mapped": [], "painted": []}}
+        try:
+            self.service.wait_report("fcp", since=started, timeout=60)
+            tray.item()
+            menu = tray.properties()["Menu"]
+            item = tray.item()
+            show = [i for i, label in tray.menu() if label.replace("_", "") == "Afficher Tessivo"][0]
+            time.sleep(self.options.settle)
+            from gi.repository import GLib
+            for i in range(self.options.reopen_runs):
+                for way in (("launch", "tray") if i % 2 == 0 else ("tray", "launch")):
+                    since = time.time()
+                    self.desktop.x(["wmctrl", "-c", "Tessivo"])
+                    self.service.wait_report("visibility", since=since, where=lambda d: d["state"] == "hidden")
+                    time.sleep(1.0)
+                    watch = subprocess.Popen([os.path.join(BUILD, "bench", "tools", "mapwatch")], env=env,
+                                             stdout=subprocess.PIPE, text=True)
+                    assert watch.stdout.readline().strip() == "ready"
+                    t0 = time.time()
+                    if way == "launch":
+                        subprocess.Popen([program], env=env)
+                    else:
+                        tray._call(item["bus"], menu, "com.canonical.dbusmenu", "Event",
+                                   GLib.Variant("(isvu)", (show, "clicked", GLib.Variant("s", ""), 0)), "()")
+                    mapped = float(watch.stdout.readline()) / 1000
+                    watch.wait()
+                    painted = self.service.wait_report("shown", since=t0, timeout=20)["at"] / 1000
+                    out[way]["mapped"].append((mapped - t0) * 1000)
+                    out[way]["painted"].append((painted - t0) * 1000)
+                    print(f"  {way}: mapped {(mapped - t0) * 1000:.1f} ms, painted {(painted - t0) * 1000:.1f} ms",
+                          flush=True)
+        finally:
+            self.stop_tree(self.tree(process.pid))
+            shutil.rmtree(folder, ignore_errors=True)
+            tray.process.terminate()
+            tray.process.wait()
+            self.serve_bench_page(None)
+        return out
 
     # --- the running program ---------------------------------------------
     def with_program(self, page):
@@ -597,8 +910,147 @@ def replace_url_section(section):
         f.write("\n".join(lines[:start] + section + lines[end:]))
 
 
-def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes):
+IDLE_HEADING = "## Idle"
+REOPEN_HEADING = "## Reopening from the background"
+
+
+def spread_cell(values, digits=0):
+    return f"{median(values):.{digits}f} ({min(values):.{digits}f}–{max(values):.{digits}f})"
+
+
+def idle_sections(idle, reopen, cold_mapped, options):
+    """The idle and reopening sections of docs/performance.md, each ending
+    with a blank line."""
+    names = [n for n in ("ours, shown", "ours, hidden", "floor-same", "chromium") if any(r["contender"] == n for r in idle)]
+    rounds = len({r["round"] for r in idle})
+
+    def values(name, key):
+        return [r[key] for r in idle if r["contender"] == name and key in r]
+
+    lines = [IDLE_HEADING, "",
+             f"Each contender started on the bench page (with a probe of its own timers, below), left to settle, then "
+             f"measured over {options.idle_seconds:.0f} s: CPU time (utime + stime, whose clock ticks of 10 ms are "
+             "coarse for so little, and the scheduler's own count) and context switches of every "
+             "thread of every process of its tree, the same processes at both ends. Hidden: the window closed "
+             "(`wmctrl -c`) while a tray with a panel is on the desktop's bus, so that it hides and the page runs "
+             f"on. Interleaved, {rounds} rounds; medians with min–max.", "",
+             "| | " + " | ".join(names) + " |", "|---|" + "---|" * len(names)]
+    for key, label, digits in (("cpu_ms_per_min", "CPU time of the tree (ms per minute)", 0),
+                               ("run_ms_per_min", "the same, the scheduler's count in ns (ms per minute)", 1),
+                               ("wakeups_per_s", "wake-ups of the tree (per second)", 1),
+                               ("ui_main_wakeups_per_s", "wake-ups of the UI process's main thread (per second)", 1),
+                               ("ticks_shown", "a page timer of 10 ms, shown (runs per second)", 0),
+                               ("ticks_hidden", "the same timer, hidden (runs per second)", 1)):
+        lines.append(f"| {label} | " + " | ".join(spread_cell(values(n, key), digits) if values(n, key) else "—"
+                                                  for n in names) + " |")
+    lines.append("| the page's `document.visibilityState` | " + " | ".join(
+        "/".join(sorted(set(values(n, "visibility")))) for n in names) + " |")
+
+    def m(name, key):
+        return median(values(name, key))
+
+    shown_cpu, hidden_cpu, floor_cpu = m("ours, shown", "cpu_ms_per_min"), m("ours, hidden", "cpu_ms_per_min"), \
+        m("floor-same", "cpu_ms_per_min")
+    shown_w, hidden_w, floor_w = m("ours, shown", "wakeups_per_s"), m("ours, hidden", "wakeups_per_s"), \
+        m("floor-same", "wakeups_per_s")
+    timers = values("ours, shown", "own_timers") + values("ours, hidden", "own_timers")
+    loop = {n: values(n, "loop_wakeups") for n in ("ours, shown", "ours, hidden")}
+    timed_out = {n: values(n, "loop_timed_out") for n in ("ours, shown", "ours, hidden")}
+    shown_ns, hidden_ns, floor_ns = m("ours, shown", "run_ms_per_min"), m("ours, hidden", "run_ms_per_min"), \
+        m("floor-same", "run_ms_per_min")
+    lines += ["", "| Goal | Figure | |", "|---|---|---|",
+              f"| shown ≤ 1.0 × floor-same | CPU {shown_cpu / floor_cpu:.2f} (scheduler's count {shown_ns / floor_ns:.2f}), "
+              f"wake-ups {shown_w / floor_w:.2f} | "
+              f"{'met' if round(shown_cpu / floor_cpu, 2) <= 1 and round(shown_w / floor_w, 2) <= 1 else 'not met'} |",
+              f"| hidden ≤ 0.5 × shown | CPU {hidden_cpu / shown_cpu:.2f} (scheduler's count {hidden_ns / shown_ns:.2f}), "
+              f"wake-ups {hidden_w / shown_w:.2f} | "
+              f"{'met' if round(hidden_cpu / shown_cpu, 2) <= 0.5 and round(hidden_w / shown_w, 2) <= 0.5 else 'not met'} |",
+              f"| no timer of ours fires while idle | {sum(timers)} in {len(timers)} windows | "
+              f"{'met' if sum(timers) == 0 else 'not met'} |", ""]
+    lines += ["Our main loop, counted by the program itself (benchmark builds: its poll wrapped, and our timers "
+              "counted as they fire; SIGUSR1 writes the counts) over the same windows:", ""]
+    for n in ("ours, shown", "ours, hidden"):
+        if not loop[n]:
+            continue
+        woke = {}
+        for r in (r for r in idle if r["contender"] == n):
+            for what, count in json.loads(r["loop_woken_by"]).items():
+                woke.setdefault(what, []).append(count)
+        what = ", ".join(f"{k} {median(v + [0] * (len(loop[n]) - len(v))):.0f}"
+                         for k, v in sorted(woke.items(), key=lambda kv: -median(kv[1])))
+        lines.append(f"- {n}: {median(loop[n]) / options.idle_seconds:.1f} wake-ups per second "
+                     f"({median(loop[n]):.0f} in the window; {median(timed_out[n]):.0f} of them a source's timeout "
+                     f"rather than a descriptor); what was ready, medians in the window: {what or 'nothing'}.")
+    lines += ["", "Per process, median run (CPU ms per minute, wake-ups per second):", ""]
+    for n in names:
+        rows = sorted((r for r in idle if r["contender"] == n), key=lambda r: r["cpu_ms_per_min"])
+        row = rows[len(rows) // 2]
+        lines.append(f"- {n}: {row['processes']}; UI process's busiest threads (wake-ups/s): {row['ui_threads']}")
+    lines.append("")
+    if reopen:
+        lines += [REOPEN_HEADING, "",
+                  "The program runs with its window hidden behind the tray (closed with `wmctrl -c`, the page "
+                  "hidden); then a second launch (exec of the launcher) or the tray menu's \"Afficher Tessivo\" "
+                  "(the dbusmenu `Event` \"clicked\", as a panel sends it) brings it back. Mapped: the X server's "
+                  "`MapNotify` (bench/tools/mapwatch); painted: the page's next frame after it is told it is "
+                  f"visible. {len(reopen['launch']['mapped'])} of each, taken in turn; medians with min–max.", "",
+                  "| | → window mapped (ms) | → page painted (ms) |", "|---|---|---|"]
+        for way, label in (("launch", "second launch, exec →"), ("tray", "tray menu's item, click →")):
+            lines.append(f"| {label} | {spread_cell(reopen[way]['mapped'], 1)} | "
+                         f"{spread_cell(reopen[way]['painted'], 1)} |")
+        if cold_mapped:
+            lines.append(f"| a cold start, exec → (the start-up table) | {median(cold_mapped):.0f} | |")
+        worst = max(median(reopen[w][k]) for w in ("launch", "tray") for k in ("mapped", "painted"))
+        lines += ["", "| Goal | Figure | |", "|---|---|---|",
+                  f"| hidden → shown and painted ≤ 50 ms | {worst:.1f} ms at most (the slower way, to the paint) | "
+                  f"{'met' if worst <= 50 else 'not met'} |", ""]
+    return lines
+
+
+def replace_sections(sections):
+    """docs/performance.md with its idle and reopening sections replaced (or
+    put before the engine settings when it has none), the rest as it was."""
+    path = os.path.join(DOCS, "performance.md")
+    lines = open(path).read().split("\n")
+    for heading in (IDLE_HEADING, REOPEN_HEADING):
+        if heading in lines:
+            start = lines.index(heading)
+            end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
+            del lines[start:end]
+    at = next(i for i, line in enumerate(lines) if line.startswith("## Engine settings"))
+    with open(path, "w") as f:
+        f.write("\n".join(lines[:at] + sections + lines[at:]))
+
+
+def cold_mapped_from_results():
+    """Ours, exec → window mapped, from the last start-up run's figures."""
+    try:
+        with open(os.path.join(RESULTS, "start-up.csv")) as f:
+            return [float(r["mapped_ms"]) for r in csv.DictReader(f) if r["contender"] == "ours"]
+    except OSError:
+        return []
+
+
+def write_idle_results(idle, reopen):
     os.makedirs(RESULTS, exist_ok=True)
+    with open(os.path.join(RESULTS, "idle.csv"), "w", newline="") as f:
+        writer = csv.DictWriter(f, ["round", "contender", "cpu_ms_per_min", "run_ms_per_min", "wakeups_per_s", "ui_main_wakeups_per_s",
+                                    "ticks_shown", "ticks_hidden", "visibility", "loop_wakeups", "loop_timed_out",
+                                    "own_timers", "loop_woken_by", "ui_threads", "processes"], extrasaction="ignore")
+        writer.writeheader()
+        writer.writerows(idle)
+    if reopen:
+        with open(os.path.join(RESULTS, "reopen.csv"), "w", newline="") as f:
+            writer = csv.writer(f)
+            writer.writerow(["way", "to", "ms"])
+            for way, figures in reopen.items():
+                for to, values in figures.items():
+                    writer.writerows([way, to, round(v, 2)] for v in values)
+
+
+def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen):
+    os.makedirs(RESULTS, exist_ok=True)
+    write_idle_results(idle, reopen)
     os.makedirs(DOCS, exist_ok=True)
     with open(os.path.join(RESULTS, "start-up.csv"), "w", newline="") as f:
         writer = csv.DictWriter(f, ["round", "contender", "mapped_ms", "first_request_ms", "fcp_ms", "pss_mib",
@@ -708,7 +1160,9 @@ unset multiplot
         rows = sorted((r for r in bench.rows if r["contender"] == name), key=lambda r: r["pss_mib"])
         lines.append(f"- {name}: {rows[len(rows) // 2]['processes']}")
     default = ENGINE_SETTINGS[0][0]
-    lines += ["", "## Engine settings", "",
+    lines += [""] + idle_sections(idle, reopen, [r["mapped_ms"] for r in bench.rows if r["contender"] == "ours"],
+                                  bench.options)
+    lines += ["## Engine settings", "",
               "The floor again, with one engine setting changed at a time, interleaved, one warm-up round and "
               f"{bench.options.setting_runs} counted rounds (medians). The program keeps what saves and keeps the "
               "service working: it paints on the CPU when the machine has no GPU render node (`/dev/dri/renderD*`), "
@@ -819,6 +1273,12 @@ def main():
     parser.add_argument("--settings-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--notifications-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--second-launch-only", action="store_true", help="for experiments: print, write nothing")
+    parser.add_argument("--idle-runs", type=int, default=5, help="rounds of the idle measurement")
+    parser.add_argument("--idle-seconds", type=float, default=30.0, help="the idle measurement's window")
+    parser.add_argument("--reopen-runs", type=int, default=12, help="reopenings from the background, each way")
+    parser.add_argument("--idle-only", action="store_true",
+                        help="only the idle and reopening figures: rewrites those sections of docs/performance.md "
+                             "and bench/results/idle.csv, reopen.csv")
     parser.add_argument("--url-only", action="store_true",
                         help="only our address parser against ada: rewrites the URL section of docs/performance.md "
                              "and bench/results/url.csv")
@@ -832,12 +1292,15 @@ def main():
         return
     harness.enter_private_network()
     adopt_orphans()
-    micro = "\n".join("\n".join(subprocess.run([os.path.join(BUILD, "bench", binary), "--benchmark_min_time=0.3"],
-                                               capture_output=True, text=True).stdout.split("\n")[3:])
-                      for binary in ("micro/micro_bench", "url/url_bench"))
-    print("addresses against ada", flush=True)
-    url_classes = run_url_vs_ada(URL_ROUNDS)
-    write_url_results(url_classes)
+    partial = any((options.settings_only, options.second_launch_only, options.notifications_only, options.soak_only,
+                   options.start_up_only, options.idle_only))
+    if not partial:
+        micro = "\n".join("\n".join(subprocess.run([os.path.join(BUILD, "bench", binary), "--benchmark_min_time=0.3"],
+                                                   capture_output=True, text=True).stdout.split("\n")[3:])
+                          for binary in ("micro/micro_bench", "url/url_bench"))
+        print("addresses against ada", flush=True)
+        url_classes = run_url_vs_ada(URL_ROUNDS)
+        write_url_results(url_classes)
     bench = Bench(options)
     try:
         if options.settings_only:
@@ -856,6 +1319,16 @@ def main():
         if options.soak_only:
             print(Soak(bench, options.soak_scale).run())
             return
+        if options.idle_only:
+            print("idle", flush=True)
+            idle = bench.idle()
+            print("reopening from the background", flush=True)
+            reopen = bench.reopen()
+            write_idle_results(idle, reopen)
+            sections = idle_sections(idle, reopen, cold_mapped_from_results(), options)
+            replace_sections(sections)
+            print("\n".join(sections))
+            return
         print("cold start and memory", flush=True)
         bench.run_start_up()
         if options.start_up_only:
@@ -864,6 +1337,10 @@ def main():
                     print(name, *(f"{k} {summarise(bench.rows, name, k)[0]:.0f}"
                                   for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")))
             return
+        print("idle", flush=True)
+        idle = bench.idle()
+        print("reopening from the background", flush=True)
+        reopen = bench.reopen()
         print("engine settings, on the floor", flush=True)
         settings = bench.run_engine_settings()
         print("second launch", flush=True)
@@ -878,7 +1355,7 @@ def main():
             soak = Soak(bench, options.soak_scale).run()
     finally:
         bench.close()
-    write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes)
+    write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen)
     print(open(os.path.join(DOCS, "performance.md")).read())
 
 

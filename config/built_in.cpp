@@ -6,6 +6,7 @@
 #include "config/identity.h"
 #include "notifications/notification_facility.h"
 #include "notifications/scripts.h"
+#include "shell/badge_facility.h"
 #include "shell/bridge/capability.h"
 #include "shell/fatal.h"
 #include "shell/scripts/scripts.h"
@@ -74,22 +75,23 @@ std::string service_pattern(const std::string& origin) {
   return "https://" + std::string(*address->host()) + "/*";
 }
 
-// The one grant of native commands to pages: the notification commands, to
+// The one grant of native commands to pages: the notification and badge commands, to
 // the service's pages and the shell's own, in the window "main".
 shell::Capability remote_service_capability(const shell::DeploymentSettings& d) {
   return {
       .identifier = "remote-service",
-      .description = "The service's pages may raise desktop notifications.",
+      .description = "The service's pages may raise desktop notifications and set the dock's badge.",
       .windows = {"main"},
       .webviews = {},
       .local = true,
       .remote = {service_pattern(d.secondary_service_origin), service_pattern(d.service_origin)},
-      .permissions = {"notification:default"},
+      .permissions = {"notification:default", "badge:default"},
   };
 }
 
 std::shared_ptr<const shell::CommandAccessTable> access_table(const shell::DeploymentSettings& d) {
-  auto table = shell::resolve({remote_service_capability(d)}, {notifications::default_permissions()});
+  auto table = shell::resolve({remote_service_capability(d)},
+                             {notifications::default_permissions(), shell::badge_permissions()});
   if (!table) shell::fatal("Tessivo n'a pas pu démarrer", table.error().message);
   return std::make_shared<const shell::CommandAccessTable>(std::move(*table));
 }

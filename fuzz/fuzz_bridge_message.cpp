@@ -39,6 +39,8 @@ class Window final : public shell::PlatformWindow {
   void close() override {
     if (events.destroyed) events.destroyed();
   }
+  void hide() override {}
+  void show(bool) override {}
   void show_stand_in(const std::string&, const std::string&, const std::string&) override {}
   void reload() override {}
   void load(const std::string&) override {}
@@ -58,6 +60,7 @@ class Platform final : public shell::Platform {
     return std::shared_ptr<shell::PlatformWindow>(window_);
   }
   void open_uri(const std::string&) override {}
+  std::string state_folder() override { return "/nonexistent"; }
   void show_in_folder(const std::string&) override {}
   std::unique_ptr<shell::PlatformTimer> start_timer(std::chrono::milliseconds, std::function<void()>) override {
     return nullptr;

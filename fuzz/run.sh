@@ -16,6 +16,9 @@ jobs=${FUZZ_JOBS:-2}
 
 # The compiler, libFuzzer and what the plain-C++ layers build with.
 scripts/deps.sh fuzz
+# The same build holds the sanitized unit tests, which check the test build's
+# certificate.
+tests/support/make-test-cert.sh build/tls
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

@@ -180,7 +180,9 @@ void NotificationFacility::remove_listener(shell::Invocation invocation) {
   invocation.resolve(nullptr);
 }
 
-void NotificationFacility::page_replaced(std::string_view webview_label) { registry_.forget_webview(webview_label); }
+void NotificationFacility::page_replaced(std::string_view webview_label, std::string_view) {
+  registry_.forget_webview(webview_label);
+}
 
 void NotificationFacility::window_destroyed(std::string_view window_label) { registry_.forget_window(window_label); }
 

@@ -32,7 +32,7 @@ class NotificationFacility final : public shell::Facility {
   Result<void> initialise(shell::AppHandle app) override;
   std::string page_script() const override;
   void invoke(shell::Invocation invocation) override;
-  void page_replaced(std::string_view webview_label) override;
+  void page_replaced(std::string_view webview_label, std::string_view address) override;
   void window_destroyed(std::string_view window_label) override;
 
   const NotificationRegistry& registry() const { return registry_; }

@@ -6,17 +6,18 @@ set -eu
 # What the plain-C++ layers need, and then the program on top of them.
 pure="cmake ninja-build g++ pkg-config gettext nlohmann-json3-dev libbrotli-dev brotli libicu-dev libgdk-pixbuf-2.0-dev"
 # The dictionaries the spelling check uses for the program's two languages.
-build="$pure libgtk-3-dev libwebkit2gtk-4.1-dev libcanberra-dev hunspell-fr hunspell-en-us"
+build="$pure libgtk-3-dev libwebkit2gtk-4.1-dev libcanberra-dev libayatana-appindicator3-1 hunspell-fr hunspell-en-us"
 test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
-  at-spi2-core python3-pyatspi gsettings-desktop-schemas
   iproute2 util-linux procps libglib2.0-bin nodejs dunst
   desktop-file-utils appstream lintian dpkg-dev
-  gnome-shell mutter xwayland gjs"
+  gnome-shell mutter xwayland gjs at-spi2-core python3-pyatspi gsettings-desktop-schemas"
 package="dpkg-dev"
 bench="$test chromium gnuplot-nox libx11-dev"
-# The libFuzzer targets cover the plain-C++ layers only, built with clang.
-fuzz="$pure clang-14 libclang-rt-14-dev libfuzzer-14-dev"
+# The libFuzzer targets cover the plain-C++ layers, built with clang; the
+# same build holds those layers' sanitized unit and integration tests.
+fuzz="$pure clang-14 libclang-rt-14-dev libfuzzer-14-dev googletest libgtest-dev libgmock-dev libglib2.0-dev
+  libcanberra-dev nodejs"
 
 case "${1:-}" in
   build) wanted=$build ;;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "shell/background.h"
 #include "shell/bridge/bridge.h"
 #include "shell/fatal.h"
 #include "shell/opener_facility.h"
@@ -28,9 +29,12 @@ struct WindowRecord {
   std::unique_ptr<PlatformTimer> burst_end;
   std::string committed_origin;  // of the page the main frame shows
   bool foreign_frames = false;   // it holds a frame of another origin
+  std::optional<BackgroundPolicy> background;  // when it lives on behind a tray icon
+  std::function<void()> hidden;                // the program hears that it hid
+  std::unique_ptr<PlatformTimer> tray_wait;
 };
 
-struct AppState {
+struct AppState : std::enable_shared_from_this<AppState> {
   AppConfig config;
   std::vector<std::unique_ptr<Facility>> facilities;
   std::unique_ptr<Platform> platform;
@@ -42,6 +46,23 @@ struct AppState {
   std::optional<PermissionMemory> permissions;
   // The service's two origins, serialised.
   std::vector<std::string> service_origins;
+  Badge badge;       // what the page asked for last
+  Badge badge_sent;  // what the desktop shows
+  std::unique_ptr<PlatformTimer> badge_spacing;
+
+  void send_badge() {
+    if (badge == badge_sent) return;
+    badge_sent = badge;
+    platform->set_badge(badge);
+    platform->set_tray_attention(badge.flag || badge.count.value_or(0) > 0);
+    std::weak_ptr<AppState> weak = weak_from_this();
+    badge_spacing = platform->start_timer(kBadgeSpacing, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->badge_spacing.reset();  // spent
+      self->send_badge();
+    });
+  }
 
   Facility* facility(std::string_view name) {
     for (auto& f : facilities)
@@ -112,6 +133,32 @@ struct AppState {
     }
   }
 
+  // Carries out what a window's background policy answered.
+  void background_step(const std::string& label, BackgroundPolicy::Step step) {
+    WindowRecord* r = record(label);
+    if (!r) return;
+    switch (step) {
+      case BackgroundPolicy::Step::Hide:
+        r->window->hide();
+        if (r->hidden) r->hidden();
+        break;
+      case BackgroundPolicy::Step::ShowMinimized:
+        r->window->show(true);
+        break;
+      case BackgroundPolicy::Step::Close:
+      case BackgroundPolicy::Step::Nothing:
+        break;
+    }
+  }
+
+  // A window hidden behind the tray icon is shown again before anything
+  // brings it forward.
+  void reveal(WindowRecord& r) {
+    if (!r.background || !r.background->hidden()) return;
+    r.background->shown();
+    r.window->show(false);
+  }
+
   void window_destroyed(const std::string& label) {
     bridge->webview_destroyed(label);
     windows.erase(label);
@@ -126,7 +173,7 @@ struct AppState {
 Result<void> Facility::initialise(AppHandle) { return {}; }
 void Facility::invoke(Invocation invocation) { invocation.reject(not_found_text(invocation.command())); }
 bool Facility::allows_navigation(const url::Url&) { return true; }
-void Facility::page_replaced(std::string_view) {}
+void Facility::page_replaced(std::string_view, std::string_view) {}
 void Facility::window_destroyed(std::string_view) {}
 
 std::shared_ptr<detail::AppState> AppHandle::state() const {
@@ -142,7 +189,7 @@ std::optional<Window> AppHandle::window(std::string_view label) const {
   auto s = state();
   auto it = s->windows.find(label);
   if (it == s->windows.end()) return std::nullopt;
-  return Window(it->first, it->second.window);
+  return Window(it->first, s);
 }
 
 void AppHandle::exit(int status) const { state()->platform->quit(status); }
@@ -155,19 +202,55 @@ void AppHandle::open_with_default_application(const std::string& address) const 
 
 void AppHandle::show_in_folder(const std::string& path) const { state()->platform->show_in_folder(path); }
 
+void AppHandle::set_badge(const Badge& badge) const {
+  auto s = state();
+  if (s->badge == badge) return;
+  s->badge = badge;
+  // A page that counts up in a loop would put thousands of signals a second
+  // on the session bus: one now, then at most one every kBadgeSpacing, the
+  // latest.
+  if (s->badge_spacing) return;
+  s->send_badge();
+}
+
+std::string AppHandle::state_folder() const { return state()->platform->state_folder(); }
+
 Facility* AppHandle::facility(std::string_view name) const { return state()->facility(name); }
 
+namespace {
+detail::WindowRecord* find_window(const std::weak_ptr<detail::AppState>& app, std::string_view label,
+                                  std::shared_ptr<detail::AppState>& held) {
+  held = app.lock();
+  return held ? held->record(label) : nullptr;
+}
+}  // namespace
+
 void Window::restore() const {
-  if (auto w = window_.lock()) w->restore();
+  std::shared_ptr<detail::AppState> app;
+  if (auto* r = find_window(app_, label_, app)) {
+    app->reveal(*r);
+    r->window->restore();
+  }
 }
 void Window::focus(std::string_view activation_token) const {
-  if (auto w = window_.lock()) w->focus(activation_token);
+  std::shared_ptr<detail::AppState> app;
+  if (auto* r = find_window(app_, label_, app)) {
+    app->reveal(*r);
+    r->window->focus(activation_token);
+  }
 }
 void Window::request_attention() const {
-  if (auto w = window_.lock()) w->request_attention();
+  std::shared_ptr<detail::AppState> app;
+  if (auto* r = find_window(app_, label_, app)) r->window->request_attention();
 }
 void Window::close() const {
-  if (auto w = window_.lock()) w->close();
+  std::shared_ptr<detail::AppState> app;
+  // Held: closing may drop the window's record.
+  if (auto* r = find_window(app_, label_, app)) std::shared_ptr<PlatformWindow>(r->window)->close();
+}
+void Window::load(const url::Url& address) const {
+  std::shared_ptr<detail::AppState> app;
+  if (auto* r = find_window(app_, label_, app)) r->window->load(address.href());
 }
 
 WindowBuilder::WindowBuilder(const AppHandle& app, std::string label, const url::Url& address) : app_(app) {
@@ -202,6 +285,11 @@ WindowBuilder& WindowBuilder::on_download(DownloadHook hook) {
 
 WindowBuilder& WindowBuilder::remember_state(bool on) {
   options_.remember_state = on;
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::background(BackgroundOptions options) {
+  background_ = std::move(options);
   return *this;
 }
 
@@ -283,7 +371,7 @@ Result<Window> WindowBuilder::build() {
     auto* window = window_of(app);
     if (!app) return;
     app->bridge->page_replaced(label);
-    for (auto& f : app->facilities) f->page_replaced(label);
+    for (auto& f : app->facilities) f->page_replaced(label, address);
     if (!window) return;
     auto parsed = url::Url::parse(address);
     window->committed_origin = parsed ? parsed->origin() : "null";
@@ -354,10 +442,19 @@ Result<Window> WindowBuilder::build() {
   events.bridge_message = [weak, label = options_.label](std::string_view text, std::function<void(std::string)> reply) {
     if (auto app = weak.lock()) app->bridge->receive(label, label, text, std::move(reply));
   };
+  events.close_requested = [window_of, label]() {
+    std::shared_ptr<detail::AppState> app;
+    auto* window = window_of(app);
+    if (!window || !window->background) return false;
+    const auto step = window->background->close_requested();
+    app->background_step(label, step);
+    return step == BackgroundPolicy::Step::Hide;
+  };
   events.destroyed = [weak, label = options_.label] {
     if (auto app = weak.lock()) app->window_destroyed(label);
   };
 
+  options_.hidden = background_ && background_->start_hidden;
   auto window = state.platform->open_window(options_, std::move(events));
   if (!window) return Unexpected(window.error());
   detail::WindowRecord record{.window = *window,
@@ -365,13 +462,38 @@ Result<Window> WindowBuilder::build() {
                               .fallback = OfflineFallback(offline_fallback_),
                               .downloads = DownloadGate(state.service_origins),
                               .download_hook = std::move(download_hook_)};
+  if (background_) {
+    record.background.emplace(background_->start_hidden);
+    record.hidden = std::move(background_->hidden);
+  }
   state.windows.emplace(options_.label, std::move(record));
-  return Window(options_.label, *window);
+  if (background_) {
+    state.platform->watch_tray([window_of, label](bool available) {
+      std::shared_ptr<detail::AppState> app;
+      if (auto* window = window_of(app)) app->background_step(label, window->background->tray_changed(available));
+    });
+    TrayOptions tray{state.config.identity.identifier,
+                     background_->title,
+                     background_->icon,
+                     {{"show", background_->show_label}, {"quit", background_->quit_label}}};
+    state.platform->show_tray(tray, [weak, label](std::string_view item) {
+      auto app = weak.lock();
+      if (!app) return;
+      if (item == "quit") return app->platform->quit(0);
+      if (item == "show") Window(label, app).focus();
+    });
+    if (background_->start_hidden)
+      state.record(label)->tray_wait = state.platform->start_timer(BackgroundPolicy::kTrayWait, [window_of, label] {
+        std::shared_ptr<detail::AppState> app;
+        if (auto* window = window_of(app)) app->background_step(label, window->background->tray_wait_over());
+      });
+  }
+  return Window(options_.label, owner);
 }
 
 int App::run() {
   auto state = state_;
-  return state->platform->run([state] {
+  const int status = state->platform->run([state] {
     AppHandle handle(state);
     for (const auto& declared : state->config.app.windows) {
       auto address = url::Url::parse(declared.url);
@@ -384,6 +506,9 @@ int App::run() {
     auto done = state->setup(app);
     if (!done) fatal("Failed to setup app", done.error().message);
   });
+  // A count on the dock would outlive the program that keeps it up to date.
+  if (state->badge_sent != Badge{}) state->platform->set_badge({});
+  return status;
 }
 
 AppBuilder::AppBuilder(std::unique_ptr<Platform> platform) : platform_(std::move(platform)) {}

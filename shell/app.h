@@ -32,11 +32,26 @@ class Window;
 // Runs once, on the main thread, when the event loop is ready.
 using SetupHook = std::function<Result<void>(App& app)>;
 
+// How a window lives on behind the program's icon in the desktop's tray
+// (BackgroundPolicy): the icon's name and menu, and what the program hears.
+struct BackgroundOptions {
+  std::string title;  // the icon's, the program's name
+  std::string icon;   // a theme icon name
+  std::string show_label;  // the menu's item that shows the window
+  std::string quit_label;  // the one that ends the program
+  // The window is not shown at start (a start at login).
+  bool start_hidden = false;
+  // The window was hidden: closed while a tray shows the program.
+  std::function<void()> hidden;
+};
+
 // Hears how downloads of a window's pages ended, a burst of them at a time
 // (those that end within kDownloadBurst of the first), so that a page that
 // downloads many files makes one notification, not many.
 using DownloadHook = std::function<void(const std::vector<DownloadReport>& reports)>;
 inline constexpr std::chrono::milliseconds kDownloadBurst{1000};
+// The dock's count changes at most this often, whatever a page asks.
+inline constexpr std::chrono::milliseconds kBadgeSpacing{250};
 
 // A cheap, copyable reference to the running application, for hooks and
 // callbacks that outlive the call that gave it to them. It does not keep
@@ -52,6 +67,11 @@ class AppHandle {
   void emit(const Channel& channel, Json payload) const;
   // Hands an address to the desktop's default application, without waiting.
   void open_with_default_application(const std::string& address) const;
+  // The count or mark a dock shows on the program's launcher, and the tray
+  // icon's call for attention; cleared when the program ends.
+  void set_badge(const Badge& badge) const;
+  // Where the program keeps what it remembers between runs.
+  std::string state_folder() const;
   // The file at `path` in the desktop's file manager.
   void show_in_folder(const std::string& path) const;
   // A registered facility, by name.
@@ -78,14 +98,16 @@ class Window {
   // it is activated.
   void request_attention() const;
   void close() const;
+  // Loads `address` in the window, as a navigation of its own: the window's
+  // navigation hook judges it like any other.
+  void load(const url::Url& address) const;
 
  private:
   friend class AppHandle;
   friend class WindowBuilder;
-  Window(std::string label, std::weak_ptr<PlatformWindow> window)
-      : label_(std::move(label)), window_(std::move(window)) {}
+  Window(std::string label, std::weak_ptr<detail::AppState> app) : label_(std::move(label)), app_(std::move(app)) {}
   std::string label_;
-  std::weak_ptr<PlatformWindow> window_;
+  std::weak_ptr<detail::AppState> app_;
 };
 
 class WindowBuilder {
@@ -107,6 +129,10 @@ class WindowBuilder {
   // last used; the size given above is for the first time.
   WindowBuilder& remember_state(bool on);
   WindowBuilder& on_download(DownloadHook hook);
+  // The window lives on behind the program's icon where the desktop has a
+  // tray: closing it hides it, and the icon's menu brings it back or ends
+  // the program.
+  WindowBuilder& background(BackgroundOptions options);
   Result<Window> build();
 
  private:
@@ -114,6 +140,7 @@ class WindowBuilder {
   WindowOptions options_;
   NavigationHook hook_;
   DownloadHook download_hook_;
+  std::optional<BackgroundOptions> background_;
   bool offline_fallback_ = false;
 };
 

@@ -41,10 +41,11 @@ class Facility {
   // single refusal cancels it.
   virtual bool allows_navigation(const url::Url& address);
 
-  // A web view committed a new page in place of the old one; state tied to
-  // the old page goes. A load that fails or is blocked before it commits
-  // leaves the old page showing, and what it registered keeps working.
-  virtual void page_replaced(std::string_view webview_label);
+  // A web view committed a new page, at `address`, in place of the old one;
+  // state tied to the old page goes. A load that fails or is blocked before
+  // it commits leaves the old page showing, and what it registered keeps
+  // working.
+  virtual void page_replaced(std::string_view webview_label, std::string_view address);
 
   // A window is gone for good.
   virtual void window_destroyed(std::string_view window_label);

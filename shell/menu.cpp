@@ -42,6 +42,7 @@ std::vector<Menu> standard_menu_bar(std::string_view app_name) {
       {name,
        {
            {{tr("About {0}", {name}), A::About, {}}},
+           {{tr("Start at Login"), A::StartAtLogin, {}}},
            {{tr("Hide {0}", {name}), A::Hide, {}}},
            {{tr("Quit {0}", {name}), A::Quit, {"<Primary>q"}}},
        }},
@@ -76,7 +77,8 @@ std::vector<Menu> standard_menu_bar(std::string_view app_name) {
            {{tr("&Minimize"), A::Minimize, {}}, {tr("Zoom"), A::Zoom, {}}},
            {{tr("C&lose Window"), A::CloseWindow, {"<Primary>w"}}},
        }},
-      {tr("Help"), {}},
+      // A desktop fills no help menu by itself: the program's own page is what it has.
+      {tr("Help"), {{{tr("About {0}", {name}), A::About, {}}}}},
   };
 }
 

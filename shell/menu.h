@@ -14,6 +14,8 @@ namespace tessivo::shell {
 // Items perform the system's own action; the shell owns what each one does.
 enum class StandardAction {
   About,
+  // A check item: the program starts with the user's session.
+  StartAtLogin,
   Hide,
   Quit,
   CloseWindow,

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/app_config.h"
@@ -64,6 +66,10 @@ struct WindowEvents {
   std::function<bool(std::string_view address, std::optional<NavigationContext> context, int running)>
       decide_download;
   std::function<void(const DownloadReport& report)> download_done;
+  // The user asked to close the window (its close button, the menu, a key).
+  // True when the shell took care of it (it hid the window); false lets the
+  // window close.
+  std::function<bool()> close_requested;
   // A message from the bridge's end in the top-level page, and the way to
   // answer it (now or later, on the main thread).
   std::function<void(std::string_view text, std::function<void(std::string)> reply)> bridge_message;
@@ -84,6 +90,9 @@ struct WindowOptions {
   // The bridge's own end, run in a script world of its own (kBridgeWorld)
   // where it alone can post messages to the native side.
   std::string bridge_script;
+  // Not shown when made: the page loads and runs, and the window is shown
+  // later (or never).
+  bool hidden = false;
 };
 
 inline constexpr const char* kBridgeWorld = "tessivo-bridge";
@@ -99,6 +108,10 @@ class PlatformWindow {
   // attention (the task bar shows it) until it is activated.
   virtual void request_attention() = 0;
   virtual void close() = 0;
+  // Off the screen, its page still running; show() brings it back as it was
+  // (size, place, page), minimised or not.
+  virtual void hide() = 0;
+  virtual void show(bool minimized) = 0;
   // Shows `html` as the content of `address`, taking no entry of its own in
   // the back history; addresses in it resolve against `base`.
   virtual void show_stand_in(const std::string& html, const std::string& address, const std::string& base) = 0;
@@ -106,6 +119,25 @@ class PlatformWindow {
   virtual void reload() = 0;
   // Loads `address` in the window, as a navigation of its own.
   virtual void load(const std::string& address) = 0;
+};
+
+// The program's icon in the desktop's tray, and its menu.
+struct TrayOptions {
+  std::string id;     // the program's identifier
+  std::string title;  // its name
+  std::string icon;   // a theme icon name
+  // In order: each item's id and label (in the user's language, '_' before
+  // a mnemonic). The first is what a host runs for a click on the icon
+  // itself where it can.
+  std::vector<std::pair<std::string, std::string>> items;
+};
+
+// What a dock shows on the program's launcher: a count, or a mark without
+// a number, or nothing.
+struct Badge {
+  std::optional<std::uint64_t> count;  // shown when above zero
+  bool flag = false;
+  bool operator==(const Badge&) const = default;
 };
 
 // A timer that has not fired yet; dropping it cancels it.
@@ -143,6 +175,26 @@ class Platform {
   // becomes reachable or unreachable. Asked for only once something waits
   // for the network, so that a start that never needs it pays nothing.
   virtual void watch_network(std::function<void(bool available)> changed) = 0;
+
+  // The folder where the program keeps what it remembers between runs,
+  // made when missing.
+  virtual std::string state_folder() = 0;
+
+  // Desktop services: a platform or a desktop without one reports nothing
+  // and does nothing.
+  //
+  // From now on, calls `changed` on the main thread whenever a tray that can
+  // show the program's icon appears or goes.
+  virtual void watch_tray(std::function<void(bool available)> changed) { (void)changed; }
+  // Puts the icon in the tray (from now on, whenever one is there);
+  // `chosen` gets the id of the menu item the user chose.
+  virtual void show_tray(const TrayOptions& options, std::function<void(std::string_view item)> chosen) {
+    (void)options;
+    (void)chosen;
+  }
+  // The icon asks for the user's attention (unread messages), or no longer.
+  virtual void set_tray_attention(bool attention) { (void)attention; }
+  virtual void set_badge(const Badge& badge) { (void)badge; }
 
   // Runs the event loop until quit(); `ready` runs once, first thing.
   virtual int run(std::function<void()> ready) = 0;

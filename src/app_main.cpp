@@ -2,14 +2,17 @@
 // is the one that runs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "config/built_in.h"
 #include "config/identity.h"
 #include "notifications/freedesktop/delivery.h"
 #include "notifications/notification_facility.h"
 #include "shell/app.h"
+#include "shell/badge_facility.h"
 #include "shell/fatal.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/single_instance.h"
@@ -39,7 +42,8 @@ void choose_texts() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tessivo::shell::instance::Claim* claim) {
+extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tessivo::shell::instance::Claim* claim,
+                                                                       int argc, char** argv) {
   using namespace tessivo;
   choose_texts();
 
@@ -49,7 +53,9 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
   builder.facility(shell::gtk::make_single_instance_facility(*claim, on_second_launch));
   builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
   builder.facility(std::make_unique<shell::OpenerFacility>());
-  builder.setup(open_main_window);
+  builder.facility(std::make_unique<shell::BadgeFacility>());
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  builder.setup([arguments = std::move(arguments)](shell::App& app) { return open_main_window(app, arguments); });
 
   auto config = build_on_large_stack(config::built_in);
   if (!config) shell::fatal("unable to create thread with 8MiB stack", config.error().message);

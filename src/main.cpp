@@ -59,5 +59,5 @@ int main(int argc, char** argv) {
   if (!library) shell::fatal("Tessivo n'a pas pu démarrer", errors);
   auto entry = reinterpret_cast<TessivoAppMain>(::dlsym(library, "tessivo_app_main"));
   if (!entry) shell::fatal("Tessivo n'a pas pu démarrer", ::dlerror());
-  return entry(&claim);
+  return entry(&claim, argc, argv);
 }

@@ -1,5 +1,11 @@
 #include "src/main_window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "notifications/notification_facility.h"
 #include "shell/fatal.h"
 #include "shell/translation.h"
@@ -20,9 +26,32 @@ ServiceAddress service_address_or_abort(std::string_view origin) {
   return std::move(*service);
 }
 
-Result<void> open_main_window(shell::App& app) {
+void hand_off_launch(const shell::AppHandle& app, const LaunchRequest& request) {
+  for (const auto& line : request.ignored) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const auto& address : request.hand_off) app.open_with_default_application(address);
+}
+
+namespace {
+
+// Whether this is the first time the window hid behind the tray icon on
+// this installation; remembers that it no longer is. A file that cannot be
+// made leaves it the first time: the user hears it once more, not never.
+bool first_time_in_background(const std::string& state_folder) {
+  const std::string marker = state_folder + "/background-announced";
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0 || errno != EEXIST;
+}
+
+}  // namespace
+
+Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments) {
   auto handle = app.handle();
   auto service = service_address_or_abort(handle.config().deployment.service_origin);
+  const NavigationPolicy policy(service.host);
+  const auto launch = read_launch(arguments, policy, service.origin);
+  auto start = launch.open ? url::Url::parse(*launch.open) : Result<url::Url, url::ParseError>(service.origin);
+  if (!start) start = service.origin;
 
   // Downloads that end say so on the desktop, one notification for those
   // that ended together, with a way to the file.
@@ -59,16 +88,34 @@ Result<void> open_main_window(shell::App& app) {
                                         std::move(chosen));
   };
 
-  auto window = shell::WindowBuilder(handle, "main", service.origin)
+  // Told once: the user closed the window and may think the program ended.
+  auto hidden = [handle] {
+    if (!first_time_in_background(handle.state_folder())) return;
+    auto* notifications = dynamic_cast<notifications::NotificationFacility*>(handle.facility("notification"));
+    if (notifications)
+      notifications->notify_for_program(
+          shell::tr("Tessivo is still running"),
+          shell::tr("Its notifications keep coming. Its icon in the tray brings the window back or quits."), {},
+          "main", nullptr);
+  };
+
+  auto window = shell::WindowBuilder(handle, "main", *start)
                     .title("Tessivo")
                     .inner_size(1280.0, 840.0)
                     .min_inner_size(900.0, 600.0)
-                    .on_navigation(NavigationPolicy(service.host))
+                    .on_navigation(policy)
                     .offline_fallback(true)
                     .remember_state(true)
                     .on_download(std::move(downloaded))
+                    .background({.title = "Tessivo",
+                                 .icon = handle.config().identity.identifier,
+                                 .show_label = shell::tr("Show Tessivo"),
+                                 .quit_label = shell::tr("Quit"),
+                                 .start_hidden = launch.hidden,
+                                 .hidden = std::move(hidden)})
                     .build();
   if (!window) return Unexpected(window.error());
+  hand_off_launch(handle, launch);
   return {};
 }
 

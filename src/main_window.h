@@ -3,9 +3,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/url/url.h"
+#include "src/launch_request.h"
 
 namespace tessivo {
 
@@ -21,7 +23,15 @@ Result<ServiceAddress> parse_service_origin(std::string_view origin);
 // with "adresse d'Tessivo invalide: " and the parser's reason.
 ServiceAddress service_address_or_abort(std::string_view origin);
 
-// The set-up hook: opens the window "main" on the service origin.
-Result<void> open_main_window(shell::App& app);
+// The set-up hook: opens the window "main" on the service origin, or on the
+// service address among the launch's `arguments` (without the program's
+// name), hidden when they ask for it; other addresses among them go to the
+// desktop's default applications.
+Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments);
+
+// Carries out what a launch asked that is not the window's to do: addresses
+// handed to the default applications, a line on the standard error for each
+// argument left alone.
+void hand_off_launch(const shell::AppHandle& app, const LaunchRequest& request);
 
 }  // namespace tessivo

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -33,16 +34,23 @@ class Timeout {
 
   bool waiting() const { return id_ != 0; }
 
+  // How many of them have fired in this process. Benchmark builds read it
+  // to show that nothing of ours wakes a program that sits idle.
+  static std::uint64_t fired() { return fired_; }
+
  private:
   static gboolean fire(gpointer data) {
     auto* self = static_cast<Timeout*>(data);
     self->id_ = 0;
+    ++fired_;
     // The callback may drop the owner, and this timeout with it: it runs
     // from a copy of its own.
     auto due = std::exchange(self->due_, nullptr);
     guarded([&] { due(); });
     return G_SOURCE_REMOVE;
   }
+
+  inline static std::uint64_t fired_ = 0;  // main thread only, like the loop
 
   guint id_ = 0;
   std::function<void()> due_;

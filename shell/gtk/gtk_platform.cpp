@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "shell/autostart.h"
 #include "shell/glib/timeout.h"
 #include "shell/gtk/accessibility.h"
 #include "shell/gtk/actions.h"
@@ -108,6 +109,7 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
 
   menu_ = build_menu_model(menu_bar_);
   install_app_actions();
+  bench_mark("icon, menu model and actions made");
   auto started = start_engine(config);
   bench_mark("engine context made");
   return started;
@@ -126,6 +128,7 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   Owned<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  bench_mark("engine context object made");
 
   Owned<char> cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
@@ -198,6 +201,40 @@ void GtkPlatform::install_app_actions() {
       {"quit", [](GtkPlatform& p) { p.quit(0); }},
   };
   add_actions(G_ACTION_MAP(app_actions_.get()), entries, this);
+
+  // A check item: its state is whether the entry is there now.
+  const std::string folder = autostart_folder();
+  Owned<GSimpleAction> login(g_simple_action_new_stateful(
+      "start-at-login", nullptr, g_variant_new_boolean(autostart_enabled(folder, identifier() + ".desktop"))));
+  g_signal_connect(login.get(), "change-state", G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
+                     auto* self = static_cast<GtkPlatform*>(data);
+                     if (self->set_start_at_login(g_variant_get_boolean(value)))
+                       g_simple_action_set_state(action, value);
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(app_actions_.get()), G_ACTION(login.get()));
+}
+
+std::string GtkPlatform::autostart_folder() const { return std::string(g_get_user_config_dir()) + "/autostart"; }
+
+bool GtkPlatform::set_start_at_login(bool on) {
+  const std::string folder = autostart_folder();
+  const std::string name = identifier() + ".desktop";
+  Result<void> done;
+  if (on) {
+    // The executable the user started (the launcher, not this library), so
+    // that the entry runs the same installation.
+    char program[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    const auto entry = n > 0 ? autostart_entry(config_->package.display_name, identifier(),
+                                               std::string_view(program, static_cast<std::size_t>(n)), "--hidden")
+                             : std::nullopt;
+    done = entry ? write_autostart(folder, name, *entry) : fail("no path an autostart entry can hold");
+  } else {
+    done = remove_autostart(folder, name);
+  }
+  if (!done) g_warning("start at login: %s", done.error().message.c_str());
+  return bool(done);
 }
 
 void GtkPlatform::show_about() {
@@ -225,9 +262,40 @@ void GtkPlatform::hide_all() {
     if (auto w = weak.lock()) w->minimize();
 }
 
+std::optional<Owned<GAppInfo>> GtkPlatform::application_besides_this_one(const std::string& uri) const {
+  Owned<gchar> scheme(g_uri_parse_scheme(uri.c_str()));
+  if (!scheme) return std::nullopt;
+  const std::string own = identifier() + ".desktop";
+  Owned<GAppInfo> chosen(g_app_info_get_default_for_uri_scheme(scheme.get()));
+  if (!chosen || own != g_app_info_get_id(chosen.get())) return std::nullopt;
+  chosen.reset();
+  const std::string type = std::string("x-scheme-handler/") + scheme.get();
+  GList* all = g_app_info_get_all_for_type(type.c_str());
+  for (GList* item = all; item && !chosen; item = item->next)
+    if (own != g_app_info_get_id(G_APP_INFO(item->data))) chosen = glib::ref(G_APP_INFO(item->data));
+  g_list_free_full(all, g_object_unref);
+  // None but this one: the address goes nowhere rather than round in a loop.
+  if (!chosen) g_warning("no application but this one opens %s addresses", scheme.get());
+  return chosen;
+}
+
 void GtkPlatform::open_uri(const std::string& uri) {
   // The launch context lets the application that opens come to the front.
   Owned<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  // A user may have made this program the default for web addresses: the
+  // address would come straight back and leave again, for ever. The next
+  // application that takes the scheme opens it instead.
+  if (auto other = application_besides_this_one(uri)) {
+    if (!*other) return;
+    GList uris{const_cast<gchar*>(uri.c_str()), nullptr, nullptr};
+    g_app_info_launch_uris_async(
+        other->get(), &uris, G_APP_LAUNCH_CONTEXT(launch.get()), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+          g_app_info_launch_uris_finish(G_APP_INFO(source), result, nullptr);
+        },
+        nullptr);
+    return;
+  }
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), G_APP_LAUNCH_CONTEXT(launch.get()), nullptr,
       +[](GObject*, GAsyncResult* result, gpointer) {
@@ -372,8 +440,39 @@ int GtkPlatform::run(std::function<void()> ready) {
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);
+  install_loop_probe();
+  running_ = true;
   g_main_loop_run(loop_.get());
+  running_ = false;
   return status_;
+}
+
+std::string GtkPlatform::state_folder() {
+  const std::string folder =
+      glib::take_string(g_build_filename(g_get_user_state_dir(), config_->identity.identifier.c_str(), nullptr));
+  (void)make_private_folder(folder);
+  return folder;
+}
+
+void GtkPlatform::watch_tray(std::function<void(bool)> changed) {
+  if (!tray_) tray_ = std::make_unique<Tray>();
+  tray_->watch(std::move(changed));
+}
+
+void GtkPlatform::show_tray(const TrayOptions& options, std::function<void(std::string_view)> chosen) {
+  if (!tray_) tray_ = std::make_unique<Tray>();
+  tray_->show(options, std::move(chosen));
+}
+
+void GtkPlatform::set_tray_attention(bool attention) {
+  if (tray_) tray_->set_attention(attention);
+}
+
+void GtkPlatform::set_badge(const Badge& badge) {
+  if (!dock_) dock_.emplace(config_->identity.identifier + ".desktop");
+  dock_->set(badge);
+  // The program is ending: what it says now must leave before it does.
+  if (!running_) dock_->flush();
 }
 
 void GtkPlatform::quit(int status) {

@@ -9,10 +9,12 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/glib/owned.h"
+#include "shell/gtk/desktop_services.h"
 #include "shell/platform.h"
 
 namespace tessivo::shell::gtk {
@@ -25,6 +27,10 @@ class GtkWindowImpl;
 void bench_mark(const char* what);
 // Benchmark builds only: the probes make bench calls from its pages.
 void install_bench_probes(WebKitUserContentManager* content);
+// Benchmark builds only, when TESSIVO_BENCH_TIMELINE is set: counts the main
+// loop's wake-ups and what woke it, and our own timers that fired; SIGUSR1
+// writes the counts to the timeline. Nothing otherwise.
+void install_loop_probe();
 
 // `path` as a folder only its owner can enter (0700), made with its parents
 // when missing; an existing one loses what others could do in it.
@@ -48,6 +54,11 @@ class GtkPlatform final : public Platform {
   void watch_network(std::function<void(bool available)> changed) override;
   int run(std::function<void()> ready) override;
   void quit(int status) override;
+  std::string state_folder() override;
+  void watch_tray(std::function<void(bool available)> changed) override;
+  void show_tray(const TrayOptions& options, std::function<void(std::string_view item)> chosen) override;
+  void set_tray_attention(bool attention) override;
+  void set_badge(const Badge& badge) override;
 
   // What the windows share.
   GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
@@ -63,6 +74,13 @@ class GtkPlatform final : public Platform {
  private:
   Result<void> start_engine(const AppConfig& config);
   void install_app_actions();
+  std::string autostart_folder() const;
+  // When this program is the default application for `uri`'s scheme, the
+  // next one that takes it (null when there is none); otherwise nullopt:
+  // the default one opens it.
+  std::optional<glib::Owned<GAppInfo>> application_besides_this_one(const std::string& uri) const;
+  // Writes or removes the session's autostart entry; false when it failed.
+  bool set_start_at_login(bool on);
   static void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
@@ -81,6 +99,9 @@ class GtkPlatform final : public Platform {
   glib::Owned<GMainLoop> loop_;
   int status_ = 0;
   std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
+  std::unique_ptr<Tray> tray_;  // made when the program asks for one
+  std::optional<DockBadge> dock_;
+  bool running_ = false;
   GNetworkMonitor* network_ = nullptr;  // GIO's own, for the whole process
   std::function<void(bool)> network_changed_;
   std::unique_ptr<Appearance> appearance_;

@@ -5,6 +5,7 @@ namespace tessivo::shell::gtk {
 const char* detailed_action_name(StandardAction action) {
   switch (action) {
     case StandardAction::About: return "app.about";
+    case StandardAction::StartAtLogin: return "app.start-at-login";
     case StandardAction::Hide: return "app.hide";
     case StandardAction::Quit: return "app.quit";
     case StandardAction::CloseWindow: return "win.close";

@@ -122,6 +122,25 @@ void GtkWindowImpl::close() {
   if (window_) gtk_window_close(GTK_WINDOW(window_));
 }
 
+void GtkWindowImpl::hide() {
+  if (!window_ || !gtk_widget_get_visible(window_)) return;
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  hidden_at_.emplace(x, y);
+  gtk_widget_hide(window_);
+  test_log("window hidden");
+}
+
+void GtkWindowImpl::show(bool minimized) {
+  if (!window_ || gtk_widget_get_visible(window_)) return;
+  if (hidden_at_) gtk_window_move(GTK_WINDOW(window_), hidden_at_->first, hidden_at_->second);
+  // Before it is mapped: the window appears as an icon, without taking
+  // the focus or covering what the user is doing.
+  if (minimized) gtk_window_iconify(GTK_WINDOW(window_));
+  gtk_widget_show(window_);
+  test_log(minimized ? "window shown minimized" : "window shown");
+}
+
 void GtkWindowImpl::minimize() {
   if (window_) gtk_window_iconify(GTK_WINDOW(window_));
 }
@@ -233,11 +252,16 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key_release), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
-  gtk_widget_show(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-  bench_mark("window shown");
+  if (!options.hidden) {
+    gtk_widget_show(window_);
+    bench_mark("window shown");
+  } else {
+    test_log("window hidden");
+  }
   for (const auto& menu : platform_.menu_bar()) {
     std::string line = "menu " + menu.title + ":";
     for (const auto& section : menu.sections)
@@ -428,6 +452,12 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
     self->remember();
   }
   return FALSE;
+}
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // The shell may keep the window (hidden behind the tray's icon).
+  return self->events_.close_requested && glib::guarded(false, [&] { return self->events_.close_requested(); });
 }
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {

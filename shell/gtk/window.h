@@ -39,6 +39,8 @@ class GtkWindowImpl final : public PlatformWindow {
   void focus(std::string_view activation_token) override;
   void request_attention() override;
   void close() override;
+  void hide() override;
+  void show(bool minimized) override;
   void show_stand_in(const std::string& html, const std::string& address, const std::string& base) override;
   void reload() override;
   void load(const std::string& address) override;
@@ -64,6 +66,7 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer);
   static void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
   static void on_destroy(GtkWidget*, gpointer);
 
   WebKitUserContentManager* make_content(const WindowOptions& options);
@@ -105,6 +108,9 @@ class GtkWindowImpl final : public PlatformWindow {
   WindowState state_;  // as it will be saved: the size is the last one not maximised
   bool fullscreen_ = false;
   bool maximized_ = false;
+  // Where the window was when it was hidden: a window manager may place a
+  // window that comes back anew.
+  std::optional<std::pair<int, int>> hidden_at_;
   // The user's clicks and key presses so far: a gesture's navigations are
   // told which one they came from.
   std::uint64_t user_actions_ = 0;

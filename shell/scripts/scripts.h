@@ -14,5 +14,7 @@ extern const std::string_view kInternals;
 extern const std::string_view kCoreApi;
 // Its "opener" member.
 extern const std::string_view kOpenerApi;
+// navigator.setAppBadge and clearAppBadge, through the badge facility.
+extern const std::string_view kBadgeApi;
 
 }  // namespace tessivo::shell::scripts

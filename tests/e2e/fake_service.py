@@ -182,6 +182,10 @@ class FakeService:
         with self._lock:
             self._routes[(host, path)] = handler
 
+    def unroute(self, host, path):
+        with self._lock:
+            self._routes.pop((host, path), None)
+
     def route_for(self, host, path):
         with self._lock:
             if (host, path) in self._routes:

@@ -114,9 +114,18 @@ class Desktop:
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.name = name
         self.dir = tempfile.mkdtemp(prefix="tessivo-e2e-")
+        # The desktop's own folder; `dir` is the current test's when tests share it.
+        self.root = self.dir
         self.processes = []
+        self._kept = 0
         self.display = None
         self.bus_address = None
+        self._make_xdg()
+        self._start_bus()
+        if with_display:
+            self._start_display()
+
+    def _make_xdg(self):
         self.xdg = {}
         for var, sub in (("XDG_RUNTIME_DIR", "runtime"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
                          ("XDG_STATE_HOME", "state"),
@@ -124,9 +133,22 @@ class Desktop:
             path = os.path.join(self.dir, sub)
             os.makedirs(path, mode=0o700)
             self.xdg[var] = path
-        self._start_bus()
-        if with_display:
-            self._start_display()
+
+    def begin_test(self):
+        """The next test on this desktop: its display, window manager and bus
+        stay; the test gets a folder and XDG folders of its own, and what it
+        starts ends with it (end_test)."""
+        self._kept = len(self.processes)
+        self.dir = tempfile.mkdtemp(prefix="test-", dir=self.root)
+        self._make_xdg()
+        self.__dict__.pop("_page_offset", None)
+
+    def end_test(self):
+        for process in reversed(self.processes[self._kept:]):
+            process.stop()
+        del self.processes[self._kept:]
+        shutil.rmtree(self.dir, ignore_errors=True)
+        self.dir = self.root
 
     # --- parts -----------------------------------------------------------
     def _spawn(self, args, name, env=None):
@@ -377,7 +399,7 @@ class Desktop:
         for process in reversed(self.processes):
             process.stop()
         self.processes = []
-        shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class NotificationServer:
@@ -422,6 +444,75 @@ class SettingsPortal:
                           "org.tessivo.FakeSettings.SetColorScheme", value)
 
 
+class FakeTray:
+    """tests/support/fake_tray.py: a tray (its watcher, with or without a
+    panel's host) and a dock, recording what the program registers and sends;
+    the test reads the item and its menu over the bus as a panel would."""
+
+    SCRIPT = os.path.join(ROOT, "tests", "support", "fake_tray.py")
+
+    def __init__(self, desktop, host=True):
+        self.desktop = desktop
+        self.log = os.path.join(desktop.dir, "tray.jsonl")
+        args = ["/usr/bin/python3", self.SCRIPT, "--log", self.log] + ([] if host else ["--no-host"])
+        self.process = subprocess.Popen(args, env=desktop.env(), stdout=subprocess.PIPE, start_new_session=True)
+        desktop.processes.append(_Adopted(self.process))
+        if self.process.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the fake tray did not start")
+        from gi.repository import Gio
+        self._bus = Gio.DBusConnection.new_for_address_sync(
+            desktop.bus_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+
+    def entries(self, call):
+        try:
+            with open(self.log) as f:
+                return [e for e in map(json.loads, f) if e["call"] == call]
+        except FileNotFoundError:
+            return []
+
+    def badges(self):
+        return self.entries("badge")
+
+    def item(self, timeout=20):
+        return wait_until(lambda: self.entries("item") and self.entries("item")[-1], timeout, what="a tray item")
+
+    def _call(self, bus, path, interface, method, args, reply):
+        from gi.repository import GLib
+        return self._bus.call_sync(bus, path, interface, method, args, GLib.VariantType(reply), 0, 5000,
+                                   None).unpack()
+
+    def properties(self):
+        from gi.repository import GLib
+        item = self.item()
+        (values,) = self._call(item["bus"], item["path"], "org.freedesktop.DBus.Properties", "GetAll",
+                               GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})")
+        return values
+
+    def menu(self):
+        """The menu's items as the panel draws them: (id, label) in order."""
+        from gi.repository import GLib
+        item = self.item()
+        _, (_, _, children) = self._call(item["bus"], self.properties()["Menu"], "com.canonical.dbusmenu",
+                                         "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        return [(child[0], child[1].get("label", "")) for child in children if child[1].get("visible", True)]
+
+    def choose(self, label):
+        """A click on the menu's item `label`."""
+        from gi.repository import GLib
+        item = self.item()
+        ids = [i for i, text in self.menu() if text.replace("_", "") == label]
+        if not ids:
+            raise AssertionError(f"no item {label!r} in {self.menu()}")
+        self._call(item["bus"], self.properties()["Menu"], "com.canonical.dbusmenu", "Event",
+                   GLib.Variant("(isvu)", (ids[0], "clicked", GLib.Variant("s", ""), 0)), "()")
+
+    def control(self, method):
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
+                        "/StatusNotifierWatcher", "--method", "org.tessivo.FakeTray." + method],
+                       env=self.desktop.env(), check=True, capture_output=True, timeout=10)
+
+
 class _Adopted:
     """A daemon started with Popen directly, ended like the others."""
 
@@ -464,13 +555,38 @@ class EndToEnd(unittest.TestCase):
     # A hard limit per test: past it the test fails and its clean-up still
     # ends every process it started.
     time_limit = 180
+    # The tests of a class share one Xvfb desktop (its display, window manager
+    # and bus; each test still gets fresh XDG folders and its own fake
+    # service, and what it started is stopped after it): starting and ending
+    # one costs about a second. A class whose tests change the desktop itself
+    # sets this. GNOME desktops keep their session in the XDG folders: one per test.
+    desktop_per_test = False
+    _shared_desktop = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if cls.display == "xvfb" and not cls.desktop_per_test:
+            cls._shared_desktop = make_desktop(cls.display, cls.__name__, cls.with_display)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls._shared_desktop:
+            cls._shared_desktop.close()
+            cls._shared_desktop = None
+        super().tearDownClass()
 
     def setUp(self):
         signal.signal(signal.SIGALRM, self._out_of_time)
         signal.alarm(self.time_limit)
         self.addCleanup(signal.alarm, 0)
-        self.desktop = make_desktop(self.display, self.id(), self.with_display)
-        self.addCleanup(self.desktop.close)
+        if self._shared_desktop:
+            self.desktop = self._shared_desktop
+            self.desktop.begin_test()
+            self.addCleanup(self.desktop.end_test)
+        else:
+            self.desktop = make_desktop(self.display, self.id(), self.with_display)
+            self.addCleanup(self.desktop.close)
         self.service = FakeService(os.path.join(TLS, "cert.pem"), os.path.join(TLS, "key.pem")).start()
         self.addCleanup(self.service.stop)
         # Cleanups run last-in first-out: this one sees the desktop still up.

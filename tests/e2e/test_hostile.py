@@ -79,7 +79,13 @@ class HostilePageTest(EndToEnd):
         self.start(frames + loop)
         handed = self.hand_offs_after(4)
         print("\nflood: 20 frames and a loop of 30 gave", handed, file=sys.stderr)
-        self.assertEqual(handed, [f"https://other.localhost/loop/{n}" for n in range(3)])
+        # Three, the burst; which three depends on the machine's load: a
+        # navigation the next one replaces before the engine asks about it
+        # is never decided.
+        self.assertEqual(len(handed), 3, handed)
+        numbers = [int(a.rsplit("/", 1)[1]) for a in handed if a.startswith("https://other.localhost/loop/")]
+        self.assertEqual(numbers, sorted(numbers))
+        self.assertEqual(len(numbers), 3, handed)
         self.assertEqual([r for r in self.service.requests if r["host"] == OTHER], [])
         self.assertTrue(self.program.running())
 

@@ -45,6 +45,65 @@ class SingleInstanceTest(EndToEnd):
         result = self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$"], check=False)
         return result.stdout.split()
 
+    def install_own_entry(self):
+        """Tessivo's desktop entry in the desktop's database, as installed,
+        and made the default for https too, as a user may."""
+        applications = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "com.norvane.tessivo.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Tessivo\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/tessivo;x-scheme-handler/https;\n" % PROGRAM)
+        subprocess.run(["update-desktop-database", applications], check=True, timeout=30)
+        mimeapps = os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "mimeapps.list")
+        with open(mimeapps) as f:
+            defaults = f.read()
+        with open(mimeapps, "w") as f:
+            f.write(defaults.replace("x-scheme-handler/https=tessivo-test-recorder.desktop",
+                                     "x-scheme-handler/https=com.norvane.tessivo.desktop"))
+
+    def test_addresses_from_the_desktop_open_in_the_window_or_leave_it(self):
+        handed_off = self.desktop.install_url_recorder()
+        self.install_own_entry()
+        # A first launch with an address starts there.
+        self.program = self.launch(args=("tessivo://factures/2026?x=1",))
+        self.window = self.desktop.find_window()
+        wait_until(lambda: self.service.requests_to(SERVICE, "/factures/2026"), what="the first page")
+        self.assertEqual(self.service.requests_to(SERVICE, "/"), [])
+
+        # (arguments, path the window loads or None, addresses handed off)
+        cases = [
+            (["https://service.localhost/a/b?c=1#d"], "/a/b", []),
+            (["http://service.localhost/plain"], "/plain", []),
+            (["tessivo://localhost/x"], "/localhost/x", []),
+            (["https://other.localhost/page"], None, ["https://other.localhost/page"]),
+            (["mailto:someone@example.com"], None, ["mailto:someone@example.com"]),
+            (["javascript:alert(1)"], None, []),
+            (["file:///etc/passwd", "data:text/html,x", "./report.pdf"], None, []),
+        ]
+        for arguments, path, leaving in cases:
+            with self.subTest(arguments):
+                self.minimise()
+                before = len(handed_off())
+                result, _ = self.second_launch(args=arguments)
+                self.assertEqual(result.returncode, 0)
+                if path:
+                    wait_until(lambda: self.service.requests_to(SERVICE, path), what=path)
+                # A link handed on leaves the window where it is; any other
+                # launch brings it forward, as a plain one does.
+                if leaving:
+                    self.assert_stays_minimised()
+                else:
+                    self.assert_brought_forward()
+                self.assertEqual(handed_off()[before:], leaving)
+        # Each argument left alone is one line of the running program's error output.
+        self.assertEqual(self.program.output().count("tessivo: ignored argument"), 4)
+
+        # The desktop's own way: a tessivo: link opened through the database.
+        self.minimise()
+        subprocess.run(["gio", "open", "tessivo://depuis/gio"], env=self.desktop.env(), check=True, timeout=30)
+        wait_until(lambda: self.service.requests_to(SERVICE, "/depuis/gio"), what="the link from gio")
+        self.assert_brought_forward()
+
     def test_a_second_launch_hands_over_and_the_window_comes_forward(self):
         self.start()
         self.minimise()
@@ -87,6 +146,7 @@ class SingleInstanceTest(EndToEnd):
         self.minimise()
         # Open the way to the socket for the test (the folder is private),
         # then connect as another user: the peer check drops it.
+        os.chmod(self.desktop.root, 0o711)
         os.chmod(self.desktop.dir, 0o711)
         os.chmod(self.desktop.xdg["XDG_RUNTIME_DIR"], 0o711)
         os.chmod(self.socket_path, 0o777)

@@ -33,7 +33,9 @@ TEST(StandardMenu, GtkModelCarriesLabelsActionsAndAccelerators) {
   EXPECT_EQ(attribute(clipboard.get(), 1, "accel"), "<Primary>c");
 
   glib::Owned<GMenuModel> app(g_menu_model_get_item_link(model, 0, G_MENU_LINK_SUBMENU));
-  glib::Owned<GMenuModel> quit(g_menu_model_get_item_link(app.get(), 2, G_MENU_LINK_SECTION));
+  glib::Owned<GMenuModel> login(g_menu_model_get_item_link(app.get(), 1, G_MENU_LINK_SECTION));
+  EXPECT_EQ(attribute(login.get(), 0, G_MENU_ATTRIBUTE_ACTION), "app.start-at-login");
+  glib::Owned<GMenuModel> quit(g_menu_model_get_item_link(app.get(), 3, G_MENU_LINK_SECTION));
   EXPECT_EQ(attribute(quit.get(), 0, G_MENU_ATTRIBUTE_ACTION), "app.quit");
 
   // An item with two keys shows the first.

@@ -80,7 +80,11 @@ class InstallTree(unittest.TestCase):
     def test_the_install_tree_holds_everything(self):
         found = sorted(os.path.relpath(p, self.prefix) for p in glob.glob(self.prefix + "/**", recursive=True)
                        if os.path.isfile(p))
-        self.assertEqual(found, sorted(EXPECTED_FILES))
+        # The desktop database, refreshed so that tessivo: links open here;
+        # a package leaves that to the package manager.
+        self.assertEqual(found, sorted(EXPECTED_FILES + ["share/applications/mimeinfo.cache"]))
+        with open(self.prefix + "/share/applications/mimeinfo.cache") as f:
+            self.assertIn("x-scheme-handler/tessivo=com.norvane.tessivo.desktop;", f.read())
 
     def test_the_desktop_entry_and_metainfo_pass_their_validators(self):
         desktop = run(["desktop-file-validate", self.prefix + "/share/applications/com.norvane.tessivo.desktop"])
@@ -132,6 +136,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(fields["Architecture"], "amd64")
         for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libicu72", "libbrotli1", "libcanberra0"):
             self.assertIn(library, fields["Depends"])
+        # Loaded at run time where there is a tray: recommended, not required.
+        self.assertEqual(fields["Recommends"], "libayatana-appindicator3-1")
+        self.assertNotIn("appindicator", fields["Depends"])
         # No maintainer scripts.
         self.assertEqual(run(["dpkg-deb", "--ctrl-tarfile", self.deb]).returncode, 0)
         control = run(["sh", "-c", f"dpkg-deb --ctrl-tarfile '{self.deb}' | tar -t"]).stdout.split()

@@ -16,7 +16,10 @@
 namespace tessivo::shell {
 namespace {
 
-const std::vector<std::string> kNotificationKeys = {
+// The grant: the notification commands and the two of the dock's badge.
+const std::vector<std::string> kGrantedKeys = {
+    "plugin:badge|clear_app_badge",
+    "plugin:badge|set_app_badge",
     "plugin:notification|batch",
     "plugin:notification|cancel",
     "plugin:notification|check_permissions",
@@ -36,12 +39,12 @@ const std::vector<std::string> kNotificationKeys = {
     "plugin:notification|show",
 };
 
-TEST(AccessTable, HoldsTheSeventeenNotificationKeysSortedWithThreeRowsEach) {
+TEST(AccessTable, HoldsTheNotificationAndBadgeKeysSortedWithThreeRowsEach) {
   const auto config = config::built_in();
   const auto& table = *config.access;
   std::vector<std::string> keys;
   for (const auto& [key, rows] : table.allowed) keys.push_back(key);
-  EXPECT_EQ(keys, kNotificationKeys);
+  EXPECT_EQ(keys, kGrantedKeys);
   EXPECT_TRUE(table.denied.empty());
 
   for (const auto& [key, rows] : table.allowed) {

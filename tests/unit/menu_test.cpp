@@ -27,13 +27,13 @@ std::vector<std::string> outline(const std::vector<Menu>& bar) {
 TEST(StandardMenu, TitlesAndItemsInOrder) {
   EXPECT_EQ(outline(standard_menu_bar("Tessivo")),
             (std::vector<std::string>{
-                "Tessivo: About Tessivo || Hide Tessivo || Quit Tessivo",
+                "Tessivo: About Tessivo || Start at Login || Hide Tessivo || Quit Tessivo",
                 "File: &Print\u2026 || C&lose Window",
                 "Edit: Undo | Redo || Cu&t | &Copy | &Paste | Select &All || &Find\u2026 | Find &Next | Find Pre&vious",
                 "View: &Reload | Reload Without the Cache || &Back | &Forward || Zoom &In | Zoom &Out | &Actual Size || "
                 "Toggle Full Screen",
                 "Window: &Minimize | Zoom || C&lose Window",
-                "Help:",
+                "Help: About Tessivo",
             }));
 }
 
@@ -72,8 +72,8 @@ TEST(StandardMenu, NoSectionIsEmpty) {
 TEST(StandardMenu, AnAmpersandInTheNameShowsAsOne) {
   auto bar = standard_menu_bar("R&D");
   EXPECT_EQ(bar[0].title, "R&&D");
-  EXPECT_EQ(bar[0].sections[2][0].label, "Quit R&&D");
-  EXPECT_EQ(to_gtk_mnemonic(bar[0].sections[2][0].label), "Quit R&D");
+  EXPECT_EQ(bar[0].sections[3][0].label, "Quit R&&D");
+  EXPECT_EQ(to_gtk_mnemonic(bar[0].sections[3][0].label), "Quit R&D");
 }
 
 TEST(StandardMenu, GtkMnemonics) {

@@ -21,7 +21,12 @@ class RecordingWindow : public PlatformWindow {
   void focus(std::string_view token) override { focused.push_back(std::string(token)); }
   void request_attention() override { ++attention; }
   int attention = 0;
-  void close() override { events.destroyed(); }
+  void close() override {
+    if (events.close_requested && events.close_requested()) return;
+    events.destroyed();
+  }
+  void hide() override { log_.push_back("hide"); }
+  void show(bool minimized) override { log_.push_back(minimized ? "show minimized" : "show"); }
   void show_stand_in(const std::string& html, const std::string& address, const std::string& base) override {
     log_.push_back("stand-in for " + address + " from " + base + (html.empty() ? " (empty)" : ""));
   }
@@ -56,6 +61,21 @@ class RecordingPlatform : public Platform {
     return status_;
   }
   void open_uri(const std::string& uri) override { log_.push_back("open " + uri); }
+  std::string state_folder() override { return "/state"; }
+  void watch_tray(std::function<void(bool)> changed) override {
+    log_.push_back("watch tray");
+    tray_changed = std::move(changed);
+  }
+  void show_tray(const TrayOptions& options, std::function<void(std::string_view)> chosen) override {
+    std::string line = "tray " + options.id + " \"" + options.title + "\"";
+    for (const auto& [id, label] : options.items) line += " " + id + "=" + label;
+    log_.push_back(line);
+    tray_chosen = std::move(chosen);
+  }
+  void set_tray_attention(bool attention) override { log_.push_back(attention ? "tray attention" : "tray calm"); }
+  void set_badge(const Badge& badge) override {
+    log_.push_back("badge " + (badge.count ? std::to_string(*badge.count) : std::string("-")) + (badge.flag ? " flag" : ""));
+  }
   void show_in_folder(const std::string& path) override { log_.push_back("show in folder " + path); }
   void quit(int status) override {
     log_.push_back("quit " + std::to_string(status));
@@ -96,6 +116,8 @@ class RecordingPlatform : public Platform {
   }
 
   std::shared_ptr<RecordingWindow> last;
+  std::function<void(bool)> tray_changed;
+  std::function<void(std::string_view)> tray_chosen;
 
  private:
   // Armed for as long as the shell holds it.

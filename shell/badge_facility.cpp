@@ -1,0 +1,62 @@
+#include "shell/badge_facility.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/scripts/scripts.h"
+#include "shell/url/url.h"
+
+namespace tessivo::shell {
+
+namespace {
+// What a page script's number can hold exactly: 2^53 - 1.
+constexpr double kMaxCount = 9007199254740991.0;
+}  // namespace
+
+Result<void> BadgeFacility::initialise(AppHandle app) {
+  for (const auto& origin : {app.config().deployment.service_origin, app.config().deployment.secondary_service_origin})
+    if (auto parsed = url::Url::parse(origin)) service_origins_.push_back(parsed->origin());
+  app_ = std::move(app);
+  return {};
+}
+
+void BadgeFacility::invoke(Invocation invocation) {
+  if (!app_) return invocation.reject(not_found_text(invocation.command()));
+  if (invocation.command() == "clear_app_badge") {
+    app_->set_badge({});
+    return invocation.resolve(nullptr);
+  }
+  if (invocation.command() != "set_app_badge") return invocation.reject(not_found_text(invocation.command()));
+  Badge badge;
+  if (const Json* count = invocation.optional("count")) {
+    // The page script converted the page's value already; a forged call is
+    // held to the same range.
+    if (!count->is_number()) return invocation.reject(invocation.bad_argument("count", "a whole number"));
+    const double n = count->get<double>();
+    if (!(n >= 0 && n <= kMaxCount) || std::trunc(n) != n)
+      return invocation.reject(invocation.bad_argument("count", "a whole number from 0 to 2^53 - 1"));
+    if (n > 0) badge.count = static_cast<std::uint64_t>(n);
+  } else {
+    badge.flag = true;
+  }
+  app_->set_badge(badge);
+  invocation.resolve(nullptr);
+}
+
+std::string BadgeFacility::page_script() const { return std::string(scripts::kBadgeApi); }
+
+void BadgeFacility::page_replaced(std::string_view, std::string_view address) {
+  if (!app_) return;
+  auto parsed = url::Url::parse(address);
+  const bool service = parsed && std::find(service_origins_.begin(), service_origins_.end(), parsed->origin()) !=
+                                     service_origins_.end();
+  if (!service) app_->set_badge({});
+}
+
+void BadgeFacility::window_destroyed(std::string_view) {
+  if (app_) app_->set_badge({});
+}
+
+PermissionSet badge_permissions() { return {"badge", "default", {"allow-set-app-badge", "allow-clear-app-badge"}}; }
+
+}  // namespace tessivo::shell

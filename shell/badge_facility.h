@@ -1,0 +1,39 @@
+// The badge facility: the service's pages set the count (or a mark) that
+// the desktop's dock shows on the program's launcher, through the Badging
+// API (navigator.setAppBadge / clearAppBadge) that its page script adds.
+// The tray icon asks for attention while there is one. The badge goes when
+// the window's page leaves the service, when the window goes, and when the
+// program ends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/bridge/capability.h"
+#include "shell/facility.h"
+
+namespace tessivo::shell {
+
+class BadgeFacility final : public Facility {
+ public:
+  static constexpr std::string_view kName = "badge";
+
+  std::string_view name() const override { return kName; }
+  Result<void> initialise(AppHandle app) override;
+  void invoke(Invocation invocation) override;
+  std::string page_script() const override;
+  void page_replaced(std::string_view webview_label, std::string_view address) override;
+  void window_destroyed(std::string_view window_label) override;
+
+ private:
+  std::optional<AppHandle> app_;
+  std::vector<std::string> service_origins_;
+};
+
+// "badge:default": both commands.
+PermissionSet badge_permissions();
+
+}  // namespace tessivo::shell

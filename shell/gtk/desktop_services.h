@@ -1,0 +1,71 @@
+// The freedesktop services a program that lives on in the background
+// speaks to, on the session bus: the tray (StatusNotifierItem, through
+// libayatana-appindicator, loaded only once a tray host is on the bus) and
+// the dock's badge (the LauncherEntry signal that docks and task managers
+// draw).
+#pragma once
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/glib/owned.h"
+#include "shell/platform.h"
+
+namespace tessivo::shell::gtk {
+
+class Tray {
+ public:
+  Tray() = default;
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+  // Watches the bus for a StatusNotifierWatcher with a host registered;
+  // `changed` hears whenever that changes.
+  void watch(std::function<void(bool available)> changed);
+  // The icon, shown whenever a tray is there.
+  void show(const TrayOptions& options, std::function<void(std::string_view item)> chosen);
+  void set_attention(bool attention);
+
+ private:
+  struct Library;
+  static void on_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer);
+  static void on_vanished(GDBusConnection*, const gchar*, gpointer);
+  void ask_for_host();
+  void set_available(bool available);
+  void make_icon();
+
+  std::vector<std::function<void(bool)>> listeners_;
+  guint watch_ = 0;
+  guint host_signal_ = 0;
+  glib::Owned<GDBusConnection> bus_;
+  glib::Owned<GCancellable> cancel_;
+  bool available_ = false;
+  std::optional<TrayOptions> options_;
+  std::function<void(std::string_view)> chosen_;
+  const Library* library_ = nullptr;
+  glib::Owned<GObject> indicator_;
+  GtkWidget* menu_ = nullptr;  // a floating reference sunk and held here
+  bool attention_ = false;
+};
+
+// The count on the program's launcher in docks (com.canonical.Unity.LauncherEntry).
+class DockBadge {
+ public:
+  explicit DockBadge(std::string desktop_id) : desktop_id_(std::move(desktop_id)) {}
+  void set(const Badge& badge);
+  // Sends what is queued before the program ends.
+  void flush();
+
+ private:
+  std::string desktop_id_;
+  glib::Owned<GDBusConnection> bus_;
+};
+
+}  // namespace tessivo::shell::gtk

@@ -1,0 +1,102 @@
+// What a launch's arguments make the program do: an address from the
+// desktop never gains more than the same address clicked in the page.
+#include "src/launch_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessivo {
+namespace {
+
+const url::Url kService = *url::Url::parse("https://service.example:8443");
+const NavigationPolicy kPolicy("service.example");
+
+struct Case {
+  const char* argument;
+  const char* open;      // "" when none
+  const char* hand_off;  // "" when none
+};
+
+TEST(LaunchRequest, EachArgumentOpensInTheWindowLeavesOrIsIgnored) {
+  const Case cases[] = {
+      {"https://service.example/factures/2026?x=1#top", "https://service.example/factures/2026?x=1#top", ""},
+      {"https://service.example:8443/a", "https://service.example:8443/a", ""},
+      // Plain http comes in secure.
+      {"http://service.example/a?b", "https://service.example/a?b", ""},
+      {"HTTPS://SERVICE.EXAMPLE/x", "https://service.example/x", ""},
+      // Another site, a mail, a call: as a link in the page.
+      {"https://elsewhere.example/", "", "https://elsewhere.example/"},
+      {"https://service.example.evil.example/", "", "https://service.example.evil.example/"},
+      {"mailto:someone@example.com", "", "mailto:someone@example.com"},
+      {"tel:+33123456789", "", "tel:+33123456789"},
+      // The sign-in with Google leaves the window, as a click on it does.
+      {"https://service.example/api/google/connect?x", "", "https://service.example/api/google/connect?x"},
+      // Nothing a click could not reach either.
+      {"javascript:alert(1)", "", ""},
+      {"data:text/html,<script>alert(1)</script>", "", ""},
+      {"file:///etc/passwd", "", ""},
+      {"file://service.example/etc/passwd", "", ""},
+      {"wss://service.example/socket", "", ""},
+      {"ftp://service.example/", "", ""},
+      {"/home/user/report.pdf", "", ""},
+      {"report.pdf", "", ""},
+      {"not an address", "", ""},
+      {"", "", ""},
+      {"--unknown", "", ""},
+      // The program's own scheme names a page of the service, never itself.
+      {"tessivo://factures/2026?x=1", "https://service.example:8443/factures/2026?x=1", ""},
+      {"tessivo://factures/2026?x=1#ligne-3", "https://service.example:8443/factures/2026?x=1#ligne-3", ""},
+      {"tessivo:factures", "https://service.example:8443/factures", ""},
+      {"tessivo://", "https://service.example:8443/", ""},
+      {"tessivo:", "https://service.example:8443/", ""},
+      {"tessivo://localhost/x", "https://service.example:8443/localhost/x", ""},
+      {"TESSIVO://localhost/offline", "https://service.example:8443/localhost/offline", ""},
+      // Ways out of the path that a parser might take: all stay on the service.
+      {"tessivo:////evil.example/x", "https://service.example:8443/evil.example/x", ""},
+      {"tessivo:/\\evil.example/x", "https://service.example:8443/evil.example/x", ""},
+      {"tessivo:/\t/evil.example/x", "https://service.example:8443/evil.example/x", ""},
+      {"tessivo://a/../../..//evil.example", "https://service.example:8443/a//evil.example", ""},
+      {"tessivo://%2F%2Fevil.example/", "https://service.example:8443/%2F%2Fevil.example/", ""},
+      // What the rewrite would drop silently is refused.
+      {"tessivo://user:secret@factures/", "", ""},
+      {"tessivo://factures:99/", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto request = read_launch({c.argument}, kPolicy, kService);
+    EXPECT_EQ(request.open.value_or(""), c.open) << c.argument;
+    EXPECT_EQ(request.hand_off.empty() ? "" : request.hand_off.front(), std::string(c.hand_off)) << c.argument;
+    const bool ignored = !*c.open && !*c.hand_off;
+    EXPECT_EQ(request.ignored.size(), ignored ? 1u : 0u) << c.argument;
+    EXPECT_FALSE(request.hidden) << c.argument;
+  }
+}
+
+TEST(LaunchRequest, TheHiddenOptionTheFirstServiceAddressAndAFewHandOffs) {
+  const auto request = read_launch({"--hidden", "https://service.example/a", "tessivo://b", "https://one.example/",
+                                    "https://two.example/", "https://three.example/", "https://four.example/",
+                                    "https://five.example/"},
+                                   kPolicy, kService);
+  EXPECT_TRUE(request.hidden);
+  EXPECT_EQ(request.open, "https://service.example/a");
+  EXPECT_EQ(request.hand_off.size(), kMaxHandOffs);
+  EXPECT_EQ(request.hand_off.back(), "https://four.example/");
+  ASSERT_EQ(request.ignored.size(), 2u);  // the second page of the service, the fifth site
+  EXPECT_TRUE(read_launch({}, kPolicy, kService).ignored.empty());
+  EXPECT_FALSE(read_launch({}, kPolicy, kService).open);
+}
+
+// The line goes to a terminal or a journal: nothing in it may drive one.
+TEST(LaunchRequest, AnIgnoredArgumentIsOneHarmlessLine) {
+  const std::string hostile = "\x1b]0;owned\x07\nline two \"quoted\" " + std::string(5000, 'x');
+  const auto request = read_launch({hostile}, kPolicy, kService);
+  ASSERT_EQ(request.ignored.size(), 1u);
+  const std::string& line = request.ignored.front();
+  for (const char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
+  EXPECT_NE(line.find("\\x1b]0;owned\\x07\\x0aline two \\x22quoted\\x22"), std::string::npos) << line;
+  EXPECT_LT(line.size(), 400u);
+}
+
+}  // namespace
+}  // namespace tessivo
