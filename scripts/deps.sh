@@ -11,7 +11,7 @@ test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
   iproute2 util-linux procps libglib2.0-bin nodejs dunst
   desktop-file-utils appstream lintian dpkg-dev
-  gnome-shell mutter xwayland gjs at-spi2-core python3-pyatspi"
+  gnome-shell mutter xwayland gjs at-spi2-core python3-pyatspi gsettings-desktop-schemas"
 package="dpkg-dev"
 bench="$test chromium gnuplot-nox libx11-dev"
 # The libFuzzer targets cover the plain-C++ layers, built with clang; the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "shell/gtk/accessibility.h"
 #include "shell/page_requests.h"
 #include "shell/translation.h"
 
@@ -100,6 +101,9 @@ void Downloads::show(Item& item) {
   item.progress = gtk_progress_bar_new();
   gtk_widget_set_valign(item.progress, GTK_ALIGN_CENTER);
   GtkWidget* cancel = gtk_button_new_with_label(tr("Cancel").c_str());
+  // Rows look alike to a screen reader: each control says whose it is.
+  name_widget(item.progress, tr("Downloading {0}", {item.name}));
+  name_widget(cancel, tr("Cancel downloading {0}", {item.name}));
   g_signal_connect_swapped(cancel, "clicked", G_CALLBACK(webkit_download_cancel), item.download.get());
   gtk_box_pack_start(GTK_BOX(item.row), item.label, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(item.row), item.progress, TRUE, TRUE, 0);

@@ -1,5 +1,6 @@
 #include "shell/gtk/find_bar.h"
 
+#include "shell/gtk/accessibility.h"
 #include "shell/translation.h"
 
 namespace tessivo::shell::gtk {
@@ -16,13 +17,18 @@ FindBar::FindBar(WebKitWebView* view, std::function<void(const std::string&)> re
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   entry_ = gtk_search_entry_new();
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
-  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), tr("Find in the page").c_str());
+  const std::string what = tr("Find in the page");
+  gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), what.c_str());
+  // GTK names a search entry "Search", in its own language: the placeholder
+  // says better what it looks for.
+  name_widget(entry_, what);
   count_ = gtk_label_new("");
   gtk_box_pack_start(GTK_BOX(box), entry_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), count_, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(bar_), box);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_), GTK_ENTRY(entry_));
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
+  name_close_button(bar_, tr("Close"));
   gtk_widget_show_all(box);
 
   g_signal_connect(entry_, "search-changed", G_CALLBACK(on_changed), this);

@@ -10,7 +10,9 @@
 
 #include "shell/autostart.h"
 #include "shell/glib/timeout.h"
+#include "shell/gtk/accessibility.h"
 #include "shell/gtk/actions.h"
+#include "shell/gtk/appearance.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/menu_model.h"
 #include "shell/gtk/render_device.h"
@@ -92,6 +94,8 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
   if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, glib::out(error))) return fail(glib::message(error));
   // Set after initialisation, which would reset it to a capitalised name.
   gdk_set_program_class(config.identity.identifier.c_str());
+  name_application(config.identity.product_name);
+  appearance_ = follow_desktop_style();
   bench_mark("toolkit up (display connected)");
 
   const auto& icon = config.window_icon;

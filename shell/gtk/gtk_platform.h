@@ -19,6 +19,7 @@
 
 namespace tessivo::shell::gtk {
 
+class Appearance;
 class GtkWindowImpl;
 
 // Benchmark builds only: the moment `what` happened, for the timeline of a
@@ -103,6 +104,7 @@ class GtkPlatform final : public Platform {
   bool running_ = false;
   GNetworkMonitor* network_ = nullptr;  // GIO's own, for the whole process
   std::function<void(bool)> network_changed_;
+  std::unique_ptr<Appearance> appearance_;
 };
 
 }  // namespace tessivo::shell::gtk

@@ -1,5 +1,6 @@
 #include "shell/gtk/permission_bar.h"
 
+#include "shell/gtk/accessibility.h"
 #include "shell/translation.h"
 
 namespace tessivo::shell::gtk {
@@ -8,6 +9,7 @@ PermissionBar::PermissionBar() {
   bar_ = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
+  name_close_button(bar_, tr("Close"));
   label_ = gtk_label_new("");
   gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label_);

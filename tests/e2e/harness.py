@@ -271,6 +271,45 @@ class Desktop:
         """The fake notification server on this desktop's bus."""
         return NotificationServer(self, options)
 
+    def start_settings_portal(self, *options):
+        """The stand-in Settings portal on this desktop's bus (the desktop's
+        light or dark style)."""
+        return SettingsPortal(self, options)
+
+    def start_stand_in(self, script, *args):
+        """A stand-in service (a script of tests/support/ that prints "ready"
+        once it is on the bus), ended with the desktop."""
+        process = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tests", "support", script), *args],
+                                   env=self.env(), stdout=subprocess.PIPE, start_new_session=True)
+        self.processes.append(_Adopted(process))
+        if process.stdout.readline().strip() != b"ready":
+            raise RuntimeError(script + " did not start")
+        return process
+
+    def call(self, destination, path, method, *args):
+        """A D-Bus method call on this desktop's bus (method: interface.name)."""
+        subprocess.run(["gdbus", "call", "--session", "--dest", destination, "--object-path", path, "--method", method,
+                        *map(str, args)], env=self.env(), check=True, capture_output=True, timeout=10)
+
+    def start_accessibility_bus(self):
+        """at-spi's bus, which this desktop's bus does not start by itself;
+        a program started with the toolkit's bridge on (NO_AT_BRIDGE unset)
+        shows itself there."""
+        launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=self.env(),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(_Adopted(launcher))
+        wait_until(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                                           "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+                                          env=self.env(), capture_output=True, timeout=10).returncode == 0,
+                   what="the accessibility bus")
+
+    def accessibility_tree(self):
+        """Every application on the accessibility bus, as
+        tests/support/accessibility_tree.py reads it."""
+        out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests", "support", "accessibility_tree.py")],
+                             env=self.env(), capture_output=True, text=True, timeout=60, check=True).stdout
+        return json.loads(out)
+
     def launch(self, program=PROGRAM, args=(), env=None, name="tessivo"):
         return self._spawn([program, *args], name + "-" + str(len(self.processes)), env or self.env())
 
@@ -339,6 +378,18 @@ class Desktop:
                              capture_output=True, text=True, check=True).stdout.strip()
         return "#" + out[:6].lower()
 
+    def colour_in_window(self, window, x, y):
+        """The colour ("#rrggbb") of the point (x, y) of the window's own
+        content, from its top-left corner (a negative x: from its right)."""
+        if x < 0:
+            x += int(dict(line.split("=") for line in self.x(["xdotool", "getwindowgeometry", "--shell", window])
+                          .stdout.split())["WIDTH"])
+        shot = os.path.join(self.dir, "window.png")
+        self.x(["import", "-window", window, shot], timeout=30)
+        out = subprocess.run(["/usr/bin/convert", shot, "-format", "%%[hex:p{%d,%d}]" % (x, y), "info:"],
+                             capture_output=True, text=True, check=True).stdout.strip()
+        return "#" + out[:6].lower()
+
     def screenshot(self, path):
         if self.display:
             self.x(["import", "-window", "root", "-display", self.display, path], check=False, timeout=30)
@@ -355,18 +406,13 @@ class NotificationServer:
     """tests/support/fake_notification_server.py, recording to a file and
     answering as the test tells it."""
 
-    SCRIPT = os.path.join(ROOT, "tests", "support", "fake_notification_server.py")
     started = 0
 
     def __init__(self, desktop, options):
         self.desktop = desktop
         NotificationServer.started += 1
         self.log = os.path.join(desktop.dir, f"notifications-{NotificationServer.started}.jsonl")
-        args = ["/usr/bin/python3", self.SCRIPT, "--log", self.log, *options]
-        self.process = subprocess.Popen(args, env=desktop.env(), stdout=subprocess.PIPE, start_new_session=True)
-        desktop.processes.append(_Adopted(self.process))
-        if self.process.stdout.readline().strip() != b"ready":
-            raise RuntimeError("the fake notification server did not start")
+        self.process = desktop.start_stand_in("fake_notification_server.py", "--log", self.log, *options)
 
     def calls(self, which="Notify"):
         try:
@@ -380,9 +426,22 @@ class NotificationServer:
                           what=f"{count} notification(s) at the server")
 
     def control(self, method, *args):
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
-                        "/org/freedesktop/Notifications", "--method", "org.tessivo.FakeNotifications." + method,
-                        *map(str, args)], env=self.desktop.env(), check=True, capture_output=True, timeout=10)
+        self.desktop.call("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                          "org.tessivo.FakeNotifications." + method, *args)
+
+
+class SettingsPortal:
+    """tests/support/fake_settings_portal.py: the desktop's light or dark
+    style, as the test sets it."""
+
+    def __init__(self, desktop, options):
+        self.desktop = desktop
+        self.process = desktop.start_stand_in("fake_settings_portal.py", *options)
+
+    def set_color_scheme(self, value):
+        """0 no preference, 1 dark, 2 light; the portal says so to its listeners."""
+        self.desktop.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                          "org.tessivo.FakeSettings.SetColorScheme", value)
 
 
 class FakeTray:

@@ -18,6 +18,7 @@
 #include "notifications/freedesktop/delivery.h"
 #include "notifications/freedesktop_mapping.h"
 #include "shell/glib/owned.h"
+#include "tests/support/stand_in.h"
 
 namespace tessivo::notifications {
 namespace {
@@ -109,29 +110,12 @@ class DeliveryTest : public testing::Test {
 
   void start_server(std::vector<std::string> options = {}) {
     log_ = dir_ + "/calls-" + std::to_string(++servers_) + ".jsonl";
-    std::vector<std::string> args = {"/usr/bin/python3", TESSIVO_SOURCE_DIR "/tests/support/fake_notification_server.py",
-                                     "--log", log_};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gint out = -1;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                         &server_pid_, nullptr, &out, nullptr, nullptr));
-    std::string line;
-    char c;
-    while (read(out, &c, 1) == 1 && c != '\n') line += c;
-    close(out);
-    ASSERT_EQ(line, "ready");
+    options.insert(options.begin(), {"--log", log_});
+    server_pid_ = testing_support::start_stand_in("fake_notification_server.py", std::move(options));
+    ASSERT_GT(server_pid_, 0);
   }
 
-  void stop_server() {
-    if (server_pid_ > 0) {
-      kill(server_pid_, SIGKILL);
-      waitpid(server_pid_, nullptr, 0);
-      server_pid_ = 0;
-    }
-  }
+  void stop_server() { testing_support::stop_stand_in(server_pid_); }
 
   void control(const char* method, GVariant* parameters) {
     glib::Owned<GVariant> reply(g_dbus_connection_call_sync(
