@@ -215,6 +215,8 @@ void AppHandle::set_badge(const Badge& badge) const {
 
 std::string AppHandle::state_folder() const { return state()->platform->state_folder(); }
 
+const std::vector<std::string>& AppHandle::service_origins() const { return state()->service_origins; }
+
 Facility* AppHandle::facility(std::string_view name) const { return state()->facility(name); }
 
 namespace {

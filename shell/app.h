@@ -72,6 +72,9 @@ class AppHandle {
   void set_badge(const Badge& badge) const;
   // Where the program keeps what it remembers between runs.
   std::string state_folder() const;
+  // The service's origins (its main and secondary ones, serialised): the
+  // pages that count as the service's own.
+  const std::vector<std::string>& service_origins() const;
   // The file at `path` in the desktop's file manager.
   void show_in_folder(const std::string& path) const;
   // A registered facility, by name.

@@ -14,8 +14,6 @@ constexpr double kMaxCount = 9007199254740991.0;
 }  // namespace
 
 Result<void> BadgeFacility::initialise(AppHandle app) {
-  for (const auto& origin : {app.config().deployment.service_origin, app.config().deployment.secondary_service_origin})
-    if (auto parsed = url::Url::parse(origin)) service_origins_.push_back(parsed->origin());
   app_ = std::move(app);
   return {};
 }
@@ -48,8 +46,8 @@ std::string BadgeFacility::page_script() const { return std::string(scripts::kBa
 void BadgeFacility::page_replaced(std::string_view, std::string_view address) {
   if (!app_) return;
   auto parsed = url::Url::parse(address);
-  const bool service = parsed && std::find(service_origins_.begin(), service_origins_.end(), parsed->origin()) !=
-                                     service_origins_.end();
+  const auto& origins = app_->service_origins();
+  const bool service = parsed && std::find(origins.begin(), origins.end(), parsed->origin()) != origins.end();
   if (!service) app_->set_badge({});
 }
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "shell/app.h"
 #include "shell/bridge/capability.h"
@@ -30,7 +29,6 @@ class BadgeFacility final : public Facility {
 
  private:
   std::optional<AppHandle> app_;
-  std::vector<std::string> service_origins_;
 };
 
 // "badge:default": both commands.
