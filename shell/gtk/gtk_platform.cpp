@@ -37,6 +37,30 @@ class GlibTimer final : public PlatformTimer {
   glib::Timeout timeout_;
 };
 
+// Where no GPU can be opened the engine paints on the CPU and hands this
+// process shared memory, yet making its context would still bring up EGL
+// here to find that out: Mesa's OpenGL emulation and its compiler, some
+// 25 MiB kept, loaded on the way to the first request. Hiding the EGL
+// vendors while the context is made spares both. Web processes start
+// later, with the environment as it was, and need EGL as before; a vendor
+// the user named is left alone. The variable is added last and removed
+// from the end, so no other entry moves under a thread reading them.
+class EglVendorsHidden {
+ public:
+  explicit EglVendorsHidden(bool hide) : hidden_(hide && !g_getenv(kVariable)) {
+    if (hidden_) g_setenv(kVariable, "/nonexistent/egl-vendor.json", TRUE);
+  }
+  ~EglVendorsHidden() {
+    if (hidden_) g_unsetenv(kVariable);
+  }
+  EglVendorsHidden(const EglVendorsHidden&) = delete;
+  EglVendorsHidden& operator=(const EglVendorsHidden&) = delete;
+
+ private:
+  static constexpr const char* kVariable = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  bool hidden_;
+};
+
 }  // namespace
 
 void bench_mark([[maybe_unused]] const char* what) {
@@ -127,7 +151,14 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   for (const char* dir : {data_dir.get(), cache_dir.get()}) (void)make_private_folder(dir);
   Owned<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  // Without a GPU, the engine's GPU path would run on an OpenGL emulation:
+  // its own CPU path paints the first page sooner and keeps some 90 MiB
+  // less in the web process.
+  gpu_ = has_render_node();
+  {
+    const EglVendorsHidden hidden(!gpu_);
+    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  }
   bench_mark("engine context object made");
 
   Owned<char> cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
@@ -137,11 +168,6 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   // Web content runs in the engine's sandbox: a page that takes over its
   // process still cannot read the user's files or reach their session.
   webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
-
-  // Without a GPU, the engine's GPU path would run on an OpenGL emulation:
-  // its own CPU path paints the first page sooner and keeps some 90 MiB
-  // less in the web process.
-  gpu_ = has_render_node();
 
   g_signal_connect(context_.get(), "download-started", G_CALLBACK(on_download_started), this);
 

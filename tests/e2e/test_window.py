@@ -91,6 +91,32 @@ class WindowTest(EndToEnd):
         self.assertEqual(self.service.wait_for(cookie_sent, what="the first request after restart"), "session=s3cr3t")
 
 
+    def test_without_a_gpu_the_window_process_leaves_opengl_to_the_web_process(self):
+        try:
+            gpu = any(name.startswith("renderD") and os.access(os.path.join("/dev/dri", name), os.R_OK | os.W_OK)
+                      for name in os.listdir("/dev/dri"))
+        except OSError:
+            gpu = False
+        if gpu:
+            self.skipTest("this machine has a GPU: the engine paints on it")
+        vendor = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
+        # Hidden from the window's process while the engine starts; a vendor
+        # the user names is theirs, and the page paints either way.
+        for chosen, loads_egl in ((None, False), (vendor, True)):
+            with self.subTest(vendor=chosen):
+                since = time.time()
+                program = self.launch(env=self.desktop.env(**{"__EGL_VENDOR_LIBRARY_FILENAMES": chosen}))
+                window = self.desktop.find_window()
+                self.service.wait_report("load", host=SERVICE, since=since)
+                wait_until(lambda: self.desktop.window_colour(window, near_bottom=False) == "#1f6f8b",
+                           timeout=15, what="the service page on screen")
+                with open(f"/proc/{program.pid}/maps") as f:
+                    maps = f.read()
+                self.desktop.x(["wmctrl", "-c", "Tessivo"])
+                self.assertEqual(program.wait(timeout=20), 0)
+                self.assertEqual("libEGL_mesa" in maps, loads_egl)
+
+
 class SessionTest(EndToEnd):
     def test_the_session_folders_are_private_even_when_they_were_not(self):
         id_ = "com.norvane.tessivo"
