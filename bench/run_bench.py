@@ -1126,14 +1126,17 @@ unset multiplot
               "machine has no GPU render node, as here): what remains between it and ours is the shell's own cost.",
               ""]
     fcp, fcp_same = summarise(bench.rows, "ours", "fcp_ms")[0], summarise(bench.rows, "floor-same", "fcp_ms")[0]
-    ui, ui_floor = summarise(bench.rows, "ours", "ui_mib")[0], summarise(bench.rows, "floor", "ui_mib")[0]
+    # The UI process is held to the floor with our engine settings: the
+    # settings change what the engine loads in it.
+    reference = "floor-same" if "floor-same" in names else "floor"
+    ui, ui_floor = summarise(bench.rows, "ours", "ui_mib")[0], summarise(bench.rows, reference, "ui_mib")[0]
     spread = block_spread(bench.rows, "ours", "floor", "fcp_ms")
     lines += ["| Goal | Figure | |", "|---|---|---|",
               f"| first paint ≤ 0.9 × floor | {fcp / summarise(bench.rows, 'floor', 'fcp_ms')[0]:.2f} "
               f"(blocks of rounds: {spread}) | {'met' if fcp <= 0.9 * summarise(bench.rows, 'floor', 'fcp_ms')[0] else 'not met'} |",
               f"| first paint ≤ 1.0 × floor with the same settings | {fcp / fcp_same:.2f} "
               f"(blocks: {block_spread(bench.rows, 'ours', 'floor-same', 'fcp_ms')}) | {'met' if fcp <= fcp_same else 'not met'} |",
-              f"| UI process ≤ floor's UI process + 3 MiB | {ui:.1f} against {ui_floor:.1f} MiB "
+              f"| UI process ≤ {reference}'s UI process + 3 MiB | {ui:.1f} against {ui_floor:.1f} MiB "
               f"({ui - ui_floor:+.1f}) | {'met' if ui <= ui_floor + 3 else 'not met'} |", ""]
     lines += ["### Where the time goes: a start of ours, step by step", "",
               "Medians over the counted rounds, in ms after exec; the marks of the program's own are written by "
@@ -1144,13 +1147,13 @@ unset multiplot
             steps.setdefault(what, []).append(at)
     for what, values in sorted(steps.items(), key=lambda item: median(item[1])):
         lines.append(f"| {what} | {median(values):.0f} |")
-    lines += ["", "### Where the UI process's memory goes: ours against the floor", "",
+    lines += ["", f"### Where the UI process's memory goes: ours against {reference}", "",
               "PSS by what is mapped, in the median run of each (KiB); the largest differences.", "",
-              "| mapping | ours | floor | difference |", "|---|---|---|---|"]
+              f"| mapping | ours | {reference} | difference |", "|---|---|---|---|"]
     def median_row(name):
         rows = sorted((r for r in bench.rows if r["contender"] == name), key=lambda r: r["ui_mib"])
         return json.loads(rows[len(rows) // 2]["ui_mappings"]) if rows else {}
-    ours_map, floor_map = median_row("ours"), median_row("floor")
+    ours_map, floor_map = median_row("ours"), median_row(reference)
     differences = sorted(set(ours_map) | set(floor_map), key=lambda k: -abs(ours_map.get(k, 0) - floor_map.get(k, 0)))
     for key in differences[:12]:
         a_, b_ = ours_map.get(key, 0), floor_map.get(key, 0)
