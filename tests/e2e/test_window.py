@@ -90,7 +90,6 @@ class WindowTest(EndToEnd):
 
         self.assertEqual(self.service.wait_for(cookie_sent, what="the first request after restart"), "session=s3cr3t")
 
-
     def test_without_a_gpu_the_window_process_leaves_opengl_to_the_web_process(self):
         try:
             gpu = any(name.startswith("renderD") and os.access(os.path.join("/dev/dri", name), os.R_OK | os.W_OK)
