@@ -231,7 +231,7 @@ void GtkPlatform::install_app_actions() {
   // A check item: its state is whether the entry is there now.
   const std::string folder = autostart_folder();
   Owned<GSimpleAction> login(g_simple_action_new_stateful(
-      "start-at-login", nullptr, g_variant_new_boolean(autostart_enabled(folder, identifier() + ".desktop"))));
+      "start-at-login", nullptr, g_variant_new_boolean(autostart_enabled(folder, desktop_entry()))));
   g_signal_connect(login.get(), "change-state", G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
                      auto* self = static_cast<GtkPlatform*>(data);
                      if (self->set_start_at_login(g_variant_get_boolean(value)))
@@ -245,7 +245,7 @@ std::string GtkPlatform::autostart_folder() const { return std::string(g_get_use
 
 bool GtkPlatform::set_start_at_login(bool on) {
   const std::string folder = autostart_folder();
-  const std::string name = identifier() + ".desktop";
+  const std::string name = desktop_entry();
   Result<void> done;
   if (on) {
     // The executable the user started (the launcher, not this library), so
@@ -291,7 +291,7 @@ void GtkPlatform::hide_all() {
 std::optional<Owned<GAppInfo>> GtkPlatform::application_besides_this_one(const std::string& uri) const {
   Owned<gchar> scheme(g_uri_parse_scheme(uri.c_str()));
   if (!scheme) return std::nullopt;
-  const std::string own = identifier() + ".desktop";
+  const std::string own = desktop_entry();
   Owned<GAppInfo> chosen(g_app_info_get_default_for_uri_scheme(scheme.get()));
   if (!chosen || own != g_app_info_get_id(chosen.get())) return std::nullopt;
   chosen.reset();
@@ -495,7 +495,7 @@ void GtkPlatform::set_tray_attention(bool attention) {
 }
 
 void GtkPlatform::set_badge(const Badge& badge) {
-  if (!dock_) dock_.emplace(config_->identity.identifier + ".desktop");
+  if (!dock_) dock_.emplace(desktop_entry());
   dock_->set(badge);
   // The program is ending: what it says now must leave before it does.
   if (!running_) dock_->flush();

@@ -66,6 +66,8 @@ class GtkPlatform final : public Platform {
   GActionGroup* app_actions() const { return G_ACTION_GROUP(app_actions_.get()); }
   bool paints_on_gpu() const { return gpu_; }
   const std::string& identifier() const { return config_->identity.identifier; }
+  // The desktop entry's file name, which names the program to the desktop.
+  std::string desktop_entry() const { return identifier() + ".desktop"; }
   // Where the frame hand-off keeps its compiled content rules.
   WebKitUserContentFilterStore* rule_store();
   // At the user's first key press; later calls do nothing.
