@@ -29,7 +29,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, HERE)
 import harness  # noqa: E402
-from harness import Desktop, FakeService, FakeTray, Response, wait_until  # noqa: E402
+from harness import Desktop, FakeService, FakeTray, Response, has_render_node, wait_until  # noqa: E402
 import bench_site  # noqa: E402
 
 BUILD = os.path.join(ROOT, "build", "bench")
@@ -74,14 +74,6 @@ def percentile(values, p):
         return float("nan")
     k = min(len(values) - 1, max(0, int(round(p / 100 * (len(values) - 1)))))
     return values[k]
-
-
-def has_render_node():
-    try:
-        return any(name.startswith("renderD") and os.access(os.path.join("/dev/dri", name), os.R_OK | os.W_OK)
-                   for name in os.listdir("/dev/dri"))
-    except OSError:
-        return False
 
 
 def started_at(pid):

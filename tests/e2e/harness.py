@@ -45,6 +45,16 @@ def enter_private_network():
     os.execvpe("unshare", ["unshare", "-n", "-m", "--propagation", "private", "--", sys.executable] + sys.argv, env)
 
 
+def has_render_node():
+    """Whether a GPU render node can be opened: without one the program
+    paints on the CPU."""
+    try:
+        return any(name.startswith("renderD") and os.access(os.path.join("/dev/dri", name), os.R_OK | os.W_OK)
+                   for name in os.listdir("/dev/dri"))
+    except OSError:
+        return False
+
+
 def free_display_number():
     """A display number far from the usual ones, with no lock file or socket."""
     while True:

@@ -6,7 +6,7 @@ import signal
 import stat
 import time
 
-from harness import HERE, SERVICE, EndToEnd, Response, main, wait_until
+from harness import HERE, SERVICE, EndToEnd, Response, has_render_node, main, wait_until
 
 
 class WindowTest(EndToEnd):
@@ -91,12 +91,7 @@ class WindowTest(EndToEnd):
         self.assertEqual(self.service.wait_for(cookie_sent, what="the first request after restart"), "session=s3cr3t")
 
     def test_without_a_gpu_the_window_process_leaves_opengl_to_the_web_process(self):
-        try:
-            gpu = any(name.startswith("renderD") and os.access(os.path.join("/dev/dri", name), os.R_OK | os.W_OK)
-                      for name in os.listdir("/dev/dri"))
-        except OSError:
-            gpu = False
-        if gpu:
+        if has_render_node():
             self.skipTest("this machine has a GPU: the engine paints on it")
         vendor = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
         # Hidden from the window's process while the engine starts; a vendor
