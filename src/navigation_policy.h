@@ -12,8 +12,9 @@ namespace tessivo {
 
 class NavigationPolicy {
  public:
-  // A path on the service's host that begins with these bytes leaves the
-  // window: the sign-in with Google runs in the user's browser.
+  // A path on the service's host that begins with these bytes, as the
+  // service receives it (url::path_as_requested), leaves the window: the
+  // sign-in with Google runs in the user's browser.
   static constexpr std::string_view kGoogleConnectPath = "/api/google/connect";
 
   explicit NavigationPolicy(std::string service_host) : service_host_(std::move(service_host)) {}

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessivo::url {
 
@@ -161,6 +162,50 @@ std::string Url::origin() const {
       return inner->origin();
   }
   return "null";
+}
+
+std::string path_as_requested(std::string_view path) {
+  std::string decoded;
+  decoded.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    if (c == '%' && i + 2 < path.size() && is_hex(static_cast<unsigned char>(path[i + 1])) &&
+        is_hex(static_cast<unsigned char>(path[i + 2]))) {
+      const unsigned value = hex_value(static_cast<unsigned char>(path[i + 1])) * 16 +
+                             hex_value(static_cast<unsigned char>(path[i + 2]));
+      if (is_alpha(value) || is_digit(value) || value == '-' || value == '.' || value == '_' || value == '~') {
+        decoded.push_back(static_cast<char>(value));
+        i += 2;
+        continue;
+      }
+    }
+    decoded.push_back(static_cast<char>(c));
+  }
+  if (decoded.empty() || decoded.front() != '/') return decoded;
+
+  // RFC 3986's dot-segment removal, segment by segment; a path that ends
+  // in a dot segment keeps its trailing "/".
+  std::vector<std::string_view> segments;
+  const std::string_view rest = std::string_view(decoded).substr(1);
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = rest.find('/', start);
+    const bool last = slash == std::string_view::npos;
+    const std::string_view segment = rest.substr(start, last ? std::string_view::npos : slash - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (segment == ".") {
+      if (last) segments.emplace_back();
+    } else {
+      segments.push_back(segment);
+    }
+    if (last) break;
+    start = slash + 1;
+  }
+  std::string out;
+  out.reserve(decoded.size());
+  for (const auto segment : segments) (out += '/') += segment;
+  return out.empty() ? "/" : out;
 }
 
 }  // namespace tessivo::url

@@ -27,6 +27,14 @@ struct ParseError {
 // is_opaque true it is an opaque host. Brackets make it an IPv6 address.
 Result<std::string, ParseError> parse_host(std::string_view input, bool is_opaque = false);
 
+// A path as the server receives it once the network stack has normalised
+// it: percent-escapes of unreserved characters (letters, digits, "-", ".",
+// "_", "~") decoded, then "." and ".." segments resolved. A rule on paths
+// compares this form, or "/a/%63" would get past a rule on "/a/c" and
+// still reach it. An opaque path (no leading "/") only has its escapes
+// decoded.
+std::string path_as_requested(std::string_view path);
+
 class Url {
  public:
   // The basic URL parser with no state override. `base` is used for

@@ -33,11 +33,22 @@ TEST(NavigationPolicy, Decides) {
       {"https://service.localhost/api/google/connect/callback", V::HandOff},
       {"https://service.localhost/api/google/connected", V::HandOff},
       {"http://service.localhost:8443/api/google/connect", V::HandOff},
+      // …as the service receives it: the network decodes unreserved
+      // characters and resolves dot segments after this decision.
+      {"https://service.localhost/api/google/%63onnect", V::HandOff},
+      {"https://service.localhost/api/google/%63%6F%6e%6E%65%63%74?x", V::HandOff},
+      {"https://service.localhost/%61pi/%67oogle/connect", V::HandOff},
+      {"https://service.localhost/api/google/x/%2e%2e/connect", V::HandOff},
+      {"https://service.localhost/api/x/%2E./google/connect", V::HandOff},
+      {"https://service.localhost/a/../api/google/./connect", V::HandOff},
+      {"http://service.localhost/api/google/%63onnect", V::HandOff},
       // …and its near misses stay.
       {"https://service.localhost/api/google/conn", V::Allow},
       {"https://service.localhost/api/google", V::Allow},
       {"https://service.localhost/API/google/connect", V::Allow},
-      {"https://service.localhost/api/google/%63onnect", V::Allow},
+      // Escapes the network keeps as they are, and other letters' escapes.
+      {"https://service.localhost/api/google%2Fconnect", V::Allow},
+      {"https://service.localhost/api/google/%43onnect", V::Allow},
       {"https://service.localhost/x/api/google/connect", V::Allow},
       {"https://service.localhost/?next=/api/google/connect", V::Allow},
       // Other hosts, those that look like the service's included, leave.

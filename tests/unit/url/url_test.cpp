@@ -271,5 +271,38 @@ TEST(Url, BidiRuleAcrossLongDomains) {
   }
 }
 
+// What a server receives for a path, which rules on paths compare.
+TEST(Url, PathAsRequested) {
+  const struct {
+    const char* path;
+    const char* requested;
+  } cases[] = {
+      {"/", "/"},
+      {"", ""},
+      {"/a/b", "/a/b"},
+      {"/api/google/%63onnect", "/api/google/connect"},
+      {"/%41%7a%30%2D%2e%5F%7E", "/Az0-._~"},
+      // Only unreserved characters are decoded: a slash, a space, a
+      // percent sign or a byte past ASCII stays escaped.
+      {"/a%2Fb%20c%25d%C3%A9", "/a%2Fb%20c%25d%C3%A9"},
+      {"/a%2", "/a%2"},
+      {"/a%", "/a%"},
+      {"/a%zz", "/a%zz"},
+      {"/%252e", "/%252e"},
+      // Dot segments, once decoded, are resolved.
+      {"/a/%2e%2e/b", "/b"},
+      {"/a/%2E/b", "/a/b"},
+      {"/a/b/..", "/a/"},
+      {"/a/b/.", "/a/b/"},
+      {"/../../a", "/a"},
+      {"/a/.../b", "/a/.../b"},
+      {"//a//b", "//a//b"},
+      // An opaque path has no segments.
+      {"support@example.com", "support@example.com"},
+      {"x%2e%2e", "x.."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_as_requested(c.path), c.requested) << c.path;
+}
+
 }  // namespace
 }  // namespace tessivo::url
