@@ -3,16 +3,66 @@
 // hold, the window opens only a page of the service, only web, mail and
 // telephone addresses leave, and each argument left alone is one line
 // without a byte that could drive a terminal.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "fuzz/check.h"
 #include "src/launch_request.h"
 
 using tessivo::fuzz::require;
+
+namespace {
+
+// The rule for what a log line shows as it is, written again here: printable
+// ASCII but the quote and the backslash, and characters past ASCII that are
+// neither controls, format characters, separators, private, surrogates nor
+// unassigned.
+bool may_show(UChar32 code) {
+  if (code < 0x80) return code >= 0x20 && code < 0x7f && code != '"' && code != '\\';
+  const auto type = u_charType(code);
+  return type != U_CONTROL_CHAR && type != U_FORMAT_CHAR && type != U_LINE_SEPARATOR &&
+         type != U_PARAGRAPH_SEPARATOR && type != U_PRIVATE_USE_CHAR && type != U_SURROGATE && type != U_UNASSIGNED;
+}
+
+// The line's argument, its escapes undone; every character written as is
+// must be one the rule shows, and every backslash must start an escape.
+std::string shown_argument(std::string_view line) {
+  constexpr std::string_view lead = "tessivo: ignored argument \"";
+  require(line.starts_with(lead), "an ignored argument's line starts with its quoted argument");
+  std::string bytes;
+  std::size_t i = lead.size();
+  while (true) {
+    require(i < line.size(), "the quoted argument is closed");
+    if (line[i] == '"') break;
+    if (line[i] == '\\') {
+      require(i + 3 < line.size() && line[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(line[i + 2])) &&
+                  std::isxdigit(static_cast<unsigned char>(line[i + 3])),
+              "a backslash starts a \\xNN escape");
+      bytes.push_back(static_cast<char>(std::stoi(std::string(line.substr(i + 2, 2)), nullptr, 16)));
+      i += 4;
+      continue;
+    }
+    UChar32 code = 0;
+    const auto* text = reinterpret_cast<const std::uint8_t*>(line.data());
+    const std::size_t start = i;
+    U8_NEXT(text, i, line.size(), code);
+    require(code >= 0, "what is written as is is UTF-8");
+    require(may_show(code), "what is written as is drives no terminal and hides nothing");
+    bytes.append(line.substr(start, i - start));
+  }
+  require(line.substr(i).starts_with("\": "), "the reason follows the quoted argument");
+  return bytes;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto service = *tessivo::url::Url::parse("https://service.localhost:8443");
@@ -43,8 +93,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(request.ignored.size() + request.hand_off.size() + (request.open ? 1 : 0) <= arguments.size(),
           "every argument has at most one fate");
-  for (const auto& line : request.ignored)
-    for (const char c : line)
-      require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f, "an ignored argument's line drives no terminal");
+  for (const auto& line : request.ignored) {
+    std::string shown = shown_argument(line);
+    // Whole, or cut between characters and marked.
+    constexpr std::string_view cut = "\u2026";
+    const bool whole = std::find(arguments.begin(), arguments.end(), shown) != arguments.end();
+    bool prefix = false;
+    if (!whole && shown.ends_with(cut)) {
+      shown.resize(shown.size() - cut.size());
+      require(shown.size() <= tessivo::kShownArgumentBytes, "a line shows at most the first bytes of an argument");
+      for (const auto& argument : arguments) prefix = prefix || (argument.starts_with(shown) && argument.size() > shown.size());
+    }
+    require(whole || prefix, "a line shows its argument, or its beginning marked as cut");
+  }
   return 0;
 }

@@ -1,32 +1,80 @@
 #include "src/launch_request.h"
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
 #include <cstdio>
+
+#include "shell/instance/launch_message.h"
 
 namespace tessivo {
 
 namespace {
 
-// The argument as a line can show it: bytes that could drive a terminal are
-// written as \xNN, and a long one is cut.
-std::string quoted(std::string_view argument) {
-  constexpr std::size_t kShown = 200;
-  std::string out = "\"";
-  for (std::size_t i = 0; i < argument.size() && i < kShown; ++i) {
-    const auto c = static_cast<unsigned char>(argument[i]);
-    if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
+// How many bytes of a valid UTF-8 sequence start at `i` (1 to 4), or 0
+// when none does; `code` gets its code point.
+std::size_t utf8_at(std::string_view text, std::size_t i, UChar32& code) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) {
+    code = c;
+    return 1;
   }
-  if (argument.size() > kShown) out += "…";
+  const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (length == 0 || i + length > text.size() || !shell::instance::is_valid_utf8(text.substr(i, length))) return 0;
+  code = c & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return length;
+}
+
+// Shown as it is: a character a terminal prints, that neither moves the
+// cursor, nor turns the text's direction, nor hides itself.
+bool shown_as_is(UChar32 code) {
+  if (code < 0x80) return code >= 0x20 && code < 0x7F && code != '"' && code != '\\';
+  switch (u_charType(code)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_PRIVATE_USE_CHAR:
+    case U_SURROGATE:
+    case U_UNASSIGNED:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+std::string printable_argument(std::string_view argument) {
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < argument.size()) {
+    UChar32 code = 0;
+    const std::size_t length = utf8_at(argument, i, code);
+    // Cut whole characters only: a half one would be a byte to escape.
+    if (i + std::max<std::size_t>(length, 1) > kShownArgumentBytes) break;
+    if (length > 0 && shown_as_is(code)) {
+      out.append(argument.substr(i, length));
+      i += length;
+      continue;
+    }
+    // Every byte of a character not shown, or a byte that starts none.
+    for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(argument[i + k]));
+      out += escaped;
+    }
+    i += std::max<std::size_t>(length, 1);
+  }
+  if (i < argument.size()) out += "…";
   return out + "\"";
 }
 
+namespace {
+
 std::string ignored(std::string_view argument, std::string_view why) {
-  return "tessivo: ignored argument " + quoted(argument) + ": " + std::string(why);
+  return "tessivo: ignored argument " + printable_argument(argument) + ": " + std::string(why);
 }
 
 }  // namespace

@@ -37,6 +37,14 @@ struct LaunchRequest {
 // link or two, not a wall of browser tabs.
 inline constexpr std::size_t kMaxHandOffs = 4;
 
+// An argument as a log line may show it, in double quotes: characters a
+// terminal prints as they are; every byte of anything else (controls, C1
+// controls, bidirectional and other format characters, bytes that are not
+// UTF-8, quotes and backslashes) as \xNN; at most kShownArgumentBytes of
+// it, cut between characters, then "…".
+inline constexpr std::size_t kShownArgumentBytes = 200;
+std::string printable_argument(std::string_view argument);
+
 // `arguments` without the program's name. `service_origin` is the origin
 // the window loads ("https://host[:port]").
 LaunchRequest read_launch(const std::vector<std::string>& arguments, const NavigationPolicy& policy,

@@ -33,6 +33,7 @@ TEST(LaunchRequest, EachArgumentOpensInTheWindowLeavesOrIsIgnored) {
       {"tel:+33123456789", "", "tel:+33123456789"},
       // The sign-in with Google leaves the window, as a click on it does.
       {"https://service.example/api/google/connect?x", "", "https://service.example/api/google/connect?x"},
+      {"https://service.example/api/google/%63onnect", "", "https://service.example/api/google/%63onnect"},
       // Nothing a click could not reach either.
       {"javascript:alert(1)", "", ""},
       {"data:text/html,<script>alert(1)</script>", "", ""},
@@ -59,6 +60,17 @@ TEST(LaunchRequest, EachArgumentOpensInTheWindowLeavesOrIsIgnored) {
       {"tessivo:/\t/evil.example/x", "https://service.example:8443/evil.example/x", ""},
       {"tessivo://a/../../..//evil.example", "https://service.example:8443/a//evil.example", ""},
       {"tessivo://%2F%2Fevil.example/", "https://service.example:8443/%2F%2Fevil.example/", ""},
+      // A tessivo: link never opens the Google connection in the window,
+      // however it is written.
+      {"tessivo://api/google/connect", "", ""},
+      {"tessivo://api/google/connect?next=/", "", ""},
+      {"tessivo:api/google/connect", "", ""},
+      {"tessivo://api/google/%63onnect", "", ""},
+      {"tessivo://%61pi/google/connect", "", ""},
+      {"tessivo:x/../api/google/connect", "", ""},
+      {"tessivo://x/../api/google/connect", "https://service.example:8443/x/api/google/connect", ""},
+      {"tessivo://api/google/x/%2e%2e/connect", "", ""},
+      {"tessivo://api/google/conn", "https://service.example:8443/api/google/conn", ""},
       // What the rewrite would drop silently is refused.
       {"tessivo://user:secret@factures/", "", ""},
       {"tessivo://factures:99/", "", ""},
@@ -96,6 +108,43 @@ TEST(LaunchRequest, AnIgnoredArgumentIsOneHarmlessLine) {
   for (const char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
   EXPECT_NE(line.find("\\x1b]0;owned\\x07\\x0aline two \\x22quoted\\x22"), std::string::npos) << line;
   EXPECT_LT(line.size(), 400u);
+}
+
+// What reaches a terminal or a journal of an argument: nothing that could
+// drive the one or hide in the other.
+TEST(LaunchRequest, ArgumentsAsALogLineShowsThem) {
+  const struct {
+    std::string argument;
+    std::string shown;
+  } cases[] = {
+      {"plain text", "\"plain text\""},
+      {"", "\"\""},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\""},
+      // C0 controls, DEL, the quote and the backslash.
+      {"\x1b[2J\x07\n\t", "\"\\x1b[2J\\x07\\x0a\\x09\""},
+      {"\x7f", "\"\\x7f\""},
+      {"a\"b\\c", "\"a\\x22b\\x5cc\""},
+      // C1 controls: CSI written in UTF-8, and as a raw 8-bit byte.
+      {"\xc2\x9b" "31m", "\"\\xc2\\x9b31m\""},
+      {"\x9b" "31m", "\"\\x9b31m\""},
+      // Format characters: a right-to-left override, a zero-width space,
+      // a byte-order mark; line and paragraph separators.
+      {"abc\xe2\x80\xae" "fdp.exe", "\"abc\\xe2\\x80\\xaefdp.exe\""},
+      {"a\xe2\x80\x8b" "b\xef\xbb\xbf", "\"a\\xe2\\x80\\x8bb\\xef\\xbb\\xbf\""},
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9", "\"a\\xe2\\x80\\xa8b\\xe2\\x80\\xa9\""},
+      // Not UTF-8: overlong forms, encoded surrogates, stray bytes, a cut sequence.
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
+      {"\xff\xfe", "\"\\xff\\xfe\""},
+      {"\xe6\x97", "\"\\xe6\\x97\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable_argument(c.argument), c.shown) << c.argument;
+
+  // A long one is cut between characters, never inside one.
+  const std::string long_one = std::string(kShownArgumentBytes - 1, 'x') + "\xc3\xa9" + "tail";
+  EXPECT_EQ(printable_argument(long_one), "\"" + std::string(kShownArgumentBytes - 1, 'x') + "\xe2\x80\xa6\"");
+  const std::string exact = std::string(kShownArgumentBytes - 2, 'x') + "\xc3\xa9";
+  EXPECT_EQ(printable_argument(exact), "\"" + exact + "\"");
 }
 
 }  // namespace
