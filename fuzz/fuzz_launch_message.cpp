@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(message->activation_token.empty() || instance::is_activation_token(message->activation_token),
             "a decoded token is short printable ASCII");
     const std::string encoded =
-        instance::encode(message->working_directory, message->arguments, message->activation_token);
+        instance::encode(message->working_directory, message->arguments, message->activation_token,
+                         message->handed_off);
     auto again = instance::decode(encoded);
     require(again.has_value(), "an encoded message decodes");
     require(*again == *message, "decode, encode, decode gives the same message");

@@ -79,13 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto request = tessivo::read_launch(arguments, policy, service);
   if (request.open) {
-    auto page = tessivo::url::Url::parse(*request.open);
+    auto page = tessivo::url::Url::parse(request.open->href());
     require(page.has_value(), "the page opened parses");
     require(page->scheme() == "https" && page->host() == "service.localhost", "the page opened is the service's");
+    require(policy.decide(*page) == tessivo::shell::NavigationVerdict::Allow, "the page opened stays in the window");
   }
   require(request.hand_off.size() <= tessivo::kMaxHandOffs, "a launch hands few addresses on");
   for (const auto& address : request.hand_off) {
-    auto parsed = tessivo::url::Url::parse(address);
+    auto parsed = tessivo::url::Url::parse(address.href());
     require(parsed.has_value(), "an address handed on parses");
     const auto scheme = parsed->scheme();
     require(scheme == "https" || scheme == "http" || scheme == "mailto" || scheme == "tel",

@@ -47,16 +47,18 @@ bool ActionBudget::asked(std::uint64_t user_action, Clock::time_point now) {
   return true;
 }
 
-bool ActionBudget::unasked(Clock::time_point now) {
+bool TokenBucket::take(Clock::time_point now) {
   if (last_refill_) {
     const std::chrono::duration<double> since = now - *last_refill_;
-    tokens_ = std::min<double>(kBurst, tokens_ + since / kRefill);
+    tokens_ = std::min<double>(burst_, tokens_ + since / refill_);
   }
   last_refill_ = now;
   if (tokens_ < 1) return false;
   tokens_ -= 1;
   return true;
 }
+
+bool ActionBudget::unasked(Clock::time_point now) { return unasked_.take(now); }
 
 void RecentNavigations::add(std::string address, const NavigationContext& context, Clock::time_point now) {
   if (entries_.size() == kKept) entries_.erase(entries_.begin());

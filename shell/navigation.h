@@ -64,6 +64,22 @@ enum class NavigationAction {
 //   and a request that no user gesture backs does nothing.
 NavigationAction route_navigation(NavigationVerdict verdict, const NavigationContext& context);
 
+// A burst of `burst` things at once, then one more every `refill`: what
+// nobody in particular asked for (a page's script, a flood of launches).
+class TokenBucket {
+ public:
+  using Clock = std::chrono::steady_clock;
+  TokenBucket(int burst, std::chrono::milliseconds refill) : burst_(burst), refill_(refill), tokens_(burst) {}
+  // One thing, now: true when the bucket allows it (and takes it).
+  bool take(Clock::time_point now);
+
+ private:
+  int burst_;
+  std::chrono::milliseconds refill_;
+  double tokens_;
+  std::optional<Clock::time_point> last_refill_;
+};
+
 // How many things a page may have the desktop do (addresses leaving the
 // window, files downloaded), so that it cannot flood the desktop with
 // browser tabs or files: one for each of the user's actions, at most one
@@ -84,8 +100,7 @@ class ActionBudget {
  private:
   std::optional<std::uint64_t> last_action_;
   std::optional<Clock::time_point> last_asked_;
-  double tokens_ = kBurst;
-  std::optional<Clock::time_point> last_refill_;
+  TokenBucket unasked_{kBurst, kRefill};
 };
 
 // The latest navigations a window decided, with what the engine said of

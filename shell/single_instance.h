@@ -4,17 +4,16 @@
 #pragma once
 
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "shell/app.h"
+#include "shell/instance/launch_message.h"
 
 namespace tessivo::shell {
 
-// Called on the main thread for each valid hand-off: the later launch's
-// arguments (its program path first), working directory, and the token the
-// desktop gave it to bring a window forward with (empty when none).
-using SecondLaunchCallback = std::function<void(AppHandle app, std::vector<std::string> arguments,
-                                                std::string working_directory, std::string activation_token)>;
+// Called on the main thread for each valid hand-off, with what the later
+// launch sent: its arguments (its program path first), working directory,
+// the token the desktop gave it to bring a window forward with, and whether
+// this program's own hand-off started it.
+using SecondLaunchCallback = std::function<void(AppHandle app, instance::LaunchMessage launch)>;
 
 }  // namespace tessivo::shell

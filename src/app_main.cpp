@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,19 +44,26 @@ void choose_texts() {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tessivo::shell::instance::Claim* claim,
-                                                                       int argc, char** argv) {
+                                                                       int argc, char** argv, bool handed_off) {
   using namespace tessivo;
   choose_texts();
 
   // This build's backends: GTK 3 with WebKitGTK, and the desktop's
   // notification service.
   shell::AppBuilder builder(shell::gtk::make_gtk_platform());
-  builder.facility(shell::gtk::make_single_instance_facility(*claim, on_second_launch));
+  // Shared by this launch and every later one.
+  auto launches = std::make_shared<LaunchBudget>();
+  builder.facility(shell::gtk::make_single_instance_facility(
+      *claim, [launches](shell::AppHandle app, shell::instance::LaunchMessage launch) {
+        on_second_launch(std::move(app), std::move(launch), *launches);
+      }));
   builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
   builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.facility(std::make_unique<shell::BadgeFacility>());
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-  builder.setup([arguments = std::move(arguments)](shell::App& app) { return open_main_window(app, arguments); });
+  builder.setup([arguments = std::move(arguments), handed_off, launches](shell::App& app) {
+    return open_main_window(app, arguments, {.handed_off = handed_off}, *launches);
+  });
 
   auto config = build_on_large_stack(config::built_in);
   if (!config) shell::fatal("unable to create thread with 8MiB stack", config.error().message);

@@ -79,9 +79,9 @@ std::string ignored(std::string_view argument, std::string_view why) {
 
 }  // namespace
 
-std::optional<std::string> service_address_of_own_link(const url::Url& link, const NavigationPolicy& policy,
-                                                       const url::Url& service_origin) {
-  if (link.scheme() != kOwnScheme) return std::nullopt;
+std::optional<url::Url> service_address_of_link(const url::Url& link, const NavigationPolicy& policy,
+                                                const url::Url& service_origin) {
+  if (link.scheme() != kLinkScheme) return std::nullopt;
   // A name, a password or a port would be dropped without a word.
   if (!link.username().empty() || !link.password().empty() || link.port()) return std::nullopt;
   // tessivo://factures/2026 holds "factures" as its host: it is the path's
@@ -99,11 +99,11 @@ std::optional<std::string> service_address_of_own_link(const url::Url& link, con
       policy.decide(*address) != shell::NavigationVerdict::Allow ||
       address->origin() != service_origin.origin())
     return std::nullopt;
-  return address->href();
+  return std::move(*address);
 }
 
 LaunchRequest read_launch(const std::vector<std::string>& arguments, const NavigationPolicy& policy,
-                          const url::Url& service_origin) {
+                          const url::Url& service_origin, LaunchOrigin origin) {
   LaunchRequest request;
   for (const auto& argument : arguments) {
     if (argument == kHiddenOption) {
@@ -115,22 +115,25 @@ LaunchRequest read_launch(const std::vector<std::string>& arguments, const Navig
       request.ignored.push_back(ignored(argument, "not an address"));
       continue;
     }
-    std::optional<std::string> open;
-    if (address->scheme() == kOwnScheme) {
-      open = service_address_of_own_link(*address, policy, service_origin);
+    std::optional<url::Url> open;
+    if (address->scheme() == kLinkScheme) {
+      open = service_address_of_link(*address, policy, service_origin);
       if (!open) {
         request.ignored.push_back(ignored(argument, "not a page of the service"));
         continue;
       }
     } else {
       switch (policy.decide(*address)) {
-        case shell::NavigationVerdict::Allow: open = address->href(); break;
-        case shell::NavigationVerdict::Upgrade: open = shell::secure_form(*address); break;
+        case shell::NavigationVerdict::Allow: open = std::move(*address); break;
+        case shell::NavigationVerdict::Upgrade: open = url::Url::parse(shell::secure_form(*address)).value(); break;
         case shell::NavigationVerdict::HandOff:
-          if (request.hand_off.size() >= kMaxHandOffs)
+          request.hands_on = true;
+          if (origin.handed_off)
+            request.ignored.push_back(ignored(argument, "handed on by Tessivo itself, not handed on again"));
+          else if (request.hand_off.size() >= kMaxHandOffs)
             request.ignored.push_back(ignored(argument, "too many addresses in one launch"));
           else
-            request.hand_off.push_back(address->href());
+            request.hand_off.push_back(std::move(*address));
           continue;
         case shell::NavigationVerdict::Refuse:
           request.ignored.push_back(ignored(argument, "not an address Tessivo opens"));
@@ -144,6 +147,29 @@ LaunchRequest read_launch(const std::vector<std::string>& arguments, const Navig
       request.open = std::move(open);
   }
   return request;
+}
+
+void LaunchBudget::spend(LaunchRequest& request, Clock::time_point now) {
+  const auto refused = [&](const url::Url& address) {
+    request.ignored.push_back(ignored(address.href(), "too many addresses from launches; try again in a moment"));
+  };
+  if (request.open && !tokens_.take(now)) {
+    refused(*request.open);
+    request.open.reset();
+  }
+  std::erase_if(request.hand_off, [&](const url::Url& address) {
+    if (tokens_.take(now)) return false;
+    refused(address);
+    return true;
+  });
+}
+
+SecondLaunchSteps second_launch_steps(const LaunchRequest& request, bool has_activation_token) {
+  SecondLaunchSteps steps;
+  steps.load = request.open.has_value();
+  steps.bring_forward = request.open || (!request.hands_on && !request.hidden);
+  steps.ask_attention = steps.bring_forward && !has_activation_token;
+  return steps;
 }
 
 }  // namespace tessivo

@@ -5,12 +5,14 @@
 // through the window's navigation policy.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/navigation.h"
 #include "shell/url/url.h"
 #include "src/navigation_policy.h"
 
@@ -19,16 +21,19 @@ namespace tessivo {
 // The one option the program reads: start with the window hidden (at login).
 inline constexpr std::string_view kHiddenOption = "--hidden";
 
-// The program's own scheme: tessivo://PATH?QUERY#FRAGMENT names that path
-// on the service.
-inline constexpr std::string_view kOwnScheme = "tessivo";
+// The scheme of links from the desktop: tessivo://PATH?QUERY#FRAGMENT names
+// that path on the service. (The program's own pages use the same scheme
+// with the host "localhost"; a link from outside never reaches them.)
+inline constexpr std::string_view kLinkScheme = "tessivo";
 
 struct LaunchRequest {
   bool hidden = false;
-  // An address of the service to show in the window (https).
-  std::optional<std::string> open;
+  // A page of the service to show in the window (https).
+  std::optional<url::Url> open;
   // Addresses for the desktop's default applications.
-  std::vector<std::string> hand_off;
+  std::vector<url::Url> hand_off;
+  // The launch gave addresses to hand on, whether or not they all are.
+  bool hands_on = false;
   // One line for the standard error for each argument left alone.
   std::vector<std::string> ignored;
 };
@@ -36,6 +41,14 @@ struct LaunchRequest {
 // More addresses than this in one launch are left alone: a launch opens a
 // link or two, not a wall of browser tabs.
 inline constexpr std::size_t kMaxHandOffs = 4;
+
+// Where a launch came from, besides its arguments.
+struct LaunchOrigin {
+  // This program's own hand-off started it (through a default application
+  // that runs this program): the addresses it would hand on stay here, or
+  // they would come back again, for ever.
+  bool handed_off = false;
+};
 
 // An argument as a log line may show it, in double quotes: characters a
 // terminal prints as they are; every byte of anything else (controls, C1
@@ -48,13 +61,48 @@ std::string printable_argument(std::string_view argument);
 // `arguments` without the program's name. `service_origin` is the origin
 // the window loads ("https://host[:port]").
 LaunchRequest read_launch(const std::vector<std::string>& arguments, const NavigationPolicy& policy,
-                          const url::Url& service_origin);
+                          const url::Url& service_origin, LaunchOrigin origin = {});
 
 // tessivo://PATH?QUERY#FRAGMENT as the service's address with that path,
 // query and fragment; nullopt when the result is not on the service's host.
 // Never the address itself: tessivo://localhost/ is also the scheme of the
 // program's own pages, which may call the bridge.
-std::optional<std::string> service_address_of_own_link(const url::Url& link, const NavigationPolicy& policy,
-                                                       const url::Url& service_origin);
+std::optional<url::Url> service_address_of_link(const url::Url& link, const NavigationPolicy& policy,
+                                                const url::Url& service_origin);
+
+// What launches, together, may have the program do: any page that a
+// process of the user's session launches the program with loads as if the
+// user had typed it, and every address it hands on opens an application.
+// So a burst of kBurst addresses, then one every kRefill; a flood of links
+// opens the first few.
+class LaunchBudget {
+ public:
+  using Clock = shell::TokenBucket::Clock;
+  static constexpr int kBurst = 4;
+  static constexpr std::chrono::seconds kRefill{5};
+
+  // Leaves in `request` the addresses the budget covers, the page to open
+  // first; the others become ignored lines.
+  void spend(LaunchRequest& request, Clock::time_point now);
+
+ private:
+  shell::TokenBucket tokens_{kBurst, kRefill};
+};
+
+// What the running program does for a later launch, besides carrying out
+// its addresses.
+struct SecondLaunchSteps {
+  bool load = false;  // the request's page, in the window
+  // Shown again if hidden, out of the minimised state, focused.
+  bool bring_forward = false;
+  // Without the desktop's token, a Wayland desktop refuses the focus: the
+  // window asks for the user's attention instead.
+  bool ask_attention = false;
+};
+
+// A launch that only hands addresses to other applications, or only asks
+// for the hidden start (a start at login while the program runs), leaves
+// the window where it is; any other brings it forward.
+SecondLaunchSteps second_launch_steps(const LaunchRequest& request, bool has_activation_token);
 
 }  // namespace tessivo

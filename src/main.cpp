@@ -32,6 +32,12 @@ std::string program_directory() {
 
 int main(int argc, char** argv) {
   using namespace tessivo;
+  // This program's own hand-off started this launch: it says so and hands
+  // nothing on. The mark leaves this process's environment here, while it
+  // has one thread, so that what the program starts later does not carry
+  // it for no reason.
+  const bool handed_off = std::getenv(shell::instance::kHandedOffVariable) != nullptr;
+  if (handed_off) ::unsetenv(shell::instance::kHandedOffVariable);
   // What the desktop's launcher handed this launch to bring a window forward
   // with (xdg-activation on Wayland, startup notification on X11): the
   // running instance needs it, or the desktop may refuse it the focus.
@@ -43,7 +49,7 @@ int main(int argc, char** argv) {
       break;
     }
   const std::string message = shell::instance::encode(shell::instance::current_directory(),
-                                                      std::vector<std::string>(argv, argv + argc), token);
+                                                      std::vector<std::string>(argv, argv + argc), token, handed_off);
   const auto claim = shell::instance::claim(config::identity::kIdentifier, config::identity::kProgramName, message);
   if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
 
@@ -59,5 +65,5 @@ int main(int argc, char** argv) {
   if (!library) shell::fatal("Tessivo n'a pas pu démarrer", errors);
   auto entry = reinterpret_cast<TessivoAppMain>(::dlsym(library, "tessivo_app_main"));
   if (!entry) shell::fatal("Tessivo n'a pas pu démarrer", ::dlerror());
-  return entry(&claim, argc, argv);
+  return entry(&claim, argc, argv, handed_off);
 }

@@ -28,7 +28,7 @@ ServiceAddress service_address_or_abort(std::string_view origin) {
 
 void hand_off_launch(const shell::AppHandle& app, const LaunchRequest& request) {
   for (const auto& line : request.ignored) std::fprintf(stderr, "%s\n", line.c_str());
-  for (const auto& address : request.hand_off) app.open_with_default_application(address);
+  for (const auto& address : request.hand_off) app.open_with_default_application(address.href());
 }
 
 namespace {
@@ -45,13 +45,14 @@ bool first_time_in_background(const std::string& state_folder) {
 
 }  // namespace
 
-Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments) {
+Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments, LaunchOrigin origin,
+                              LaunchBudget& budget) {
   auto handle = app.handle();
   auto service = service_address_or_abort(handle.config().deployment.service_origin);
   const NavigationPolicy policy(service.host);
-  const auto launch = read_launch(arguments, policy, service.origin);
-  auto start = launch.open ? url::Url::parse(*launch.open) : Result<url::Url, url::ParseError>(service.origin);
-  if (!start) start = service.origin;
+  auto launch = read_launch(arguments, policy, service.origin, origin);
+  budget.spend(launch, LaunchBudget::Clock::now());
+  const url::Url& start = launch.open ? *launch.open : service.origin;
 
   // Downloads that end say so on the desktop, one notification for those
   // that ended together, with a way to the file.
@@ -99,7 +100,7 @@ Result<void> open_main_window(shell::App& app, const std::vector<std::string>& a
           "main", nullptr);
   };
 
-  auto window = shell::WindowBuilder(handle, "main", *start)
+  auto window = shell::WindowBuilder(handle, "main", start)
                     .title("Tessivo")
                     .inner_size(1280.0, 840.0)
                     .min_inner_size(900.0, 600.0)

@@ -26,8 +26,9 @@ ServiceAddress service_address_or_abort(std::string_view origin);
 // The set-up hook: opens the window "main" on the service origin, or on the
 // service address among the launch's `arguments` (without the program's
 // name), hidden when they ask for it; other addresses among them go to the
-// desktop's default applications.
-Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments);
+// desktop's default applications, as far as `budget` goes.
+Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments, LaunchOrigin origin,
+                              LaunchBudget& budget);
 
 // Carries out what a launch asked that is not the window's to do: addresses
 // handed to the default applications, a line on the standard error for each

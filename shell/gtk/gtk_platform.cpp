@@ -19,6 +19,7 @@
 #include "shell/gtk/webkit_owned.h"
 #include "shell/gtk/window.h"
 #include "shell/instance/channel.h"
+#include "shell/instance/launch_message.h"
 #include "shell/own_scheme.h"
 #include "shell/translation.h"
 
@@ -308,6 +309,10 @@ std::optional<Owned<GAppInfo>> GtkPlatform::application_besides_this_one(const s
 void GtkPlatform::open_uri(const std::string& uri) {
   // The launch context lets the application that opens come to the front.
   Owned<GdkAppLaunchContext> launch(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  // Should the application that opens it be this program again, under
+  // whatever name (another desktop entry, a wrapper script), that launch
+  // knows it came from here and hands nothing on.
+  g_app_launch_context_setenv(G_APP_LAUNCH_CONTEXT(launch.get()), instance::kHandedOffVariable, "1");
   // A user may have made this program the default for web addresses: the
   // address would come straight back and leave again, for ever. The next
   // application that takes the scheme opens it instead.

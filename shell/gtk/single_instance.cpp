@@ -91,9 +91,7 @@ class SingleInstanceFacility final : public Facility {
   // A reader is done: `message` holds what it read when it read a whole one.
   void done(const std::shared_ptr<Reader>& reader, std::optional<instance::LaunchMessage> message) {
     readers_.erase(reader);
-    if (message && callback_ && app_)
-      callback_(*app_, std::move(message->arguments), std::move(message->working_directory),
-                std::move(message->activation_token));
+    if (message && callback_ && app_) callback_(*app_, std::move(*message));
   }
 
  private:

@@ -73,12 +73,16 @@ std::string to_utf8_lossy(std::string_view bytes) {
 }
 
 std::string encode(std::string_view working_directory, const std::vector<std::string>& arguments,
-                   std::string_view activation_token) {
+                   std::string_view activation_token, bool handed_off) {
   std::string message = to_utf8_lossy(working_directory);
   message.append(2, '\0');
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) message.push_back('\0');
     message.append(to_utf8_lossy(arguments[i]));
+  }
+  if (handed_off) {
+    message.push_back('\0');
+    message.append(kHandedOffMark);
   }
   if (is_activation_token(activation_token)) {
     message.push_back('\0');
@@ -109,6 +113,10 @@ std::optional<LaunchMessage> decode(std::string_view bytes) {
   if (message.arguments.size() > 1 && last.starts_with(kActivationTokenMark) &&
       is_activation_token(last.substr(kActivationTokenMark.size()))) {
     message.activation_token = last.substr(kActivationTokenMark.size());
+    message.arguments.pop_back();
+  }
+  if (message.arguments.size() > 1 && message.arguments.back() == kHandedOffMark) {
+    message.handed_off = true;
     message.arguments.pop_back();
   }
   return message;

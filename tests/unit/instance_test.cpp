@@ -55,6 +55,29 @@ TEST(LaunchMessage, CarriesTheActivationTokenWhenThereIsOne) {
   EXPECT_EQ(decode(encode(bare->working_directory, bare->arguments, bare->activation_token)), bare);
 }
 
+// A launch that this program's own hand-off started says so, with a mark
+// before the token's; an older instance takes it for an argument, which it
+// ignores.
+TEST(LaunchMessage, CarriesTheMarkOfTheProgramsOwnHandOff) {
+  const LaunchMessage cases[] = {
+      {"/d", {"p", "https://other.example/"}, "", true},
+      {"/d", {"p", "https://other.example/"}, "token-1", true},
+      {"/d", {"p"}, "token-1", false},
+      // The mark as the user's own argument, with the real mark after it.
+      {"/d", {"p", "\x1F" "handed-off"}, "", true},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode(c.working_directory, c.arguments, c.activation_token, c.handed_off);
+    EXPECT_EQ(decode(bytes), c) << c.activation_token << c.handed_off;
+  }
+  EXPECT_EQ(encode("/d", {"p"}, "", true), std::string("/d\0\0p\0\x1F" "handed-off", 17));
+  // The program's path is never taken for the mark.
+  EXPECT_EQ(decode(std::string("/d\0\0\x1F" "handed-off", 15)), (LaunchMessage{"/d", {"\x1F" "handed-off"}}));
+  // Only last (before a token) is it the mark.
+  EXPECT_EQ(decode(std::string("/d\0\0p\0\x1F" "handed-off\0x", 19)),
+            (LaunchMessage{"/d", {"p", "\x1F" "handed-off", "x"}}));
+}
+
 // A token is what the desktops send, at most 256 printable ASCII bytes;
 // anything else is neither sent nor taken for one when it arrives (the
 // item stays an argument, which the program does not use).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace {
 
 const url::Url kService = *url::Url::parse("https://service.example:8443");
 const NavigationPolicy kPolicy("service.example");
+
+std::string href(const std::optional<url::Url>& address) { return address ? address->href() : ""; }
 
 struct Case {
   const char* argument;
@@ -77,8 +80,8 @@ TEST(LaunchRequest, EachArgumentOpensInTheWindowLeavesOrIsIgnored) {
   };
   for (const auto& c : cases) {
     const auto request = read_launch({c.argument}, kPolicy, kService);
-    EXPECT_EQ(request.open.value_or(""), c.open) << c.argument;
-    EXPECT_EQ(request.hand_off.empty() ? "" : request.hand_off.front(), std::string(c.hand_off)) << c.argument;
+    EXPECT_EQ(href(request.open), c.open) << c.argument;
+    EXPECT_EQ(request.hand_off.empty() ? "" : request.hand_off.front().href(), std::string(c.hand_off)) << c.argument;
     const bool ignored = !*c.open && !*c.hand_off;
     EXPECT_EQ(request.ignored.size(), ignored ? 1u : 0u) << c.argument;
     EXPECT_FALSE(request.hidden) << c.argument;
@@ -91,12 +94,93 @@ TEST(LaunchRequest, TheHiddenOptionTheFirstServiceAddressAndAFewHandOffs) {
                                     "https://five.example/"},
                                    kPolicy, kService);
   EXPECT_TRUE(request.hidden);
-  EXPECT_EQ(request.open, "https://service.example/a");
+  EXPECT_EQ(href(request.open), "https://service.example/a");
   EXPECT_EQ(request.hand_off.size(), kMaxHandOffs);
-  EXPECT_EQ(request.hand_off.back(), "https://four.example/");
+  EXPECT_EQ(request.hand_off.back().href(), "https://four.example/");
   ASSERT_EQ(request.ignored.size(), 2u);  // the second page of the service, the fifth site
   EXPECT_TRUE(read_launch({}, kPolicy, kService).ignored.empty());
   EXPECT_FALSE(read_launch({}, kPolicy, kService).open);
+}
+
+// A launch that this program's own hand-off started (its default
+// application for a scheme runs this program, under any name) opens pages
+// of the service as any other, but hands nothing on: the address would
+// come straight back.
+TEST(LaunchRequest, ALaunchFromTheProgramsOwnHandOffHandsNothingOn) {
+  const auto request = read_launch({"https://elsewhere.example/", "mailto:a@example.com", "tessivo://factures"},
+                                   kPolicy, kService, {.handed_off = true});
+  EXPECT_TRUE(request.hand_off.empty());
+  EXPECT_TRUE(request.hands_on);
+  EXPECT_EQ(href(request.open), "https://service.example:8443/factures");
+  ASSERT_EQ(request.ignored.size(), 2u);
+  EXPECT_NE(request.ignored[0].find("not handed on again"), std::string::npos) << request.ignored[0];
+  // It leaves the window where it is, as a launch that hands on does.
+  const auto only_out = read_launch({"https://elsewhere.example/"}, kPolicy, kService, {.handed_off = true});
+  EXPECT_FALSE(second_launch_steps(only_out, false).bring_forward);
+}
+
+// However many launches come, they open a few addresses, then one now and
+// then: a page of the browser that clicks tessivo: links in a loop, or a
+// process that launches the program in one, opens the first few.
+TEST(LaunchRequest, LaunchesShareABudgetOfAddresses) {
+  using namespace std::chrono_literals;
+  LaunchBudget budget;
+  const auto t0 = LaunchBudget::Clock::time_point{} + 1000s;
+  // One launch with a page and four addresses to hand on: the page and
+  // three of them.
+  auto first = read_launch({"tessivo://a", "mailto:1@x.example", "mailto:2@x.example", "mailto:3@x.example",
+                            "mailto:4@x.example"},
+                           kPolicy, kService);
+  budget.spend(first, t0);
+  EXPECT_EQ(href(first.open), "https://service.example:8443/a");
+  ASSERT_EQ(first.hand_off.size(), 3u);
+  EXPECT_EQ(first.hand_off.back().href(), "mailto:3@x.example");
+  ASSERT_EQ(first.ignored.size(), 1u);
+  EXPECT_NE(first.ignored[0].find("\"mailto:4@x.example\": too many addresses from launches"), std::string::npos)
+      << first.ignored[0];
+  // (seconds after t0, what the launch asks, whether it is carried out)
+  const struct {
+    int at;
+    const char* argument;
+    bool carried_out;
+  } later[] = {
+      {0, "tessivo://b", false},     {1, "mailto:5@x.example", false}, {5, "mailto:6@x.example", true},
+      {6, "tessivo://c", false},     {10, "tessivo://d", true},        {11, "mailto:7@x.example", false},
+      {40, "mailto:8@x.example", true}, {40, "tessivo://e", true},     {40, "tessivo://f", true},
+      {40, "tessivo://g", true},     {40, "tessivo://h", false},
+  };
+  for (const auto& c : later) {
+    auto request = read_launch({c.argument}, kPolicy, kService);
+    budget.spend(request, t0 + std::chrono::seconds(c.at));
+    EXPECT_EQ(request.open.has_value() || !request.hand_off.empty(), c.carried_out) << c.argument << " at +" << c.at;
+    EXPECT_EQ(request.ignored.size(), c.carried_out ? 0u : 1u) << c.argument;
+  }
+}
+
+// What the running window does for a later launch.
+TEST(LaunchRequest, ASecondLaunchBringsTheWindowForwardUnlessItOnlyLeavesOrHides) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool token;
+    bool load, bring_forward, ask_attention;
+  } cases[] = {
+      {{}, true, false, true, false},
+      {{}, false, false, true, true},
+      {{"tessivo://a"}, true, true, true, false},
+      {{"tessivo://a"}, false, true, true, true},
+      {{"https://elsewhere.example/"}, true, false, false, false},
+      {{"https://elsewhere.example/", "tessivo://a"}, false, true, true, true},
+      {{"--hidden"}, false, false, false, false},
+      {{"--hidden", "tessivo://a"}, true, true, true, false},
+      {{"javascript:alert(1)"}, true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    const auto steps = second_launch_steps(read_launch(c.arguments, kPolicy, kService), c.token);
+    const std::string what = c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(steps.load, c.load) << what;
+    EXPECT_EQ(steps.bring_forward, c.bring_forward) << what;
+    EXPECT_EQ(steps.ask_attention, c.ask_attention) << what;
+  }
 }
 
 // The line goes to a terminal or a journal: nothing in it may drive one.
