@@ -104,6 +104,83 @@ class SingleInstanceTest(EndToEnd):
         wait_until(lambda: self.service.requests_to(SERVICE, "/depuis/gio"), what="the link from gio")
         self.assert_brought_forward()
 
+    def install_wrapper_entry(self):
+        """A wrapper script under a desktop entry of another name, made the
+        default for https: the program cannot know it is itself. Returns a
+        function that counts the wrapper's runs."""
+        runs = os.path.join(self.desktop.dir, "wrapper-runs.txt")
+        script = os.path.join(self.desktop.dir, "tessivo-wrapper")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\necho run >> %s\nexec %s "$@"\n' % (runs, PROGRAM))
+        os.chmod(script, 0o755)
+        applications = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "my-tessivo.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=My Tessivo\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n" % script)
+        mimeapps = os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "mimeapps.list")
+        with open(mimeapps) as f:
+            defaults = f.read()
+        with open(mimeapps, "w") as f:
+            f.write(defaults.replace("x-scheme-handler/https=tessivo-test-recorder.desktop",
+                                     "x-scheme-handler/https=my-tessivo.desktop"))
+
+        def count():
+            try:
+                with open(runs) as f:
+                    return len(f.read().splitlines())
+            except FileNotFoundError:
+                return 0
+
+        return count
+
+    def test_an_address_handed_to_the_program_itself_under_another_name_comes_back_once(self):
+        handed_off = self.desktop.install_url_recorder()
+        wrapper_runs = self.install_wrapper_entry()
+        self.start()
+        self.minimise()
+        # The wrapper is the default for https: the address goes to it, it
+        # runs the program, which knows the launch is its own and stops there.
+        result, _ = self.second_launch(args=("https://other.localhost/page",))
+        self.assertEqual(result.returncode, 0)
+        wait_until(lambda: wrapper_runs() >= 1, what="the wrapper to run")
+        time.sleep(3)
+        self.assertEqual(wrapper_runs(), 1)
+        wait_until(lambda: "not handed on again" in self.program.output(), what="the line of the returning address")
+        self.assertEqual(self.program.output().count("not handed on again"), 1)
+        self.assertEqual(handed_off(), [])
+        # It came back as a launch that only hands on: the window stays.
+        self.assertTrue(self.hidden())
+
+        # A returning launch that finds the program ended becomes the first
+        # launch, and still hands nothing on.
+        self.program.stop()
+        first = self.launch(env=self.desktop.env(TESSIVO_HANDED_OFF="1"), args=("https://other.localhost/again",))
+        self.desktop.find_window()
+        self.service.wait_report("load", host=SERVICE)
+        time.sleep(2)
+        self.assertEqual(wrapper_runs(), 1)
+        self.assertIn("not handed on again", first.output())
+        # The mark is not passed on to what the program starts later.
+        for pid in self.desktop.web_processes(first):
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                self.assertNotIn(b"TESSIVO_HANDED_OFF", f.read())
+
+    def test_a_flood_of_launches_opens_the_first_few_addresses(self):
+        handed_off = self.desktop.install_url_recorder()
+        self.start()
+        launches = [subprocess.Popen([PROGRAM] + ["mailto:%d.%d@example.com" % (n, k) for k in range(4)],
+                                     env=self.desktop.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    for n in range(25)]
+        for launch in launches:
+            self.assertEqual(launch.wait(timeout=30), 0)
+        wait_until(lambda: self.program.output().count("too many addresses from launches") >= 90,
+                   what="the launches to be read")
+        time.sleep(1)
+        # The budget's burst, and what it earned back while the launches came.
+        self.assertGreaterEqual(len(handed_off()), 4)
+        self.assertLessEqual(len(handed_off()), 8)
+
     def test_a_second_launch_hands_over_and_the_window_comes_forward(self):
         self.start()
         self.minimise()
