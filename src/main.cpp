@@ -15,6 +15,7 @@
 #include "config/identity.h"
 #include "shell/fatal.h"
 #include "shell/instance/channel.h"
+#include "shell/instance/graphics.h"
 #include "shell/instance/launch_message.h"
 #include "src/app_main.h"
 
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
                                                       std::vector<std::string>(argv, argv + argc), token, handed_off);
   const auto claim = shell::instance::claim(config::identity::kIdentifier, config::identity::kProgramName, message);
   if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
+
+  // Still one thread: the moment to touch the environment.
+  if (!shell::instance::has_render_node()) shell::instance::keep_egl_drivers_out();
 
   // Beside the executable in a build tree; in libexec/tessivo/ once installed.
   const std::string here = program_directory();

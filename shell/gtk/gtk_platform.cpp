@@ -15,10 +15,10 @@
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/menu_model.h"
-#include "shell/gtk/render_device.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/gtk/window.h"
 #include "shell/instance/channel.h"
+#include "shell/instance/graphics.h"
 #include "shell/instance/launch_message.h"
 #include "shell/own_scheme.h"
 #include "shell/translation.h"
@@ -36,30 +36,6 @@ class GlibTimer final : public PlatformTimer {
 
  private:
   glib::Timeout timeout_;
-};
-
-// Where no GPU can be opened the engine paints on the CPU and hands this
-// process shared memory, yet making its context would still bring up EGL
-// here to find that out: Mesa's OpenGL emulation and its compiler, some
-// 25 MiB kept, loaded on the way to the first request. Hiding the EGL
-// vendors while the context is made spares both. Web processes start
-// later, with the environment as it was, and need EGL as before; a vendor
-// the user named is left alone. The variable is added last and removed
-// from the end, so no other entry moves under a thread reading them.
-class EglVendorsHidden {
- public:
-  explicit EglVendorsHidden(bool hide) : hidden_(hide && !g_getenv(kVariable)) {
-    if (hidden_) g_setenv(kVariable, "/nonexistent/egl-vendor.json", TRUE);
-  }
-  ~EglVendorsHidden() {
-    if (hidden_) g_unsetenv(kVariable);
-  }
-  EglVendorsHidden(const EglVendorsHidden&) = delete;
-  EglVendorsHidden& operator=(const EglVendorsHidden&) = delete;
-
- private:
-  static constexpr const char* kVariable = "__EGL_VENDOR_LIBRARY_FILENAMES";
-  bool hidden_;
 };
 
 }  // namespace
@@ -155,11 +131,9 @@ Result<void> GtkPlatform::start_engine(const AppConfig& config) {
   // Without a GPU, the engine's GPU path would run on an OpenGL emulation:
   // its own CPU path paints the first page sooner and keeps some 90 MiB
   // less in the web process.
-  gpu_ = has_render_node();
-  {
-    const EglVendorsHidden hidden(!gpu_);
-    context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-  }
+  // (Without one, the launcher kept EGL's drivers out of this process.)
+  gpu_ = instance::has_render_node();
+  context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   bench_mark("engine context object made");
 
   Owned<char> cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));

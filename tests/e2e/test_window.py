@@ -94,8 +94,8 @@ class WindowTest(EndToEnd):
         if has_render_node():
             self.skipTest("this machine has a GPU: the engine paints on it")
         vendor = "/usr/share/glvnd/egl_vendor.d/50_mesa.json"
-        # Hidden from the window's process while the engine starts; a vendor
-        # the user names is theirs, and the page paints either way.
+        # Kept out of the window's process from its start; a vendor the user
+        # names is theirs, and the page paints either way.
         for chosen, loads_egl in ((None, False), (vendor, True)):
             with self.subTest(vendor=chosen):
                 since = time.time()
@@ -106,6 +106,15 @@ class WindowTest(EndToEnd):
                            timeout=15, what="the service page on screen")
                 with open(f"/proc/{program.pid}/maps") as f:
                     maps = f.read()
+                # The web process, which paints, keeps its EGL; the hidden
+                # driver never reaches it (nor any other process).
+                web = self.desktop.web_processes(program)
+                self.assertTrue(web)
+                for pid in web:
+                    with open(f"/proc/{pid}/maps") as f:
+                        self.assertIn("libEGL_mesa", f.read())
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        self.assertEqual(b"__EGL_VENDOR_LIBRARY_FILENAMES" in f.read(), chosen is not None)
                 self.desktop.x(["wmctrl", "-c", "Tessivo"])
                 self.assertEqual(program.wait(timeout=20), 0)
                 self.assertEqual("libEGL_mesa" in maps, loads_egl)

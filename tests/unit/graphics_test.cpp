@@ -1,4 +1,5 @@
-// Which machines count as having a GPU to draw web content with.
+// Which machines count as having a GPU to draw web content with, and the
+// launcher's moment with EGL's drivers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,9 +7,9 @@
 #include <fstream>
 #include <vector>
 
-#include "shell/gtk/render_device.h"
+#include "shell/instance/graphics.h"
 
-namespace tessivo::shell::gtk {
+namespace tessivo::shell::instance {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,5 +35,18 @@ TEST(RenderDevice, OnlyARenderNodeCounts) {
   EXPECT_FALSE(has_render_node("/nonexistent/dri"));
 }
 
+// The launcher's moment: the environment comes out of it as it went in, and
+// a driver the user named is theirs.
+TEST(Graphics, KeepingEglDriversOutLeavesTheEnvironmentAsItWas) {
+  constexpr const char* kVariable = "TESSIVO_TEST_EGL_VENDOR_FILES";
+  ::unsetenv(kVariable);
+  keep_egl_drivers_out(kVariable);
+  EXPECT_EQ(std::getenv(kVariable), nullptr);
+  ::setenv(kVariable, "/usr/share/glvnd/egl_vendor.d/50_mesa.json", 1);
+  EXPECT_FALSE(keep_egl_drivers_out(kVariable));
+  EXPECT_STREQ(std::getenv(kVariable), "/usr/share/glvnd/egl_vendor.d/50_mesa.json");
+  ::unsetenv(kVariable);
+}
+
 }  // namespace
-}  // namespace tessivo::shell::gtk
+}  // namespace tessivo::shell::instance
