@@ -147,9 +147,19 @@ void Appearance::on_gnome_changed(GSettings* settings, const char*, gpointer dat
 
 void Appearance::tell(std::optional<bool> dark) {
   if (told_ && dark == dark_) return;
+  const bool first = !told_;
   told_ = true;
   dark_ = dark;
-  if (changed_) glib::guarded([&] { changed_(dark); });
+  // While the spacing runs, only the latest is kept; it goes when it ends.
+  if (first || !spacing_.waiting()) apply();
+}
+
+void Appearance::apply() {
+  applied_ = dark_;
+  spacing_.start(kSpacingMs, [this] {
+    if (applied_ != dark_) apply();
+  });
+  if (changed_) glib::guarded([&] { changed_(dark_); });
 }
 
 std::unique_ptr<Appearance> follow_desktop_style() {

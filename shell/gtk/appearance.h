@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "shell/glib/owned.h"
+#include "shell/glib/timeout.h"
 
 TESSIVO_GLIB_RELEASE(GSettingsSchema, g_settings_schema_unref);
 TESSIVO_GLIB_RELEASE(GSettingsSchemaSource, g_settings_schema_source_unref);
@@ -34,9 +35,14 @@ glib::Owned<GSettings> gnome_interface_settings(GSettingsSchemaSource* source);
 
 class Appearance {
  public:
+  static constexpr guint kSpacingMs = 250;
+
   // `changed` hears the desktop's preference when it is first known and
-  // whenever it changes. Nothing waits: the portal is asked on the bus
-  // without blocking, and nothing is heard until it answers.
+  // whenever it changes: a change at once, then at most one every
+  // kSpacingMs, the latest (restyling the window costs some 30 ms, and
+  // anyone on the session bus can send the portal's signal in a loop).
+  // Nothing waits: the portal is asked on the bus without blocking, and
+  // nothing is heard until it answers.
   explicit Appearance(std::function<void(std::optional<bool> dark)> changed);
   ~Appearance();
   Appearance(const Appearance&) = delete;
@@ -53,6 +59,7 @@ class Appearance {
   void portal_answered(GVariant* reply);
   void follow_gnome();
   void tell(std::optional<bool> dark);
+  void apply();
 
   std::function<void(std::optional<bool>)> changed_;
   glib::Owned<GCancellable> cancellable_;
@@ -60,7 +67,9 @@ class Appearance {
   guint subscription_ = 0;
   glib::Owned<GSettings> gnome_;
   bool told_ = false;
-  std::optional<bool> dark_;
+  std::optional<bool> dark_;     // the latest the desktop said
+  std::optional<bool> applied_;  // what `changed_` heard last
+  glib::Timeout spacing_;
 };
 
 // Follows the desktop's style in the toolkit's settings: dark asks for the

@@ -106,6 +106,20 @@ class DesktopIntegrationTest(EndToEnd):
         # The page heard it as it was: it was not loaded again.
         self.assertEqual(len(self.service.requests_to(SERVICE, "/")), 1)
 
+    def test_a_flood_of_style_changes_leaves_the_window_usable(self):
+        portal = self.desktop.start_settings_portal("--color-scheme", "1")
+        self.service.route(SERVICE, "/", lambda request: Response(200, SCHEME_PAGE))
+        program = self.launch()
+        self.desktop.find_window()
+        self.service.wait_report("scheme", host=SERVICE)
+        # Anyone on the session bus may send the portal's signal, 20,000 times.
+        self.desktop.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                          "org.tessivo.FakeSettings.Flood", 20000)
+        self.launch(args=("tessivo://apres/le/deluge",))
+        wait_until(lambda: self.service.requests_to(SERVICE, "/apres/le/deluge"), timeout=30,
+                   what="the deep link, during the flood")
+        self.assertTrue(program.running())
+
     def test_assistive_technologies_read_the_window_in_french(self):
         self.desktop.start_accessibility_bus()
         # The service does not answer: the program's own offline page is what is read.

@@ -133,5 +133,26 @@ TEST_F(AppearanceTest, DroppedBeforeTheDesktopAnswersItHearsNothing) {
   EXPECT_TRUE(wait(heard, 1, 0.5).empty());
 }
 
+// Anyone on the session bus can send the portal's signal; restyling the
+// window costs some 30 ms each time. A flood of flips restyles it a few
+// times a second at most, and ends on the desktop's last word.
+TEST_F(AppearanceTest, AFloodOfChangesIsHeardAFewTimesASecondEndingOnTheLast) {
+  start_portal({"--color-scheme", "1"});
+  Heard heard;
+  Appearance appearance([&](std::optional<bool> dark) { heard.push_back(dark); });
+  ASSERT_EQ(wait(heard, 1), Heard{true});
+  const auto started = std::chrono::steady_clock::now();
+  Owned<GVariant> reply(g_dbus_connection_call_sync(
+      control_.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.tessivo.FakeSettings",
+      "Flood", g_variant_new("(u)", 20000u), nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr));
+  ASSERT_TRUE(reply);
+  // Every signal read, then the spacing's end.
+  wait(heard, 1000, 3);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LE(heard.size(), 2 + static_cast<std::size_t>(seconds * 1000 / Appearance::kSpacingMs)) << seconds << " s";
+  EXPECT_GE(heard.size(), 2u);
+  EXPECT_EQ(heard.back(), std::optional<bool>(true));
+}
+
 }  // namespace
 }  // namespace tessivo::shell::gtk

@@ -9,6 +9,8 @@ portals give it) and ReadAll. With --read-only it is such an older portal,
 without ReadOne. Tests drive it through org.tessivo.FakeSettings on the same
 object:
   SetColorScheme(u value)   changes the value and emits SettingChanged
+  Flood(u count)            flips dark and light `count` times, a signal
+                            each, ending on the value it had
 It prints "ready" once it owns its name.
 """
 
@@ -38,6 +40,7 @@ def interface(read_one):
   </interface>
   <interface name="org.tessivo.FakeSettings">
     <method name="SetColorScheme"><arg type="u" direction="in"/></method>
+    <method name="Flood"><arg type="u" direction="in"/></method>
   </interface>
 </node>
 """
@@ -57,6 +60,13 @@ def main():
             state["value"] = args[0]
             connection.emit_signal(None, PATH, IFACE, "SettingChanged",
                                    GLib.Variant("(ssv)", (NAMESPACE, KEY, GLib.Variant("u", state["value"]))))
+            invocation.return_value(None)
+        elif method == "Flood":
+            for i in range(args[0]):
+                value = state["value"] if i == args[0] - 1 else 1 + (i % 2)
+                connection.emit_signal(None, PATH, IFACE, "SettingChanged",
+                                       GLib.Variant("(ssv)", (NAMESPACE, KEY, GLib.Variant("u", value))))
+            connection.flush_sync(None)
             invocation.return_value(None)
         elif method in ("ReadOne", "Read"):
             if tuple(args) != (NAMESPACE, KEY):
