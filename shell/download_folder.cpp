@@ -1,6 +1,7 @@
 #include "shell/download_folder.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
@@ -26,6 +27,21 @@ constexpr int kMaxMoveAttempts = 100;
 Error system_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
 
 std::string process_prefix() { return std::to_string(::getpid()) + "-"; }
+
+// A staging folder is named "<pid>-<random>": one of this process's, or of
+// another that still runs (the program for another profile), is in use.
+// A process that ended and whose number was reused keeps its leftovers a
+// little longer, never someone else's download.
+bool staged_by_a_running_process(std::string_view name) {
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return false;
+  pid_t pid = 0;
+  for (const char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return false;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 && (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM);
+}
 
 std::string random_suffix() {
   unsigned char bytes[8] = {};
@@ -182,14 +198,29 @@ void DownloadFolder::clear_leftovers() {
     ::close(fd);
     return;
   }
-  const std::string ours = process_prefix();
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing))
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
-        !std::string_view(entry->d_name).starts_with(ours))
+        !staged_by_a_running_process(entry->d_name))
       names.emplace_back(entry->d_name);
   ::closedir(listing);
   for (const auto& name : names) remove_tree_at(staging_.get(), name);
+}
+
+bool DownloadFolder::staging_exists() const {
+  struct stat info {};
+  return ::fstat(staging_.get(), &info) == 0 && info.st_nlink > 0;
+}
+
+void DownloadFolder::remove_staging_if_empty() {
+  const std::string name(kStagingFolderName);
+  struct stat opened {}, there {};
+  // Only the folder opened: what took its name since is not ours to remove.
+  if (::fstat(staging_.get(), &opened) != 0 ||
+      ::fstatat(folder_.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || opened.st_dev != there.st_dev ||
+      opened.st_ino != there.st_ino)
+    return;
+  ::unlinkat(folder_.get(), name.c_str(), AT_REMOVEDIR);  // refused when something is staged there
 }
 
 }  // namespace tessivo::shell

@@ -80,8 +80,19 @@ class DownloadFolder {
   std::optional<std::uint64_t> free_bytes() const;
 
   // Removes what earlier runs left in the staging folder (a download cut
-  // short by the program's end); what this process staged stays.
+  // short by the program's end); what this process, or another running
+  // one (another profile's), staged stays.
   void clear_leftovers();
+
+  // Whether the staging folder opened is still there: someone may have
+  // deleted it, and nothing can be staged in a deleted folder. Opening the
+  // Download folder again makes a new one.
+  bool staging_exists() const;
+
+  // Removes the staging folder when it is empty and still the one opened,
+  // so that nothing of the program's stays in the Download folder between
+  // downloads. The folder is not to be staged in afterwards.
+  void remove_staging_if_empty();
 
  private:
   DownloadFolder(std::string path, OwnedFd folder, OwnedFd staging)

@@ -46,7 +46,10 @@ void clear_download_leftovers() {
     // Only a staging folder that is already there: nothing is made for this.
     const std::string staging = path + "/" + std::string(kStagingFolderName);
     if (::lstat(staging.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-    if (auto opened = DownloadFolder::open(path, ::geteuid())) opened->clear_leftovers();
+    if (auto opened = DownloadFolder::open(path, ::geteuid())) {
+      opened->clear_leftovers();
+      opened->remove_staging_if_empty();
+    }
   });
 }
 
@@ -62,7 +65,9 @@ Downloads::~Downloads() {
     // What is not complete stays in no folder.
     webkit_download_cancel(item->download.get());
     if (item->staged && folder_) folder_->discard(*item->staged);
+    item->staged.reset();
   }
+  release_folder_if_idle();
 }
 
 Downloads::Item* Downloads::find(WebKitDownload* download) {
@@ -75,10 +80,29 @@ int Downloads::running() const {
 }
 
 DownloadFolder* Downloads::folder() {
+  // Someone deleted the staging folder: a new one, or no download would
+  // ever stage again.
+  if (folder_ && !folder_->staging_exists()) folder_.reset();
   if (!folder_) {
     if (auto opened = DownloadFolder::open(download_folder(), ::geteuid())) folder_.emplace(std::move(*opened));
   }
   return folder_ ? &*folder_ : nullptr;
+}
+
+Result<StagedDownload> Downloads::stage(const std::string& name) {
+  DownloadFolder* opened = folder();
+  if (!opened) return fail("no Download folder");
+  auto staged = opened->stage(name);
+  // Deleted between the look and the staging (by the user, or by another
+  // profile's program that just ended its last download): once more.
+  if (!staged && !opened->staging_exists() && (opened = folder())) staged = opened->stage(name);
+  return staged;
+}
+
+void Downloads::release_folder_if_idle() {
+  if (!folder_ || std::any_of(items_.begin(), items_.end(), [](const auto& i) { return i->staged.has_value(); })) return;
+  folder_->remove_staging_if_empty();
+  folder_.reset();
 }
 
 void Downloads::start(WebKitDownload* download, std::optional<NavigationContext> context) {
@@ -141,7 +165,7 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download, gchar* sugge
   const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
   const auto free = folder ? folder->free_bytes() : std::nullopt;
   Result<StagedDownload> staged = fail("no room");
-  if (folder && !(free && announced > *free)) staged = folder->stage(item->name);
+  if (folder && !(free && announced > *free)) staged = self->stage(item->name);
   if (!staged) {
     self->refuse(*item, true);
     return TRUE;
@@ -205,6 +229,7 @@ void Downloads::remove(Item* item) {
   if (item->row) gtk_widget_destroy(item->row);
   std::erase_if(items_, [item](const auto& i) { return i.get() == item; });
   if (std::none_of(items_.begin(), items_.end(), [](const auto& i) { return i->row != nullptr; })) gtk_widget_hide(box_);
+  release_folder_if_idle();
 }
 
 }  // namespace tessivo::shell::gtk

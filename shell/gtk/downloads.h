@@ -52,7 +52,12 @@ class Downloads {
   void refuse(Item& item, bool tell);
   void remove(Item* item);
   int running() const;
+  // The Download folder with its staging folder, opened when first needed
+  // and again when the staging folder was deleted; closed, and the staging
+  // folder removed, once no download is staged.
   DownloadFolder* folder();
+  Result<StagedDownload> stage(const std::string& name);
+  void release_folder_if_idle();
 
   Admit admit_;
   std::function<void(const DownloadOutcome&)> done_;

@@ -5,6 +5,7 @@ attention when a notification comes while the window is behind others."""
 import json
 import os
 import urllib.parse
+import shutil
 import signal
 import subprocess
 import time
@@ -120,6 +121,7 @@ class PageRequestsTest(PageRequests):
         wait_until(shown, what="the file shown in its folder")
         self.assertEqual(shown()[0]["uris"],
                          ["file://" + self.downloads.replace("é", "%C3%A9") + "/rapport%20(1).pdf"])
+        self.assertEqual(sorted(os.listdir(self.downloads)), ["rapport (1).pdf", "rapport.pdf"])
 
     def test_a_download_cut_off_leaves_nothing_and_says_so(self):
         server = self.desktop.start_notification_server()
@@ -235,6 +237,27 @@ class PageRequestsTest(PageRequests):
         self.launch_with_log()
         wait_until(lambda: self.staged() == [], timeout=20, what="the leftover cleared")
         self.assertEqual(self.listing(), [])
+
+    def test_a_deleted_staging_folder_stops_no_download_and_none_stays_between_them(self):
+        slow = b"s" * 400000
+        self.service.route(SERVICE, "/lent", attachment("lent.bin", slow, chunks=slowly(slow, 40, 0.25)))
+        self.service.route(SERVICE, "/vite", attachment("vite.bin"))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>setTimeout(function () { location.href = '/lent'; }, 300);</script>"))
+        self.launch_with_log()
+        wait_until(lambda: self.staged(), what="the slow download under way")
+        # The user (or a cleaning tool) deletes the program's folder.
+        shutil.rmtree(os.path.join(self.downloads, STAGING))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script>setTimeout(function () { location.href = '/vite'; }, 300);</script>"))
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
+        wait_until(lambda: "vite.bin" in self.listing(), timeout=20, what="the next download")
+        with open(os.path.join(self.downloads, "vite.bin"), "rb") as f:
+            self.assertEqual(f.read(), CONTENT)
+        # Once nothing is under way, nothing of the program's is left there.
+        wait_until(lambda: not os.path.exists(os.path.join(self.downloads, STAGING)), timeout=20,
+                   what="the staging folder gone")
+        self.assertNotIn("lent.bin", self.listing())
 
     def test_a_download_larger_than_the_free_space_fails_and_leaves_nothing(self):
         server = self.desktop.start_notification_server()

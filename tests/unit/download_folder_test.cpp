@@ -2,6 +2,7 @@
 // folder where someone has planted links at every name the program uses.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -161,17 +162,62 @@ TEST_F(DownloadFolderTest, LeftoversOfAnEarlierRunGoAndThisRunsStay) {
   write(ours->path + ".wkdownload", "half");
   // What a killed run left: its folders (one holding a link out, which is
   // removed, not followed), and a stray file.
-  fs::create_directories(staging / "1-0123456789abcdef" / "deep");
-  write(staging / "1-0123456789abcdef" / "deep" / "coupé.bin.wkdownload", "half");
+  // Another running process's download (the program for another profile)
+  // is not a leftover; an ended one's is.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  fs::create_directories(staging / (std::to_string(::getppid()) + "-00112233445566ff"));
+  const std::string killed = std::to_string(ended) + "-0123456789abcdef";
+  fs::create_directories(staging / killed / "deep");
+  write(staging / killed / "deep" / "coupé.bin.wkdownload", "half");
   write(outside_ / "precious", "keep me");
-  fs::create_symlink(outside_, staging / "1-0123456789abcdef" / "out");
+  fs::create_symlink(outside_, staging / killed / "out");
   write(staging / "stray", "x");
   folder->clear_leftovers();
-  EXPECT_EQ(listing(staging), std::set<std::string>{ours->folder});
+  EXPECT_EQ(listing(staging), (std::set<std::string>{ours->folder, std::to_string(::getppid()) + "-00112233445566ff"}));
   EXPECT_EQ(read(outside_ / "precious"), "keep me");
   // The discarded download leaves nothing either.
   folder->discard(*ours);
-  EXPECT_EQ(listing(staging), std::set<std::string>{});
+  EXPECT_EQ(listing(staging), std::set<std::string>{std::to_string(::getppid()) + "-00112233445566ff"});
+}
+
+// Between downloads nothing of the program's stays in the Download folder;
+// a staging folder someone deleted is made again when the folder is opened
+// again, and another folder that took its name is not removed.
+TEST_F(DownloadFolderTest, TheStagingFolderGoesWhenEmptyAndComesBackWhenDeleted) {
+  const fs::path staging = downloads_ / ".tessivo-downloads";
+  auto folder = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(folder);
+  auto staged = folder->stage("a.bin");
+  ASSERT_TRUE(staged);
+  folder->remove_staging_if_empty();
+  EXPECT_TRUE(fs::is_directory(staging));  // something is staged in it
+  folder->discard(*staged);
+  folder->remove_staging_if_empty();
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(listing(downloads_), std::set<std::string>{});
+
+  // Deleted under the program (rm -rf): nothing stages there any more,
+  // and the program can tell.
+  folder = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->staging_exists());
+  fs::remove_all(staging);
+  EXPECT_FALSE(folder->staging_exists());
+  EXPECT_FALSE(folder->stage("b.bin"));
+  folder = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->stage("b.bin"));
+
+  // Replaced by another folder of that name: not the program's to remove.
+  auto other = DownloadFolder::open(downloads_, ::geteuid());
+  ASSERT_TRUE(other);
+  fs::rename(staging, downloads_ / "moved");
+  fs::create_directory(staging, downloads_);
+  fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
+  other->remove_staging_if_empty();
+  EXPECT_TRUE(fs::is_directory(staging));
 }
 
 TEST_F(DownloadFolderTest, FreeBytesAreTheFileSystems) {
