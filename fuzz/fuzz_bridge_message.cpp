@@ -52,7 +52,9 @@ class Window final : public shell::PlatformWindow {
 class Platform final : public shell::Platform {
  public:
   explicit Platform(std::shared_ptr<Window>& window) : window_(window) {}
-  Result<void> start(const shell::AppConfig&, const std::vector<shell::Menu>&) override { return {}; }
+  Result<void> start(const shell::AppConfig&, const std::vector<shell::Menu>&, shell::PlatformEvents) override {
+    return {};
+  }
   Result<std::shared_ptr<shell::PlatformWindow>> open_window(const shell::WindowOptions&,
                                                              shell::WindowEvents events) override {
     window_ = std::make_shared<Window>();

@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "shell/background.h"
@@ -527,6 +528,11 @@ AppBuilder& AppBuilder::setup(SetupHook hook) {
   return *this;
 }
 
+AppBuilder& AppBuilder::start_at_login(std::vector<std::string> arguments) {
+  login_arguments_ = std::move(arguments);
+  return *this;
+}
+
 Result<App> AppBuilder::build(AppConfig config) {
   auto state = std::make_shared<detail::AppState>();
   state->config = std::move(config);
@@ -547,7 +553,13 @@ Result<App> AppBuilder::build(AppConfig config) {
   if (!platform_) return fail("no platform to run on");
   state->platform = std::move(platform_);
   auto menu = standard_menu_bar(state->config.package.display_name);
-  if (auto ok = state->platform->start(state->config, menu); !ok) return Unexpected(ok.error());
+  PlatformEvents events;
+  events.start_at_login = [raw, arguments = std::move(login_arguments_)](bool on) {
+    auto done = raw->platform->set_start_at_login(on, arguments);
+    if (!done) std::fprintf(stderr, "tessivo: start at login: %s\n", done.error().message.c_str());
+    return bool(done);
+  };
+  if (auto ok = state->platform->start(state->config, menu, std::move(events)); !ok) return Unexpected(ok.error());
 
   for (auto& f : state->facilities)
     if (auto ok = f->initialise(AppHandle(state)); !ok)

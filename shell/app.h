@@ -171,6 +171,9 @@ class AppBuilder {
   // Facilities start in the order in which they are registered.
   AppBuilder& facility(std::unique_ptr<Facility> facility);
   AppBuilder& setup(SetupHook hook);
+  // What the program is started with at login, when the user asks for it
+  // (the menu's "start at login"): this program, with these arguments.
+  AppBuilder& start_at_login(std::vector<std::string> arguments);
 
   // Starts the platform, initialises the facilities and returns the
   // application ready to run. Any failure comes back as the error; the
@@ -180,6 +183,7 @@ class AppBuilder {
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
   SetupHook setup_;
+  std::vector<std::string> login_arguments_;
   std::unique_ptr<Platform> platform_;
 };
 

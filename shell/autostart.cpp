@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
+
+#include "shell/instance/launch_message.h"
 
 namespace tessivo::shell {
 
@@ -14,19 +19,6 @@ namespace {
 
 std::string error_text(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
-    i += length;
-  }
-  return true;
 }
 
 // Every folder of `path` that is missing, made the user's alone.
@@ -56,15 +48,47 @@ std::string exec_argument(std::string_view argument) {
   return quoted + "\"";
 }
 
-std::optional<std::string> autostart_entry(std::string_view name, std::string_view icon, std::string_view program,
-                                           std::string_view option) {
-  if (program.empty() || program.front() != '/' || !valid_utf8(program)) return std::nullopt;
-  for (const char c : program)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+namespace {
+
+// Why `word` cannot be part of an Exec key as written, or nothing.
+std::optional<std::string> unfit_for_exec(std::string_view word) {
+  if (!instance::is_valid_utf8(word)) return "bytes that are not UTF-8";
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    // C0 controls, DEL, and the C1 controls U+0080 to U+009F.
+    const bool c1 = c == 0xC2 && i + 1 < word.size() && static_cast<unsigned char>(word[i + 1]) <= 0x9F;
+    if (c < 0x20 || c == 0x7f || c1) return "a control character";
+  }
+  if (word.find('%') != std::string_view::npos) return "a '%', which the desktop would not run";
+  return std::nullopt;
+}
+
+// An argument as one word of the Exec key: as it is when it needs no quoting.
+std::string exec_word(std::string_view word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '=' || c == '.' || c == '/';
+  });
+  return plain ? std::string(word) : exec_argument(word);
+}
+
+}  // namespace
+
+Result<std::string> autostart_entry(std::string_view name, std::string_view icon, std::string_view program,
+                                    const std::vector<std::string>& arguments) {
+  if (program.empty() || program.front() != '/') return fail("the program's path is not absolute");
+  // What /proc/self/exe reads once the file that runs was replaced.
+  if (program.ends_with(" (deleted)"))
+    return fail("the program was replaced while it ran (an upgrade?): start it again, then turn this on");
+  if (auto why = unfit_for_exec(program)) return fail("the program's path holds " + *why);
+  std::string exec = exec_argument(program);
+  for (const auto& argument : arguments) {
+    if (auto why = unfit_for_exec(argument)) return fail("an argument holds " + *why);
+    exec += " " + exec_word(argument);
+  }
   std::string entry = "[Desktop Entry]\nType=Application\n";
   entry += "Name=" + std::string(name) + "\n";
   entry += "Icon=" + std::string(icon) + "\n";
-  entry += "Exec=" + exec_argument(program) + " " + std::string(option) + "\n";
+  entry += "Exec=" + exec + "\n";
   entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
   return entry;
 }

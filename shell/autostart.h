@@ -2,9 +2,9 @@
 // autostart folder that runs the program with its window hidden.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/result.h"
 
@@ -15,11 +15,15 @@ namespace tessivo::shell {
 // '%' doubled, so that no field code comes out of a path.
 std::string exec_argument(std::string_view argument);
 
-// The entry that starts `program` (an absolute path) with `option`; nullopt
-// for a path that is not absolute or holds control bytes or invalid UTF-8,
-// which no entry could carry as written.
-std::optional<std::string> autostart_entry(std::string_view name, std::string_view icon, std::string_view program,
-                                           std::string_view option);
+// The entry that starts `program` (an absolute path) with `arguments`. It
+// fails, saying why, for a program no entry can start as written: a path
+// that is not absolute, that holds control characters or bytes that are
+// not UTF-8, or a '%' (escaped as the specification says, GLib 2.74 still
+// refuses the entry), or the path of a program that was replaced while it
+// ran (the kernel's " (deleted)" after an upgrade), which runs nothing.
+// The same holds for the arguments.
+Result<std::string> autostart_entry(std::string_view name, std::string_view icon, std::string_view program,
+                                    const std::vector<std::string>& arguments);
 
 // `folder`/`file_name` holds an entry (a link there counts as one: the user
 // made it).

@@ -140,6 +140,14 @@ struct Badge {
   bool operator==(const Badge&) const = default;
 };
 
+// What the platform reports of the application as a whole, on the main
+// thread.
+struct PlatformEvents {
+  // The user turned the menu's "start at login" on or off: true when it is
+  // now as asked (the shell carried it out).
+  std::function<bool(bool on)> start_at_login;
+};
+
 // A timer that has not fired yet; dropping it cancels it.
 class PlatformTimer {
  public:
@@ -153,7 +161,7 @@ class Platform {
   // Starts the toolkit and the web engine: the display connection, the
   // engine's data folders, the standard menu. Fails when, for instance,
   // there is no display.
-  virtual Result<void> start(const AppConfig& config, const std::vector<Menu>& menu_bar) = 0;
+  virtual Result<void> start(const AppConfig& config, const std::vector<Menu>& menu_bar, PlatformEvents events) = 0;
 
   // Creates the window with its web view. The page starts loading before the
   // window is shown: the network and the web process get going while the
@@ -195,6 +203,15 @@ class Platform {
   // The icon asks for the user's attention (unread messages), or no longer.
   virtual void set_tray_attention(bool attention) { (void)attention; }
   virtual void set_badge(const Badge& badge) { (void)badge; }
+  // Whether the desktop starts this program with the user's session (an
+  // entry it reads at login, whoever made it), and making it do so, running
+  // the program with `arguments`, or no longer.
+  virtual bool starts_at_login() { return false; }
+  virtual Result<void> set_start_at_login(bool on, const std::vector<std::string>& arguments) {
+    (void)on;
+    (void)arguments;
+    return fail("this desktop has no start at login");
+  }
 
   // Runs the event loop until quit(); `ready` runs once, first thing.
   virtual int run(std::function<void()> ready) = 0;

@@ -60,6 +60,8 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
   builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
   builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.facility(std::make_unique<shell::BadgeFacility>());
+  // At login, the window waits hidden behind the tray's icon.
+  builder.start_at_login({std::string(kHiddenOption)});
   std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
   builder.setup([arguments = std::move(arguments), handed_off, launches](shell::App& app) {
     return open_main_window(app, arguments, {.handed_off = handed_off}, *launches);

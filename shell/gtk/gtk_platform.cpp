@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/autostart.h"
 #include "shell/glib/timeout.h"
 #include "shell/gtk/accessibility.h"
 #include "shell/gtk/actions.h"
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/menu_model.h"
+#include "shell/gtk/start_at_login.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/gtk/window.h"
 #include "shell/instance/channel.h"
@@ -74,9 +74,10 @@ GtkPlatform::~GtkPlatform() {
   if (network_) g_signal_handlers_disconnect_by_data(network_, this);
 }
 
-Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>& menu_bar) {
+Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>& menu_bar, PlatformEvents events) {
   bench_mark("application loaded, configuration built");
   config_ = &config;
+  events_ = std::move(events);
   menu_bar_ = menu_bar;
 
   // The identifier names the desktop entry; the window system learns it as
@@ -203,39 +204,24 @@ void GtkPlatform::install_app_actions() {
   };
   add_actions(G_ACTION_MAP(app_actions_.get()), entries, this);
 
-  // A check item: its state is whether the entry is there now.
-  const std::string folder = autostart_folder();
-  Owned<GSimpleAction> login(g_simple_action_new_stateful(
-      "start-at-login", nullptr, g_variant_new_boolean(autostart_enabled(folder, desktop_entry()))));
+  // A check item: its state is whether the entry is there now; the shell
+  // says what it runs.
+  Owned<GSimpleAction> login(
+      g_simple_action_new_stateful("start-at-login", nullptr, g_variant_new_boolean(starts_at_login())));
   g_signal_connect(login.get(), "change-state", G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
                      auto* self = static_cast<GtkPlatform*>(data);
-                     if (self->set_start_at_login(g_variant_get_boolean(value)))
+                     const bool on = g_variant_get_boolean(value);
+                     if (self->events_.start_at_login && self->events_.start_at_login(on))
                        g_simple_action_set_state(action, value);
                    }),
                    this);
   g_action_map_add_action(G_ACTION_MAP(app_actions_.get()), G_ACTION(login.get()));
 }
 
-std::string GtkPlatform::autostart_folder() const { return std::string(g_get_user_config_dir()) + "/autostart"; }
+bool GtkPlatform::starts_at_login() { return autostart_entry_present(desktop_entry()); }
 
-bool GtkPlatform::set_start_at_login(bool on) {
-  const std::string folder = autostart_folder();
-  const std::string name = desktop_entry();
-  Result<void> done;
-  if (on) {
-    // The executable the user started (the launcher, not this library), so
-    // that the entry runs the same installation.
-    char program[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", program, sizeof program - 1);
-    const auto entry = n > 0 ? autostart_entry(config_->package.display_name, identifier(),
-                                               std::string_view(program, static_cast<std::size_t>(n)), "--hidden")
-                             : std::nullopt;
-    done = entry ? write_autostart(folder, name, *entry) : fail("no path an autostart entry can hold");
-  } else {
-    done = remove_autostart(folder, name);
-  }
-  if (!done) g_warning("start at login: %s", done.error().message.c_str());
-  return bool(done);
+Result<void> GtkPlatform::set_start_at_login(bool on, const std::vector<std::string>& arguments) {
+  return set_autostart_entry(on, desktop_entry(), config_->package.display_name, identifier(), arguments);
 }
 
 void GtkPlatform::show_about() {

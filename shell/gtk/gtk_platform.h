@@ -46,7 +46,7 @@ class GtkPlatform final : public Platform {
  public:
   ~GtkPlatform() override;
 
-  Result<void> start(const AppConfig& config, const std::vector<Menu>& menu_bar) override;
+  Result<void> start(const AppConfig& config, const std::vector<Menu>& menu_bar, PlatformEvents events) override;
   Result<std::shared_ptr<PlatformWindow>> open_window(const WindowOptions& options, WindowEvents events) override;
   void open_uri(const std::string& uri) override;
   void show_in_folder(const std::string& path) override;
@@ -59,6 +59,8 @@ class GtkPlatform final : public Platform {
   void show_tray(const TrayOptions& options, std::function<void(std::string_view item)> chosen) override;
   void set_tray_attention(bool attention) override;
   void set_badge(const Badge& badge) override;
+  bool starts_at_login() override;
+  Result<void> set_start_at_login(bool on, const std::vector<std::string>& arguments) override;
 
   // What the windows share.
   GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
@@ -76,13 +78,10 @@ class GtkPlatform final : public Platform {
  private:
   Result<void> start_engine(const AppConfig& config);
   void install_app_actions();
-  std::string autostart_folder() const;
   // When this program is the default application for `uri`'s scheme, the
   // next one that takes it (null when there is none); otherwise nullopt:
   // the default one opens it.
   std::optional<glib::Owned<GAppInfo>> application_besides_this_one(const std::string& uri) const;
-  // Writes or removes the session's autostart entry; false when it failed.
-  bool set_start_at_login(bool on);
   static void on_own_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
@@ -90,6 +89,7 @@ class GtkPlatform final : public Platform {
   void hide_all();
 
   const AppConfig* config_ = nullptr;
+  PlatformEvents events_;
   std::vector<Menu> menu_bar_;
   glib::Owned<GMenu> menu_;
   glib::Owned<GSimpleActionGroup> app_actions_;

@@ -4,10 +4,11 @@ program, the page's unread count reaches the dock, and a start at login
 shows no window."""
 
 import os
+import shutil
 import subprocess
 import time
 
-from harness import PROGRAM, SERVICE, EndToEnd, FakeTray, main, wait_until
+from harness import BUILD, PROGRAM, SERVICE, EndToEnd, FakeTray, main, wait_until
 from fake_service import Response
 
 # Reports its load and its visibility, and sets the unread count the query
@@ -174,6 +175,29 @@ class BackgroundTest(EndToEnd):
         toggle()
         wait_until(lambda: not os.path.exists(entry), what="the entry to go")
 
+
+    def test_start_at_login_is_refused_for_a_program_no_entry_would_run(self):
+        # A copy of the program (its launcher and library) in a folder of its own.
+        for folder, replaced in (("100%", False), ("remplacé", True)):
+            with self.subTest(folder=folder):
+                place = os.path.join(self.desktop.dir, folder)
+                os.makedirs(place)
+                for name in ("tessivo", "libtessivo-app.so"):
+                    shutil.copy(os.path.join(BUILD, name), place)
+                # An upgrade while it runs: the executable is replaced by a rename.
+                program = self.launch(program=os.path.join(place, "tessivo"))
+                self.window = self.desktop.find_window()
+                if replaced:
+                    shutil.copy(os.path.join(place, "tessivo"), os.path.join(place, "tessivo.new"))
+                    os.rename(os.path.join(place, "tessivo.new"), os.path.join(place, "tessivo"))
+                self.service.wait_report("page", host=SERVICE)
+                self.key("F10")
+                time.sleep(0.5)
+                self.key("Down", "Down", "Return")
+                wait_until(lambda: "start at login:" in program.output(), what="the refusal")
+                self.assertFalse(os.path.exists(os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "autostart",
+                                                             "com.norvane.tessivo.desktop")))
+                program.stop()
 
 if __name__ == "__main__":
     main()

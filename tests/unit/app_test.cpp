@@ -76,6 +76,22 @@ TEST(AppBuilder, AFacilityThatFailsStopsTheBuildAndTheOnesAfterIt) {
   EXPECT_EQ(log.back(), "initialise first");
 }
 
+// The menu's "start at login" runs what the program says, never what the
+// platform would guess; a failure leaves the check mark as it was.
+TEST(AppBuilder, StartAtLoginRunsTheProgramsOwnArguments) {
+  Log log;
+  auto platform = std::make_unique<RecordingPlatform>(log);
+  auto* recording = platform.get();
+  auto app = AppBuilder(std::move(platform)).start_at_login({"--hidden"}).build(config());
+  ASSERT_TRUE(app);
+  log.clear();
+  EXPECT_TRUE(recording->platform_events.start_at_login(true));
+  EXPECT_TRUE(recording->platform_events.start_at_login(false));
+  recording->login_fails = true;
+  EXPECT_FALSE(recording->platform_events.start_at_login(true));
+  EXPECT_EQ(log, (Log{"start at login on --hidden", "start at login off --hidden", "start at login on --hidden"}));
+}
+
 TEST(AppBuilder, APlatformThatCannotStartIsABuildError) {
   Log log;
   auto app = AppBuilder(std::make_unique<RecordingPlatform>(log, /*start_fails=*/true))

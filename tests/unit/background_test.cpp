@@ -221,11 +221,28 @@ TEST(Autostart, TheExecKeyCarriesAnyPathAsOneArgument) {
   };
   for (const auto& [path, exec] : cases) EXPECT_EQ(exec_argument(path), exec) << path;
 
-  EXPECT_EQ(*autostart_entry("Tessivo", "com.norvane.tessivo", "/usr/bin/tessivo", "--hidden"),
+  EXPECT_EQ(*autostart_entry("Tessivo", "com.norvane.tessivo", "/usr/bin/tessivo", {"--hidden"}),
             "[Desktop Entry]\nType=Application\nName=Tessivo\nIcon=com.norvane.tessivo\n"
             "Exec=\"/usr/bin/tessivo\" --hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
-  for (const char* path : {"", "tessivo", "./tessivo", "/opt/a\nExec=evil", "/opt/\x7f", "/opt/\xff\xfe"})
-    EXPECT_FALSE(autostart_entry("Tessivo", "x", path, "--hidden")) << path;
+  EXPECT_EQ(*autostart_entry("T", "i", "/opt/t", {"--profile", "Travail à Lyon", "--hidden"}),
+            "[Desktop Entry]\nType=Application\nName=T\nIcon=i\n"
+            "Exec=\"/opt/t\" --profile \"Travail à Lyon\" --hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
+  // Paths no entry can run as written: refused with a reason, never written.
+  const char* refused[] = {
+      "", "tessivo", "./tessivo", "/opt/a\nExec=evil", "/opt/\x7f", "/opt/\xff\xfe",
+      "/opt/100%/tessivo",                    // escaped right, still refused by GLib
+      "/usr/bin/tessivo (deleted)",           // replaced by an upgrade while it ran
+      "/opt/\xc0\xaf/tessivo",                // an overlong '/'
+      "/opt/\xed\xa0\x80/tessivo",            // an encoded surrogate
+      "/opt/\xc2\x9b/tessivo",                // a C1 control
+  };
+  for (const char* path : refused) {
+    const auto entry = autostart_entry("Tessivo", "x", path, {"--hidden"});
+    ASSERT_FALSE(entry) << path;
+    EXPECT_FALSE(entry.error().message.empty()) << path;
+  }
+  EXPECT_FALSE(autostart_entry("Tessivo", "x", "/usr/bin/tessivo", {"a\nb"}));
+  EXPECT_FALSE(autostart_entry("Tessivo", "x", "/usr/bin/tessivo", {"50%"}));
 }
 
 TEST(Autostart, TheEntryIsWrittenWholeOverALinkWithoutFollowingIt) {

@@ -42,7 +42,8 @@ class RecordingWindow : public PlatformWindow {
 class RecordingPlatform : public Platform {
  public:
   explicit RecordingPlatform(Log& log, bool start_fails = false) : log_(log), start_fails_(start_fails) {}
-  Result<void> start(const AppConfig&, const std::vector<Menu>& menu) override {
+  Result<void> start(const AppConfig&, const std::vector<Menu>& menu, PlatformEvents events) override {
+    platform_events = std::move(events);
     log_.push_back("platform start, menu of " + std::to_string(menu.size()));
     if (start_fails_) return fail("cannot open display");
     return {};
@@ -77,6 +78,14 @@ class RecordingPlatform : public Platform {
     log_.push_back("badge " + (badge.count ? std::to_string(*badge.count) : std::string("-")) + (badge.flag ? " flag" : ""));
   }
   void show_in_folder(const std::string& path) override { log_.push_back("show in folder " + path); }
+  Result<void> set_start_at_login(bool on, const std::vector<std::string>& arguments) override {
+    std::string line = std::string("start at login ") + (on ? "on" : "off");
+    for (const auto& argument : arguments) line += " " + argument;
+    log_.push_back(line);
+    if (login_fails) return fail("no autostart folder");
+    return {};
+  }
+  bool login_fails = false;
   void quit(int status) override {
     log_.push_back("quit " + std::to_string(status));
     status_ = status;
@@ -116,6 +125,7 @@ class RecordingPlatform : public Platform {
   }
 
   std::shared_ptr<RecordingWindow> last;
+  PlatformEvents platform_events;
   std::function<void(bool)> tray_changed;
   std::function<void(std::string_view)> tray_chosen;
 
