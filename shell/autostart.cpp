@@ -11,7 +11,8 @@
 #include <optional>
 #include <random>
 
-#include "shell/instance/launch_message.h"
+#include "shell/instance/fd.h"
+#include "shell/instance/utf8.h"
 
 namespace tessivo::shell {
 
@@ -100,32 +101,26 @@ bool autostart_enabled(const std::string& folder, const std::string& file_name) 
 
 Result<void> write_autostart(const std::string& folder, const std::string& file_name, std::string_view contents) {
   if (!make_folders(folder)) return fail(error_text("cannot make", folder));
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return fail(error_text("cannot open", folder));
+  const instance::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return fail(error_text("cannot open", folder));
   std::random_device random;
   const std::string temporary = "." + file_name + "." + std::to_string(random()) + ".tmp";
-  const int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    auto failure = fail(error_text("cannot write in", folder));
-    ::close(dir);
-    return failure;
-  }
+  instance::Fd file(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file) return fail(error_text("cannot write in", folder));
   std::size_t written = 0;
   while (written < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    const ssize_t n = ::write(file.get(), contents.data() + written, contents.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  const bool complete = written == contents.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!complete || ::renameat(dir, temporary.c_str(), dir, file_name.c_str()) != 0) {
+  const bool complete = written == contents.size() && ::fsync(file.get()) == 0;
+  file.reset();
+  if (!complete || ::renameat(dir.get(), temporary.c_str(), dir.get(), file_name.c_str()) != 0) {
     auto failure = fail(error_text("cannot write", folder + "/" + file_name));
-    ::unlinkat(dir, temporary.c_str(), 0);
-    ::close(dir);
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
     return failure;
   }
-  ::close(dir);
   return {};
 }
 

@@ -1,8 +1,8 @@
 #include "shell/download_folder.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,9 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
-#include "shell/page_requests.h"
+#include "shell/file_names.h"
 
 namespace tessivo::shell {
 namespace {
@@ -61,6 +62,20 @@ bool plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+// The names in the folder `folder` (which it takes), "." and ".." left out;
+// nothing when it cannot be read.
+std::vector<std::string> names_in(instance::Fd folder) {
+  std::vector<std::string> names;
+  if (!folder) return names;
+  DIR* listing = ::fdopendir(folder.get());
+  if (!listing) return names;
+  folder.release();  // the listing owns it now
+  while (const dirent* entry = ::readdir(listing))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return names;
+}
+
 void remove_tree(int dir, const std::string& name, int depth) {
   struct stat info {};
   if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -69,41 +84,28 @@ void remove_tree(int dir, const std::string& name, int depth) {
     return;
   }
   if (depth < kMaxDepth) {
-    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-      if (DIR* listing = ::fdopendir(fd)) {
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(listing))
-          if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-        for (const auto& inner : names) remove_tree(::dirfd(listing), inner, depth + 1);
-        ::closedir(listing);
-      } else {
-        ::close(fd);
-      }
-    }
+    const instance::Fd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder)
+      for (const auto& inner : names_in(instance::Fd(::dup(folder.get())))) remove_tree(folder.get(), inner, depth + 1);
   }
   ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-OwnedFd::~OwnedFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void remove_tree_at(int dir, const std::string& name) { remove_tree(dir, name, 0); }
 
+int move_without_replacing(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the flag: a hard link never replaces either.
+  if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(from_dir, from.c_str(), 0);
+  return 0;
+}
+
 Result<DownloadFolder> DownloadFolder::open(const std::string& path, uid_t uid) {
-  OwnedFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  instance::Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return Unexpected(system_error(path));
 
   const std::string staging_name(kStagingFolderName);
@@ -114,7 +116,7 @@ Result<DownloadFolder> DownloadFolder::open(const std::string& path, uid_t uid) 
   }
   if (::mkdirat(folder.get(), staging_name.c_str(), 0700) != 0 && errno != EEXIST)
     return Unexpected(system_error(staging_name));
-  OwnedFd staging(::openat(folder.get(), staging_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  instance::Fd staging(::openat(folder.get(), staging_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!staging) return Unexpected(system_error(staging_name));
   if (::fstat(staging.get(), &info) != 0) return Unexpected(system_error(staging_name));
   if (info.st_uid != uid) return fail(staging_name + " belongs to someone else");
@@ -140,10 +142,10 @@ Result<std::string> DownloadFolder::deliver(const StagedDownload& staged) {
     discard(staged);
     return Unexpected(std::move(error));
   };
-  OwnedFd dir(::openat(staging_.get(), staged.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  instance::Fd dir(::openat(staging_.get(), staged.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) return failed(system_error(staged.folder));
   {
-    OwnedFd file(::openat(dir.get(), staged.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    instance::Fd file(::openat(dir.get(), staged.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!file || ::fstat(file.get(), &info) != 0) return failed(system_error(staged.name));
     if (!S_ISREG(info.st_mode)) return failed(Error{staged.name + " is not a file"});
@@ -157,25 +159,16 @@ Result<std::string> DownloadFolder::deliver(const StagedDownload& staged) {
     // Whatever the name holds (a dangling link too), or cannot be looked at.
     return ::fstatat(folder_.get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
   };
-  bool can_rename = true;
   for (int attempt = 0; attempt < kMaxMoveAttempts; ++attempt) {
     auto name = free_file_name(staged.name, taken);
     if (!name) break;
-    int moved = -1;
-    if (can_rename) {
-      moved = ::renameat2(dir.get(), staged.name.c_str(), folder_.get(), name->c_str(), RENAME_NOREPLACE);
-      // File systems without the flag: a hard link never replaces either.
-      if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) can_rename = false;
-    }
-    if (!can_rename) {
-      moved = ::linkat(dir.get(), staged.name.c_str(), folder_.get(), name->c_str(), 0);
-      if (moved == 0) ::unlinkat(dir.get(), staged.name.c_str(), 0);
-    }
-    if (moved == 0) {
+    const int error = move_without_replacing(dir.get(), staged.name, folder_.get(), *name);
+    if (error == 0) {
       discard(staged);  // the empty folder it was staged in
       return std::move(*name);
     }
-    if (errno != EEXIST) return failed(system_error(*name));
+    // Taken since the look: the next free name.
+    if (error != EEXIST) return failed(Error{*name + ": " + std::strerror(error)});
   }
   return failed(Error{"no free name for " + staged.name});
 }
@@ -191,20 +184,8 @@ std::optional<std::uint64_t> DownloadFolder::free_bytes() const {
 }
 
 void DownloadFolder::clear_leftovers() {
-  const int fd = ::openat(staging_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
-        !staged_by_a_running_process(entry->d_name))
-      names.emplace_back(entry->d_name);
-  ::closedir(listing);
-  for (const auto& name : names) remove_tree_at(staging_.get(), name);
+  for (const auto& name : names_in(instance::Fd(::openat(staging_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
+    if (!staged_by_a_running_process(name)) remove_tree_at(staging_.get(), name);
 }
 
 bool DownloadFolder::staging_exists() const {

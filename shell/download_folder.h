@@ -18,32 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "shell/instance/fd.h"
 #include "shell/result.h"
 
 namespace tessivo::shell {
 
 // The folder of our own inside the Download folder.
 inline constexpr std::string_view kStagingFolderName = ".tessivo-downloads";
-
-// A file descriptor, closed when it goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  ~OwnedFd();
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // One download's place while it is under way.
 struct StagedDownload {
@@ -95,13 +76,19 @@ class DownloadFolder {
   void remove_staging_if_empty();
 
  private:
-  DownloadFolder(std::string path, OwnedFd folder, OwnedFd staging)
+  DownloadFolder(std::string path, instance::Fd folder, instance::Fd staging)
       : path_(std::move(path)), folder_(std::move(folder)), staging_(std::move(staging)) {}
 
   std::string path_;
-  OwnedFd folder_;
-  OwnedFd staging_;
+  instance::Fd folder_;
+  instance::Fd staging_;
 };
+
+// Moves the file `from` of the folder `from_dir` to the name `to` in
+// `to_dir`, never replacing anything: a file, a folder or a link (dangling
+// or not) at `to` makes it fail with EEXIST, and leaves both as they were.
+// 0 when moved, else the error number.
+int move_without_replacing(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Removes `name` in `dir`, and everything under it when it is a folder,
 // never following a link (a link is removed, not what it points to).

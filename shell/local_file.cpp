@@ -7,17 +7,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "shell/instance/fd.h"
+
 namespace tessivo::shell {
 
 Result<std::string> read_local_file(const std::string& path, std::size_t limit, LinkAtPath link) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == LinkAtPath::Refused ? O_NOFOLLOW : 0);
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return fail(path + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const instance::Fd file(::open(path.c_str(), flags));
+  if (!file) return fail(path + ": " + std::strerror(errno));
+  const int fd = file.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(path + ": " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return fail(path + " is not a regular file");

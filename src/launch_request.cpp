@@ -5,32 +5,17 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/instance/launch_message.h"
+#include "shell/instance/utf8.h"
 
 namespace tessivo {
 
 namespace {
 
-// How many bytes of a valid UTF-8 sequence start at `i` (1 to 4), or 0
-// when none does; `code` gets its code point.
-std::size_t utf8_at(std::string_view text, std::size_t i, UChar32& code) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c < 0x80) {
-    code = c;
-    return 1;
-  }
-  const std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (length == 0 || i + length > text.size() || !shell::instance::is_valid_utf8(text.substr(i, length))) return 0;
-  code = c & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return length;
-}
-
 // Shown as it is: a character a terminal prints, that neither moves the
 // cursor, nor turns the text's direction, nor hides itself.
-bool shown_as_is(UChar32 code) {
+bool shown_as_is(char32_t code) {
   if (code < 0x80) return code >= 0x20 && code < 0x7F && code != '"' && code != '\\';
-  switch (u_charType(code)) {
+  switch (u_charType(static_cast<UChar32>(code))) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_LINE_SEPARATOR:
@@ -50,8 +35,8 @@ std::string printable_argument(std::string_view argument) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < argument.size()) {
-    UChar32 code = 0;
-    const std::size_t length = utf8_at(argument, i, code);
+    char32_t code = 0;
+    const std::size_t length = shell::instance::utf8_sequence_at(argument, i, code);
     // Cut whole characters only: a half one would be a byte to escape.
     if (i + std::max<std::size_t>(length, 1) > kShownArgumentBytes) break;
     if (length > 0 && shown_as_is(code)) {

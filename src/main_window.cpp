@@ -8,6 +8,8 @@
 
 #include "notifications/notification_facility.h"
 #include "shell/fatal.h"
+#include "shell/file_names.h"
+#include "shell/instance/fd.h"
 #include "shell/translation.h"
 #include "src/navigation_policy.h"
 
@@ -38,9 +40,8 @@ namespace {
 // made leaves it the first time: the user hears it once more, not never.
 bool first_time_in_background(const std::string& state_folder) {
   const std::string marker = state_folder + "/background-announced";
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-  return fd >= 0 || errno != EEXIST;
+  const shell::instance::Fd made(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return made || errno != EEXIST;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "shell/gtk/accessibility.h"
-#include "shell/page_requests.h"
+#include "shell/file_names.h"
 #include "shell/translation.h"
 
 namespace tessivo::shell::gtk {

@@ -12,28 +12,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "shell/instance/fd.h"
+
 namespace tessivo::shell::instance {
 namespace {
-
-// A file descriptor closed on scope exit unless released.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::string system_error(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 

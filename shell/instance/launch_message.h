@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/instance/utf8.h"
+
 namespace tessivo::shell::instance {
 
 struct LaunchMessage {
@@ -44,11 +46,6 @@ inline constexpr std::string_view kHandedOffMark = "\x1F" "handed-off";
 // anything else is not sent, and not taken for a token when received.
 inline constexpr std::size_t kMaxActivationToken = 256;
 bool is_activation_token(std::string_view token);
-
-// Bytes that are not valid UTF-8 become U+FFFD (EF BF BD), one per maximal
-// invalid subsequence.
-std::string to_utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
 
 // The working directory, 0x00 0x00, then the arguments joined by single
 // 0x00 bytes (then the hand-off's mark, then the marked token, when there

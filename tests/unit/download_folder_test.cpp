@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -218,6 +219,46 @@ TEST_F(DownloadFolderTest, TheStagingFolderGoesWhenEmptyAndComesBackWhenDeleted)
   fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace);
   other->remove_staging_if_empty();
   EXPECT_TRUE(fs::is_directory(staging));
+}
+
+// The move into the Download folder, on its own: whatever holds the name
+// stays as it was, and so does the file to move.
+TEST_F(DownloadFolderTest, AMoveNeverReplacesWhatHoldsTheName) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& target)> plant;
+    int error;
+  } cases[] = {
+      {"nothing", [](const fs::path&) {}, 0},
+      {"a file", [](const fs::path& target) { std::ofstream(target) << "theirs"; }, EEXIST},
+      {"a dangling link", [this](const fs::path& target) { fs::create_symlink(outside_ / "missing", target); }, EEXIST},
+      {"a link to a file outside", [this](const fs::path& target) {
+         std::ofstream(outside_ / "theirs") << "theirs";
+         fs::create_symlink(outside_ / "theirs", target);
+       }, EEXIST},
+      {"a folder", [](const fs::path& target) { fs::create_directory(target); }, EEXIST},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(downloads_ / "staged", "ours");
+    const fs::path target = downloads_ / "rapport.pdf";
+    c.plant(target);
+    const instance::Fd folder(::open(downloads_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(move_without_replacing(folder.get(), "staged", folder.get(), "rapport.pdf"), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(read(target), "ours");
+      EXPECT_FALSE(fs::exists(downloads_ / "staged"));
+    } else {
+      EXPECT_EQ(read(downloads_ / "staged"), "ours");
+      EXPECT_NE(fs::symlink_status(target).type(), fs::file_type::not_found);
+      if (fs::is_regular_file(fs::symlink_status(target))) EXPECT_EQ(read(target), "theirs");
+    }
+    EXPECT_FALSE(fs::exists(outside_ / "missing"));
+    fs::remove_all(downloads_);
+    fs::remove_all(outside_);
+    fs::create_directory(downloads_);
+    fs::create_directory(outside_);
+  }
 }
 
 TEST_F(DownloadFolderTest, FreeBytesAreTheFileSystems) {
