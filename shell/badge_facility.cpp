@@ -25,17 +25,19 @@ void BadgeFacility::invoke(Invocation invocation) {
     return invocation.resolve(nullptr);
   }
   if (invocation.command() != "set_app_badge") return invocation.reject(not_found_text(invocation.command()));
+  // The page script sends {count: n} or {flag: true}; a forged call is held
+  // to the same.
   Badge badge;
   if (const Json* count = invocation.optional("count")) {
-    // The page script converted the page's value already; a forged call is
-    // held to the same range.
     if (!count->is_number()) return invocation.reject(invocation.bad_argument("count", "a whole number"));
     const double n = count->get<double>();
     if (!(n >= 0 && n <= kMaxCount) || std::trunc(n) != n)
       return invocation.reject(invocation.bad_argument("count", "a whole number from 0 to 2^53 - 1"));
     if (n > 0) badge.count = static_cast<std::uint64_t>(n);
-  } else {
+  } else if (const Json* flag = invocation.optional("flag"); flag && *flag == true) {
     badge.flag = true;
+  } else {
+    return invocation.reject(invocation.bad_argument("count", "a count, or the flag true"));
   }
   app_->set_badge(badge);
   invocation.resolve(nullptr);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessivo::glib {
 
@@ -87,6 +88,16 @@ namespace tessivo::glib {
 inline std::string take_string(char* owned) {
   Owned<char> text(owned);
   return text ? std::string(text.get()) : std::string();
+}
+
+// The items of a list that holds a reference to each (as
+// g_app_info_get_all_for_type gives), each owned, and the list freed.
+template <class T>
+std::vector<Owned<T>> take_list(GList* list) {
+  Owned<GList> owned(list);
+  std::vector<Owned<T>> items;
+  for (GList* item = list; item; item = item->next) items.emplace_back(static_cast<T*>(item->data));
+  return items;
 }
 
 // The error's message, or a stand-in when there is no error to speak of.

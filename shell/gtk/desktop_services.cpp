@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "shell/glib/guard.h"
 
@@ -61,10 +62,7 @@ Tray::~Tray() {
   if (host_signal_ && bus_) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_);
   if (watch_) g_bus_unwatch_name(watch_);
   indicator_.reset();
-  if (menu_) {
-    gtk_widget_destroy(menu_);
-    g_object_unref(menu_);
-  }
+  if (menu_) gtk_widget_destroy(menu_.get());
 }
 
 void Tray::watch(std::function<void(bool)> changed) {
@@ -143,8 +141,7 @@ void Tray::make_icon() {
     if (!indicator_) return;
     library_->set_title(indicator_.get(), options_->title.c_str());
     library_->set_attention_icon_full(indicator_.get(), options_->icon.c_str(), options_->title.c_str());
-    menu_ = gtk_menu_new();
-    g_object_ref_sink(menu_);
+    menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     GtkWidget* first = nullptr;
     for (const auto& [id, label] : options_->items) {
       GtkWidget* item = gtk_menu_item_new_with_mnemonic(label.c_str());
@@ -155,11 +152,11 @@ void Tray::make_icon() {
                          if (self->chosen_ && id) glib::guarded([&] { self->chosen_(id); });
                        }),
                        this);
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item);
       if (!first) first = item;
     }
-    gtk_widget_show_all(menu_);
-    library_->set_menu(indicator_.get(), GTK_MENU(menu_));
+    gtk_widget_show_all(menu_.get());
+    library_->set_menu(indicator_.get(), GTK_MENU(menu_.get()));
     // The item has no activation of its own (a click opens its menu): a
     // middle click, where hosts send one, shows the window.
     if (first) library_->set_secondary_activate_target(indicator_.get(), first);
@@ -172,14 +169,36 @@ void Tray::set_attention(bool attention) {
   if (indicator_) library_->set_status(indicator_.get(), attention ? kStatusAttention : kStatusActive);
 }
 
+DockBadge::DockBadge(std::string desktop_id) : desktop_id_(std::move(desktop_id)), cancel_(g_cancellable_new()) {}
+
+DockBadge::~DockBadge() { g_cancellable_cancel(cancel_.get()); }
+
 void DockBadge::set(const Badge& badge) {
-  if (!bus_) {
-    // GIO's shared connection to the session bus, which the tray's watch
-    // has opened already where there is a tray.
-    Owned<GError> error;
-    bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, glib::out(error)));
-    if (!bus_) return;
+  if (bus_) return send(badge);
+  waiting_ = badge;
+  if (asked_) return;
+  asked_ = true;
+  // GIO's shared connection to the session bus, which the tray's watch has
+  // usually opened already.
+  g_bus_get(G_BUS_TYPE_SESSION, cancel_.get(), on_bus, this);
+}
+
+void DockBadge::on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  Owned<GError> error;
+  Owned<GDBusConnection> bus(g_bus_get_finish(result, glib::out(error)));
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<DockBadge*>(data);
+  if (!bus) {
+    // Asked again at the next change: the bus may come back.
+    self->asked_ = false;
+    g_warning("the dock's count: no session bus: %s", glib::message(error).c_str());
+    return;
   }
+  self->bus_ = std::move(bus);
+  if (auto waiting = std::exchange(self->waiting_, std::nullopt)) self->send(*waiting);
+}
+
+void DockBadge::send(const Badge& badge) {
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   const std::uint64_t count = badge.count.value_or(0);
@@ -187,8 +206,10 @@ void DockBadge::set(const Badge& badge) {
   g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count > 0));
   g_variant_builder_add(&properties, "{sv}", "urgent", g_variant_new_boolean(badge.flag));
   const std::string uri = "application://" + desktop_id_;
-  g_dbus_connection_emit_signal(bus_.get(), nullptr, "/", "com.canonical.Unity.LauncherEntry", "Update",
-                                g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);
+  Owned<GError> error;
+  if (!g_dbus_connection_emit_signal(bus_.get(), nullptr, "/", "com.canonical.Unity.LauncherEntry", "Update",
+                                     g_variant_new("(sa{sv})", uri.c_str(), &properties), glib::out(error)))
+    g_warning("the dock's count: %s", glib::message(error).c_str());
 }
 
 void DockBadge::flush() {

@@ -51,21 +51,33 @@ class Tray {
   std::function<void(std::string_view)> chosen_;
   const Library* library_ = nullptr;
   glib::Owned<GObject> indicator_;
-  GtkWidget* menu_ = nullptr;  // a floating reference sunk and held here
+  glib::Owned<GtkWidget> menu_;  // its floating reference sunk
   bool attention_ = false;
 };
 
 // The count on the program's launcher in docks (com.canonical.Unity.LauncherEntry).
+// Nothing waits: the session bus is asked for without blocking, and what
+// was set meanwhile goes when it answers (the latest only).
 class DockBadge {
  public:
-  explicit DockBadge(std::string desktop_id) : desktop_id_(std::move(desktop_id)) {}
+  explicit DockBadge(std::string desktop_id);
+  ~DockBadge();
+  DockBadge(const DockBadge&) = delete;
+  DockBadge& operator=(const DockBadge&) = delete;
+
   void set(const Badge& badge);
   // Sends what is queued before the program ends.
   void flush();
 
  private:
+  static void on_bus(GObject*, GAsyncResult*, gpointer);
+  void send(const Badge& badge);
+
   std::string desktop_id_;
   glib::Owned<GDBusConnection> bus_;
+  glib::Owned<GCancellable> cancel_;
+  bool asked_ = false;
+  std::optional<Badge> waiting_;  // set before the bus answered
 };
 
 }  // namespace tessivo::shell::gtk

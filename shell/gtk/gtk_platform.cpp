@@ -257,10 +257,8 @@ std::optional<Owned<GAppInfo>> GtkPlatform::application_besides_this_one(const s
   if (!chosen || own != g_app_info_get_id(chosen.get())) return std::nullopt;
   chosen.reset();
   const std::string type = std::string("x-scheme-handler/") + scheme.get();
-  GList* all = g_app_info_get_all_for_type(type.c_str());
-  for (GList* item = all; item && !chosen; item = item->next)
-    if (own != g_app_info_get_id(G_APP_INFO(item->data))) chosen = glib::ref(G_APP_INFO(item->data));
-  g_list_free_full(all, g_object_unref);
+  for (auto& app : glib::take_list<GAppInfo>(g_app_info_get_all_for_type(type.c_str())))
+    if (!chosen && own != g_app_info_get_id(app.get())) chosen = std::move(app);
   // None but this one: the address goes nowhere rather than round in a loop.
   if (!chosen) g_warning("no application but this one opens %s addresses", scheme.get());
   return chosen;

@@ -199,6 +199,50 @@ TEST(Background, TheBadgeReachesTheDockAndTheTrayAndIsClearedAtTheEnd) {
 
 }
 
+// What the page script sends, and forged calls that the native side holds
+// to the same range.
+TEST(Background, TheBadgeFacilityTakesOnlyWhatThePageScriptSends) {
+  Built b;
+  build(b, false);
+  b.app->run();
+  auto* badge = b.app->handle().facility("badge");
+  ASSERT_NE(badge, nullptr);
+  const struct {
+    const char* args;
+    const char* sent;  // what reaches the dock; "" when the call is refused
+  } cases[] = {
+      {R"({"count":3})", "badge 3"},
+      {R"({"flag":true})", "badge - flag"},
+      {R"({"count":9007199254740991})", "badge 9007199254740991"},
+      {R"({"count":0})", "badge -"},
+      // Forged: out of range, not whole, not a number, no count and no flag.
+      {R"({"count":-1})", ""},
+      {R"({"count":-0.5})", ""},
+      {R"({"count":1.5})", ""},
+      {R"({"count":"3"})", ""},
+      {R"({"count":9007199254740992})", ""},
+      {R"({"count":1e300})", ""},
+      {R"({"count":true})", ""},
+      {R"({"flag":false})", ""},
+      {R"({"flag":"yes"})", ""},
+      {R"({})", ""},
+  };
+  for (const auto& c : cases) {
+    b.app->handle().set_badge({.count = 42});  // a known state between cases
+    b.platform->fire_timers();
+    b.log.clear();
+    std::optional<bool> accepted;
+    badge->invoke(Invocation("plugin:badge|set_app_badge", Json::parse(c.args), "main", "main", "p",
+                             [&](Result<Json, std::string> answer) { accepted = answer.has_value(); }));
+    ASSERT_TRUE(accepted.has_value()) << c.args;
+    EXPECT_EQ(*accepted, *c.sent != '\0') << c.args;
+    const bool sent = std::find(b.log.begin(), b.log.end(), std::string(c.sent)) != b.log.end();
+    if (*c.sent) EXPECT_TRUE(sent) << c.args << ": " << testing::PrintToString(b.log);
+    else EXPECT_EQ(std::count_if(b.log.begin(), b.log.end(), [](const std::string& l) { return l.starts_with("badge"); }), 0) << c.args;
+    b.platform->fire_timers();
+  }
+}
+
 std::string temporary_folder() {
   char name[] = "/tmp/tessivo-autostart-XXXXXX";
   return ::mkdtemp(name);
