@@ -9,196 +9,25 @@ round, then --runs counted rounds.
 """
 
 import argparse
-import base64
 import csv
-import ctypes
-import hashlib
 import json
 import os
-import re
 import shutil
 import signal
-import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-sys.path.insert(0, HERE)
-import harness  # noqa: E402
-from harness import Desktop, FakeService, FakeTray, Response, has_render_node, wait_until  # noqa: E402
-import bench_site  # noqa: E402
-
-BUILD = os.path.join(ROOT, "build", "bench")
-TLS = os.path.join(ROOT, "build", "tls")
-RESULTS = os.path.join(HERE, "results")
-DOCS = os.path.join(ROOT, "docs")
-SERVICE = "service.localhost"
-
-
-def adopt_orphans():
-    """Helpers that daemonise (Chromium's zygote, the sandbox) stay in our tree."""
-    PR_SET_CHILD_SUBREAPER = 36
-    ctypes.CDLL(None).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-
-
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def process_name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
-def median(values):
-    return statistics.median(values) if values else float("nan")
-
-
-def percentile(values, p):
-    values = sorted(values)
-    if not values:
-        return float("nan")
-    k = min(len(values) - 1, max(0, int(round(p / 100 * (len(values) - 1)))))
-    return values[k]
-
-
-def started_at(pid):
-    """When a process started, in seconds since the epoch (to a clock tick):
-    its age on the system's clock, taken from now."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            ticks = int(f.read().rsplit(")", 1)[1].split()[19])
-        with open("/proc/uptime") as f:
-            uptime = float(f.read().split()[0])
-    except OSError:
-        return None
-    return time.time() - (uptime - ticks / os.sysconf("SC_CLK_TCK"))
-
-
-def pss_by_mapping(pid):
-    """PSS (KiB) of a process by what is mapped: each library or file, and
-    the anonymous memory (heap and the rest) as one."""
-    out = {}
-    name = None
-    try:
-        with open(f"/proc/{pid}/smaps") as f:
-            for line in f:
-                fields = line.split()
-                if "-" in fields[0] and len(fields) >= 5 and ":" in fields[3]:
-                    path = fields[5] if len(fields) > 5 else "[anonymous]"
-                    name = os.path.basename(path) if path.startswith("/") else path
-                elif fields[0] == "Pss:" and name is not None:
-                    out[name] = out.get(name, 0) + int(fields[1])
-    except OSError:
-        pass
-    return out
-
-
-def count_files(folder):
-    files, size = 0, 0
-    for root, _, names in os.walk(folder):
-        for name in names:
-            try:
-                size += os.lstat(os.path.join(root, name)).st_size
-                files += 1
-            except OSError:
-                pass
-    return files, size
-
-
-def spki_hash(cert):
-    der = subprocess.run(["openssl", "x509", "-in", cert, "-pubkey", "-noout"], capture_output=True, check=True).stdout
-    key = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=der, capture_output=True,
-                         check=True).stdout
-    return base64.b64encode(hashlib.sha256(key).digest()).decode()
-
-
-def cpu_ticks(pid):
-    """utime + stime of a process, in clock ticks (None once it is gone)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-    except (OSError, IndexError, ValueError):
-        return None
-
-
-def per_thread(pid, file, read):
-    """read(the text of /proc/<pid>/task/<tid>/<file>) for each thread of a
-    process, by thread id; threads gone meanwhile are left out."""
-    out = {}
-    try:
-        tids = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return out
-    for tid in tids:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/{file}") as f:
-                out[int(tid)] = read(f.read())
-        except (OSError, IndexError, KeyError, ValueError):
-            pass
-    return out
-
-
-def switches(pid):
-    """Context switches (voluntary + involuntary) of each thread of a process."""
-    def count(status):
-        values = dict(line.split(":", 1) for line in status.splitlines() if "ctxt_switches" in line)
-        return int(values["voluntary_ctxt_switches"]) + int(values["nonvoluntary_ctxt_switches"])
-    return per_thread(pid, "status", count)
-
-
-def run_ns(pid):
-    """Time on a CPU of each thread of a process, in ns (the scheduler's own
-    count, finer than the clock ticks of utime and stime)."""
-    return per_thread(pid, "schedstat", lambda text: int(text.split()[0]))
-
-
-def thread_name(pid, tid):
-    try:
-        with open(f"/proc/{pid}/task/{tid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
-def socket_peers():
-    """For each Unix socket's inode, the processes at its other end (`ss`)."""
-    local_peer, users = {}, {}
-    out = subprocess.run(["ss", "-xpn"], capture_output=True, text=True).stdout
-    for line in out.splitlines()[1:]:
-        tokens = line.split()
-        if len(tokens) < 8:
-            continue
-        local_peer[tokens[5]] = tokens[7]
-        users[tokens[5]] = sorted(set(re.findall(r'\("([^"]+)",pid=', " ".join(tokens[8:]))))
-    return {local: "/".join(users[peer]) for local, peer in local_peer.items() if users.get(peer)}
-
-
-def parse_probe(line):
-    """A line the program's loop probe wrote: its counts, and the wake-ups by
-    what was ready."""
-    out = {"fds": {}}
-    for key, value in re.findall(r"(fd\d+\(.*?\)|[a-z-]+)=(\d+)", line):
-        if key.startswith("fd"):
-            out["fds"][key] = int(value)
-        else:
-            out[key] = int(value)
-    return out
+# The parts of the bench sit beside this file: bench_common.py (paths, readings
+# of /proc, statistics; it also puts the end-to-end harness on the path, so it
+# comes first) and bench_url.py (the address parser against ada).
+from bench_common import (BUILD, DOCS, HERE, RESULTS, SERVICE, TLS, adopt_orphans, block_spread, count_files,
+                          cpu_ticks, median, parse_probe, percentile, process_name, pss_by_mapping, pss_kib,
+                          run_ns, socket_peers, spki_hash, started_at, summarise, switches, thread_name)
+from bench_url import URL_ROUNDS, replace_url_section, run_url_vs_ada, url_section, write_url_results
+import harness
+from harness import Desktop, FakeService, FakeTray, Response, has_render_node, wait_until
+import bench_site
 
 
 # Benchmarks of a page left alone: whether the engine shows it and how often
@@ -814,92 +643,6 @@ class Soak:
         shutil.rmtree(folder, ignore_errors=True)
         return {"counts": counts, "start": start, "end": end, "minutes": minutes}
 
-
-def block_spread(rows, a, b, key, blocks=3):
-    """The ratio a/b of medians over consecutive blocks of rounds, as a
-    min–max: how much the figure moves from one part of the run to the next."""
-    rounds = sorted({r["round"] for r in rows})
-    size = max(1, len(rounds) // blocks)
-    ratios = []
-    for i in range(0, len(rounds) - size + 1, size):
-        chosen = set(rounds[i:i + size])
-        ra = [r[key] for r in rows if r["contender"] == a and r["round"] in chosen]
-        rb = [r[key] for r in rows if r["contender"] == b and r["round"] in chosen]
-        if ra and rb:
-            ratios.append(median(ra) / median(rb))
-    return f"{min(ratios):.2f}–{max(ratios):.2f}" if ratios else "n/a"
-
-
-def summarise(rows, contender, key):
-    values = [r[key] for r in rows if r["contender"] == contender]
-    return median(values), min(values, default=float("nan")), max(values, default=float("nan"))
-
-
-# The address parser against ada, class by class (bench/url/url_vs_ada.cpp):
-# the goal of each, as a ratio of medians, ours / ada; None: reported only.
-URL_GOALS = {"plain https": 0.8, "IDNA host": None}
-URL_ROUNDS = 100
-URL_HEADING = "## Addresses: our parser against ada"
-
-
-def run_url_vs_ada(rounds):
-    """Per class: nanoseconds per address of each round, ours and ada's."""
-    out = subprocess.run([os.path.join(BUILD, "bench", "url", "url_vs_ada"), "--rounds", str(rounds)],
-                         capture_output=True, text=True, check=True).stdout
-    return [json.loads(line) for line in out.splitlines() if line.startswith("{")]
-
-
-def url_section(classes, rounds):
-    """The URL section of docs/performance.md, ending with a blank line."""
-    blocks = 5
-    lines = [URL_HEADING, "",
-             "`bench/url/url_vs_ada` parses each class of addresses with our parser and with ada 3.4 "
-             "(`bench/third_party/ada`, the same compiler and flags), in turn, the order swapped every round: "
-             f"{rounds} rounds of a few milliseconds each. Figures are nanoseconds per address, medians with the "
-             f"min–max over the rounds in brackets; the ratio is of the medians, with its range over {blocks} blocks "
-             "of consecutive rounds. Raw figures: `bench/results/url.csv`.", "",
-             "| addresses | ours (ns) | ada (ns) | ours / ada | over blocks | goal | |",
-             "|---|---|---|---|---|---|---|"]
-    for c in classes:
-        ours, ada = c["ours_ns"], c["ada_ns"]
-        ratio = median(ours) / median(ada)
-        size = max(1, len(ours) // blocks)
-        ratios = [median(ours[i:i + size]) / median(ada[i:i + size]) for i in range(0, len(ours) - size + 1, size)]
-        goal = URL_GOALS.get(c["class"], 1.0)
-        verdict = "reported" if goal is None else ("met" if ratio <= goal else "not met")
-        lines.append(f"| {c['class']} ({c['addresses']}) | {median(ours):.0f} ({min(ours):.0f}–{max(ours):.0f}) | "
-                     f"{median(ada):.0f} ({min(ada):.0f}–{max(ada):.0f}) | {ratio:.2f} | "
-                     f"{min(ratios):.2f}–{max(ratios):.2f} | {'—' if goal is None else f'≤ {goal}'} | {verdict} |")
-    lines += ["", "The classes and their addresses are in `bench/url/url_vs_ada.cpp`; `mixed` is all of them in one "
-              "list. Plain absolute addresses of the special schemes (with credentials, IPv4 and IPv6 hosts "
-              "included) take a fast path that copies the input once; relative references, dot segments, "
-              "percent-encoding and IDNA hosts (through ICU) take the full state machine. Alone: "
-              "`python3 bench/run_bench.py --url-only` (or `make bench-url`) rewrites this section only.", ""]
-    return lines
-
-
-def write_url_results(classes):
-    os.makedirs(RESULTS, exist_ok=True)
-    with open(os.path.join(RESULTS, "url.csv"), "w", newline="") as f:
-        writer = csv.writer(f)
-        writer.writerow(["class", "round", "ours_ns", "ada_ns"])
-        for c in classes:
-            for i, (a, b) in enumerate(zip(c["ours_ns"], c["ada_ns"])):
-                writer.writerow([c["class"], i, a, b])
-
-
-def replace_url_section(section):
-    """docs/performance.md with its URL section replaced (or put before the
-    micro-benchmarks when it has none), the rest as it was."""
-    path = os.path.join(DOCS, "performance.md")
-    lines = open(path).read().split("\n")
-    if URL_HEADING in lines:
-        start = lines.index(URL_HEADING)
-        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
-    else:
-        start = end = next(i for i, line in enumerate(lines) if line.startswith("## Micro-benchmarks"))
-    with open(path, "w") as f:
-        f.write("\n".join(lines[:start] + section + lines[end:]))
 
 
 IDLE_HEADING = "## Idle"
