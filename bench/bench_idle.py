@@ -62,6 +62,7 @@ class Idle:
     """Bench's idle and reopening figures; the desktop, the service and the
     process trees are BenchBase's."""
 
+    # --- idle -------------------------------------------------------------
     def idle_contenders(self):
         """Ours shown and ours hidden behind the tray, against the floor with
         our settings and Chromium, each left alone on the bench page."""
