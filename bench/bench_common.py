@@ -206,4 +206,3 @@ def block_spread(rows, a, b, key, blocks=3):
 def summarise(rows, contender, key):
     values = [r[key] for r in rows if r["contender"] == contender]
     return median(values), min(values, default=float("nan")), max(values, default=float("nan"))
-

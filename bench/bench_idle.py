@@ -57,7 +57,6 @@ document.addEventListener("visibilitychange", function () {
 </script>"""
 
 
-
 class Idle:
     """Bench's idle and reopening figures; the desktop, the service and the
     process trees are BenchBase's."""

@@ -177,4 +177,3 @@ class Soak:
         self.bench.stop_tree(self.bench.tree(process.pid))
         shutil.rmtree(folder, ignore_errors=True)
         return {"counts": counts, "start": start, "end": end, "minutes": minutes}
-

@@ -361,4 +361,3 @@ unset multiplot
         lines += [open(extra).read()]
     with open(os.path.join(DOCS, "performance.md"), "w") as f:
         f.write("\n".join(lines))
-

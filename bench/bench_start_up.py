@@ -22,7 +22,6 @@ ENGINE_SETTINGS = [
 ]
 
 
-
 class StartUp:
     """Bench's cold starts; the desktop, the service and the process trees
     are BenchBase's."""

@@ -307,4 +307,3 @@ class Desktop:
             process.stop()
         self.processes = []
         shutil.rmtree(self.root, ignore_errors=True)
-

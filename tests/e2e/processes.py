@@ -101,7 +101,6 @@ class Process:
         self._log.close()
 
 
-
 class _Adopted:
     """A daemon started with Popen directly, ended like the others."""
 
@@ -121,4 +120,3 @@ class _Adopted:
                 pass
         if self.popen.stdout:
             self.popen.stdout.close()
-

@@ -118,4 +118,3 @@ class FakeTray:
         subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
                         "/StatusNotifierWatcher", "--method", "org.tessivo.FakeTray." + method],
                        env=self.desktop.env(), check=True, capture_output=True, timeout=10)
-
