@@ -1,0 +1,363 @@
+"""What the bench writes: docs/performance.md (its idle and reopening
+sections alone for --idle-only), docs/performance.png and the raw figures in
+bench/results/.
+"""
+
+import csv
+import json
+import os
+import subprocess
+
+from bench_common import DOCS, HERE, RESULTS, block_spread, median, percentile, summarise
+from bench_start_up import ENGINE_SETTINGS
+from bench_url import URL_ROUNDS, url_section
+
+
+IDLE_HEADING = "## Idle"
+REOPEN_HEADING = "## Reopening from the background"
+
+
+def spread_cell(values, digits=0):
+    return f"{median(values):.{digits}f} ({min(values):.{digits}f}–{max(values):.{digits}f})"
+
+
+def idle_sections(idle, reopen, cold_mapped, options):
+    """The idle and reopening sections of docs/performance.md, each ending
+    with a blank line."""
+    names = [n for n in ("ours, shown", "ours, hidden", "floor-same", "chromium") if any(r["contender"] == n for r in idle)]
+    rounds = len({r["round"] for r in idle})
+
+    def values(name, key):
+        return [r[key] for r in idle if r["contender"] == name and key in r]
+
+    lines = [IDLE_HEADING, "",
+             f"Each contender started on the bench page (with a probe of its own timers, below), left to settle, then "
+             f"measured over {options.idle_seconds:.0f} s: CPU time (utime + stime, whose clock ticks of 10 ms are "
+             "coarse for so little, and the scheduler's own count) and context switches of every "
+             "thread of every process of its tree, the same processes at both ends. Hidden: the window closed "
+             "(`wmctrl -c`) while a tray with a panel is on the desktop's bus, so that it hides and the page runs "
+             f"on. Interleaved, {rounds} rounds; medians with min–max.", "",
+             "| | " + " | ".join(names) + " |", "|---|" + "---|" * len(names)]
+    for key, label, digits in (("cpu_ms_per_min", "CPU time of the tree (ms per minute)", 0),
+                               ("run_ms_per_min", "the same, the scheduler's count in ns (ms per minute)", 1),
+                               ("wakeups_per_s", "wake-ups of the tree (per second)", 1),
+                               ("ui_main_wakeups_per_s", "wake-ups of the UI process's main thread (per second)", 1),
+                               ("ticks_shown", "a page timer of 10 ms, shown (runs per second)", 0),
+                               ("ticks_hidden", "the same timer, hidden (runs per second)", 1)):
+        lines.append(f"| {label} | " + " | ".join(spread_cell(values(n, key), digits) if values(n, key) else "—"
+                                                  for n in names) + " |")
+    lines.append("| the page's `document.visibilityState` | " + " | ".join(
+        "/".join(sorted(set(values(n, "visibility")))) for n in names) + " |")
+
+    def m(name, key):
+        return median(values(name, key))
+
+    shown_cpu, hidden_cpu, floor_cpu = m("ours, shown", "cpu_ms_per_min"), m("ours, hidden", "cpu_ms_per_min"), \
+        m("floor-same", "cpu_ms_per_min")
+    shown_w, hidden_w, floor_w = m("ours, shown", "wakeups_per_s"), m("ours, hidden", "wakeups_per_s"), \
+        m("floor-same", "wakeups_per_s")
+    timers = values("ours, shown", "own_timers") + values("ours, hidden", "own_timers")
+    loop = {n: values(n, "loop_wakeups") for n in ("ours, shown", "ours, hidden")}
+    timed_out = {n: values(n, "loop_timed_out") for n in ("ours, shown", "ours, hidden")}
+    shown_ns, hidden_ns, floor_ns = m("ours, shown", "run_ms_per_min"), m("ours, hidden", "run_ms_per_min"), \
+        m("floor-same", "run_ms_per_min")
+    lines += ["", "| Goal | Figure | |", "|---|---|---|",
+              f"| shown ≤ 1.0 × floor-same | CPU {shown_cpu / floor_cpu:.2f} (scheduler's count {shown_ns / floor_ns:.2f}), "
+              f"wake-ups {shown_w / floor_w:.2f} | "
+              f"{'met' if round(shown_cpu / floor_cpu, 2) <= 1 and round(shown_w / floor_w, 2) <= 1 else 'not met'} |",
+              f"| hidden ≤ 0.5 × shown | CPU {hidden_cpu / shown_cpu:.2f} (scheduler's count {hidden_ns / shown_ns:.2f}), "
+              f"wake-ups {hidden_w / shown_w:.2f} | "
+              f"{'met' if round(hidden_cpu / shown_cpu, 2) <= 0.5 and round(hidden_w / shown_w, 2) <= 0.5 else 'not met'} |",
+              f"| no timer of ours fires while idle | {sum(timers)} in {len(timers)} windows | "
+              f"{'met' if sum(timers) == 0 else 'not met'} |", ""]
+    lines += ["Our main loop, counted by the program itself (benchmark builds: its poll wrapped, and our timers "
+              "counted as they fire; SIGUSR1 writes the counts) over the same windows:", ""]
+    for n in ("ours, shown", "ours, hidden"):
+        if not loop[n]:
+            continue
+        woke = {}
+        for r in (r for r in idle if r["contender"] == n):
+            for what, count in json.loads(r["loop_woken_by"]).items():
+                woke.setdefault(what, []).append(count)
+        what = ", ".join(f"{k} {median(v + [0] * (len(loop[n]) - len(v))):.0f}"
+                         for k, v in sorted(woke.items(), key=lambda kv: -median(kv[1])))
+        lines.append(f"- {n}: {median(loop[n]) / options.idle_seconds:.1f} wake-ups per second "
+                     f"({median(loop[n]):.0f} in the window; {median(timed_out[n]):.0f} of them a source's timeout "
+                     f"rather than a descriptor); what was ready, medians in the window: {what or 'nothing'}.")
+    lines += ["", "Per process, median run (CPU ms per minute, wake-ups per second):", ""]
+    for n in names:
+        rows = sorted((r for r in idle if r["contender"] == n), key=lambda r: r["cpu_ms_per_min"])
+        row = rows[len(rows) // 2]
+        lines.append(f"- {n}: {row['processes']}; UI process's busiest threads (wake-ups/s): {row['ui_threads']}")
+    lines.append("")
+    if reopen:
+        lines += [REOPEN_HEADING, "",
+                  "The program runs with its window hidden behind the tray (closed with `wmctrl -c`, the page "
+                  "hidden); then a second launch (exec of the launcher) or the tray menu's \"Afficher Tessivo\" "
+                  "(the dbusmenu `Event` \"clicked\", as a panel sends it) brings it back. Mapped: the X server's "
+                  "`MapNotify` (bench/tools/mapwatch); painted: the page's next frame after it is told it is "
+                  f"visible. {len(reopen['launch']['mapped'])} of each, taken in turn; medians with min–max.", "",
+                  "| | → window mapped (ms) | → page painted (ms) |", "|---|---|---|"]
+        for way, label in (("launch", "second launch, exec →"), ("tray", "tray menu's item, click →")):
+            lines.append(f"| {label} | {spread_cell(reopen[way]['mapped'], 1)} | "
+                         f"{spread_cell(reopen[way]['painted'], 1)} |")
+        if cold_mapped:
+            lines.append(f"| a cold start, exec → (the start-up table) | {median(cold_mapped):.0f} | |")
+        worst = max(median(reopen[w][k]) for w in ("launch", "tray") for k in ("mapped", "painted"))
+        lines += ["", "| Goal | Figure | |", "|---|---|---|",
+                  f"| hidden → shown and painted ≤ 50 ms | {worst:.1f} ms at most (the slower way, to the paint) | "
+                  f"{'met' if worst <= 50 else 'not met'} |", ""]
+    return lines
+
+
+def replace_sections(sections):
+    """docs/performance.md with its idle and reopening sections replaced (or
+    put before the engine settings when it has none), the rest as it was."""
+    path = os.path.join(DOCS, "performance.md")
+    lines = open(path).read().split("\n")
+    for heading in (IDLE_HEADING, REOPEN_HEADING):
+        if heading in lines:
+            start = lines.index(heading)
+            end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
+            del lines[start:end]
+    at = next(i for i, line in enumerate(lines) if line.startswith("## Engine settings"))
+    with open(path, "w") as f:
+        f.write("\n".join(lines[:at] + sections + lines[at:]))
+
+
+def cold_mapped_from_results():
+    """Ours, exec → window mapped, from the last start-up run's figures."""
+    try:
+        with open(os.path.join(RESULTS, "start-up.csv")) as f:
+            return [float(r["mapped_ms"]) for r in csv.DictReader(f) if r["contender"] == "ours"]
+    except OSError:
+        return []
+
+
+def write_idle_results(idle, reopen):
+    os.makedirs(RESULTS, exist_ok=True)
+    with open(os.path.join(RESULTS, "idle.csv"), "w", newline="") as f:
+        writer = csv.DictWriter(f, ["round", "contender", "cpu_ms_per_min", "run_ms_per_min", "wakeups_per_s", "ui_main_wakeups_per_s",
+                                    "ticks_shown", "ticks_hidden", "visibility", "loop_wakeups", "loop_timed_out",
+                                    "own_timers", "loop_woken_by", "ui_threads", "processes"], extrasaction="ignore")
+        writer.writeheader()
+        writer.writerows(idle)
+    if reopen:
+        with open(os.path.join(RESULTS, "reopen.csv"), "w", newline="") as f:
+            writer = csv.writer(f)
+            writer.writerow(["way", "to", "ms"])
+            for way, figures in reopen.items():
+                for to, values in figures.items():
+                    writer.writerows([way, to, round(v, 2)] for v in values)
+
+
+def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen):
+    os.makedirs(RESULTS, exist_ok=True)
+    write_idle_results(idle, reopen)
+    os.makedirs(DOCS, exist_ok=True)
+    with open(os.path.join(RESULTS, "start-up.csv"), "w", newline="") as f:
+        writer = csv.DictWriter(f, ["round", "contender", "mapped_ms", "first_request_ms", "fcp_ms", "pss_mib",
+                                    "ui_mib", "processes", "timeline"], extrasaction="ignore")
+        writer.writeheader()
+        writer.writerows(bench.rows)
+    with open(os.path.join(RESULTS, "engine-settings.csv"), "w", newline="") as f:
+        writer = csv.DictWriter(f, ["round", "contender", "mapped_ms", "first_request_ms", "fcp_ms", "pss_mib",
+                                    "ui_mib", "processes"], extrasaction="ignore")
+        writer.writeheader()
+        writer.writerows(settings)
+    with open(os.path.join(RESULTS, "second-launch.csv"), "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["kind", "ms"])
+        for kind, values in second.items():
+            if isinstance(values, list):
+                writer.writerows([kind, round(v, 3)] for v in values)
+            else:  # a count: the launches that came back without the focus
+                writer.writerow([kind, values])
+
+    names = sorted({r["contender"] for r in bench.rows}, key=["ours", "floor", "floor-same", "chromium"].index)
+    data = os.path.join(RESULTS, "start-up-medians.dat")
+    with open(data, "w") as f:
+        f.write("# contender mapped first_request fcp pss\n")
+        for name in names:
+            f.write(" ".join([name] + [f"{summarise(bench.rows, name, k)[0]:.1f}"
+                                       for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")]) + "\n")
+    chart = os.path.join(DOCS, "performance.png")
+    script = f"""set terminal pngcairo size 900,420 font "DejaVu Sans,10"
+set output "{chart}"
+set multiplot layout 1,2 title "Tessivo against a bare WebKitGTK window and Chromium (medians)"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 border -1
+set key outside below horizontal
+set ylabel "ms after exec"
+set yrange [0:*]
+plot "{data}" using 2:xtic(1) title "window mapped", "" using 3 title "first request", "" using 4 title "first paint"
+set ylabel "MiB (PSS, whole process tree)"
+unset key
+plot "{data}" using 5:xtic(1) title "memory" linecolor rgb "#0a3a22"
+unset multiplot
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+
+    def cell(name, key):
+        m, lo, hi = summarise(bench.rows, name, key)
+        return f"{m:.0f} ({lo:.0f}–{hi:.0f})"
+
+    def ratio(name, key):
+        ours = summarise(bench.rows, "ours", key)[0]
+        other = summarise(bench.rows, name, key)[0]
+        return f"{ours / other:.2f}"
+
+    lines = ["# Performance", "",
+             "Measured by `make bench` (bench/run_bench.py) on the local fake service, under Xvfb with openbox, a "
+             "private D-Bus bus and fresh XDG folders for every run. Contenders run interleaved in one run, one "
+             f"warm-up round, then {bench.options.runs} counted rounds. Figures are medians with the min–max "
+             "spread in brackets. Raw figures: `bench/results/`.", "",
+             f"The page: {bench.page_bytes // 1024} KiB of HTML, CSS, script, a web font and images "
+             "(bench/bench_site.py); it reports its own first contentful paint.", "",
+             "![Start-up and memory](performance.png)", "",
+             "## Cold start and memory", "",
+             "| | " + " | ".join(names) + " |", "|---|" + "---|" * len(names)]
+    for key, label in (("mapped_ms", "exec → window mapped (ms)"), ("first_request_ms", "exec → first request (ms)"),
+                       ("fcp_ms", "exec → first contentful paint (ms)"), ("pss_mib", "memory, PSS of the tree (MiB)"),
+                       ("ui_mib", "memory, PSS of the UI process (MiB)")):
+        lines.append(f"| {label} | " + " | ".join(cell(n, key) for n in names) + " |")
+    for other in names[1:]:
+        lines.append(f"| ours / {other} (first paint, memory) | " + " | ".join(
+            f"{ratio(other, 'fcp_ms')}, {ratio(other, 'pss_mib')}" if n == "ours" else "" for n in names) + " |")
+    lines += ["", "`floor-same` is the floor with the engine settings the program chooses (CPU painting where the "
+              "machine has no GPU render node, as here): what remains between it and ours is the shell's own cost.",
+              ""]
+    fcp, fcp_same = summarise(bench.rows, "ours", "fcp_ms")[0], summarise(bench.rows, "floor-same", "fcp_ms")[0]
+    # The UI process is held to the floor with our engine settings: the
+    # settings change what the engine loads in it.
+    reference = "floor-same" if "floor-same" in names else "floor"
+    ui, ui_floor = summarise(bench.rows, "ours", "ui_mib")[0], summarise(bench.rows, reference, "ui_mib")[0]
+    spread = block_spread(bench.rows, "ours", "floor", "fcp_ms")
+    lines += ["| Goal | Figure | |", "|---|---|---|",
+              f"| first paint ≤ 0.9 × floor | {fcp / summarise(bench.rows, 'floor', 'fcp_ms')[0]:.2f} "
+              f"(blocks of rounds: {spread}) | {'met' if fcp <= 0.9 * summarise(bench.rows, 'floor', 'fcp_ms')[0] else 'not met'} |",
+              f"| first paint ≤ 1.0 × floor with the same settings | {fcp / fcp_same:.2f} "
+              f"(blocks: {block_spread(bench.rows, 'ours', 'floor-same', 'fcp_ms')}) | {'met' if fcp <= fcp_same else 'not met'} |",
+              f"| UI process ≤ {reference}'s UI process + 3 MiB | {ui:.1f} against {ui_floor:.1f} MiB "
+              f"({ui - ui_floor:+.1f}) | {'met' if ui <= ui_floor + 3 else 'not met'} |", ""]
+    lines += ["### Where the time goes: a start of ours, step by step", "",
+              "Medians over the counted rounds, in ms after exec; the marks of the program's own are written by "
+              "benchmark builds only (`TESSIVO_BENCH_TIMELINE`).", "", "| step | ms after exec |", "|---|---|"]
+    steps = {}
+    for row in (r for r in bench.rows if r["contender"] == "ours"):
+        for at, what in json.loads(row["timeline"]):
+            steps.setdefault(what, []).append(at)
+    for what, values in sorted(steps.items(), key=lambda item: median(item[1])):
+        lines.append(f"| {what} | {median(values):.0f} |")
+    lines += ["", f"### Where the UI process's memory goes: ours against {reference}", "",
+              "PSS by what is mapped, in the median run of each (KiB); the largest differences.", "",
+              f"| mapping | ours | {reference} | difference |", "|---|---|---|---|"]
+    def median_row(name):
+        rows = sorted((r for r in bench.rows if r["contender"] == name), key=lambda r: r["ui_mib"])
+        return json.loads(rows[len(rows) // 2]["ui_mappings"]) if rows else {}
+    ours_map, floor_map = median_row("ours"), median_row(reference)
+    differences = sorted(set(ours_map) | set(floor_map), key=lambda k: -abs(ours_map.get(k, 0) - floor_map.get(k, 0)))
+    for key in differences[:12]:
+        a_, b_ = ours_map.get(key, 0), floor_map.get(key, 0)
+        lines.append(f"| {key} | {a_} | {b_} | {a_ - b_:+} |")
+    lines += ["", "Memory per process (median run, MiB):", ""]
+    for name in names:
+        rows = sorted((r for r in bench.rows if r["contender"] == name), key=lambda r: r["pss_mib"])
+        lines.append(f"- {name}: {rows[len(rows) // 2]['processes']}")
+    default = ENGINE_SETTINGS[0][0]
+    lines += [""] + idle_sections(idle, reopen, [r["mapped_ms"] for r in bench.rows if r["contender"] == "ours"],
+                                  bench.options)
+    lines += ["## Engine settings", "",
+              "The floor again, with one engine setting changed at a time, interleaved, one warm-up round and "
+              f"{bench.options.setting_runs} counted rounds (medians). The program keeps what saves and keeps the "
+              "service working: it paints on the CPU when the machine has no GPU render node (`/dev/dri/renderD*`), "
+              "as on this machine, and keeps the engine's default cache model, which costs nothing more once the page "
+              "has settled.", "",
+              "| setting | first paint (ms) | memory (MiB) | memory saved (MiB) | web process (MiB) |",
+              "|---|---|---|---|---|"]
+    base_pss = summarise(settings, default, "pss_mib")[0]
+    for name, _ in ENGINE_SETTINGS:
+        rows = sorted((r for r in settings if r["contender"] == name), key=lambda r: r["pss_mib"])
+        web = json.loads(rows[len(rows) // 2]["processes"]).get("WebKitWebProces", float("nan"))
+        pss = summarise(settings, name, "pss_mib")[0]
+        lines.append(f"| {name} | {summarise(settings, name, 'fcp_ms')[0]:.0f} | {pss:.0f} | "
+                     f"{base_pss - pss:.0f} | {web:.0f} |")
+    ratio_second = median(second["exit"]) / median(second["floor"])
+    blocks = [median(second["exit"][i:i + 25]) / median(second["floor"][i:i + 25])
+              for i in range(0, len(second["exit"]) - 24, 25)]
+    lines += ["", "## Second launch", "",
+              f"The launcher against a bare C program that connects to the same socket, writes a launch message and "
+              f"exits (`bench/baseline/socket_client.c`), taken in turn, {len(second['exit'])} times each; both "
+              "figures include the bench's own fork and wait.", "",
+              "| | median (ms) | min–max |", "|---|---|---|"]
+    for kind, label in (("exit", "exec → exit (the launcher, as shipped)"),
+                        ("floor", "exec → exit (the bare C client)"),
+                        ("exit_with_toolkit", "exec → exit with GTK and WebKit loaded at exec"),
+                        ("focus", "exec → the running window has the focus")):
+        values = second[kind]
+        if kind == "focus" and second["focus_missed"]:
+            label += f" ({second['focus_missed']} of {len(values) + second['focus_missed']} came back without it)"
+        lines.append(f"| {label} | {median(values):.2f} | {min(values):.2f}–{max(values):.2f} |")
+    lines += ["", f"Ratio launcher / C client: {ratio_second:.2f} (goal ≤ 1.2: "
+              f"{'met' if ratio_second <= 1.2 else 'not met'}); over blocks of 25 pairs it ranged "
+              f"{min(blocks):.2f}–{max(blocks):.2f}, a spread narrower than the 20 % margin when that range is."]
+    if soak:
+        st, en = soak["start"], soak["end"]
+        c = soak["counts"]
+        lines += ["", "## A day compressed (soak)", "",
+                  f"One program, against the fake service: {c['loads']:,} page loads within the service, "
+                  f"{c['bridge']:,} bridge calls, {c['notifications']:,} notifications (half awaited and answered by "
+                  f"the server's action signals), {c['outages']} outages of the service (the offline page, then the "
+                  f"service again) and {c['crashes']} web-process crashes, in {soak['minutes']:.1f} minutes. Measured "
+                  "once settled and at the end.", "",
+                  "| | settled | end | change | goal | |", "|---|---|---|---|---|---|"]
+        rows_ = (("UI process, PSS (MiB)", "ui_mib", "≤ +5 MiB", en["ui_mib"] - st["ui_mib"] <= 5),
+                 ("whole tree, PSS (MiB)", "tree_mib", "≤ 1.2 × settled", en["tree_mib"] <= 1.2 * st["tree_mib"]),
+                 ("open file descriptors (UI)", "fds", "no growth", en["fds"] <= st["fds"]),
+                 ("threads (UI)", "threads", "no growth", en["threads"] <= st["threads"]),
+                 ("main-loop sources (UI)", "sources", "", None),
+                 ("files under the data folder", "data_files", "", None),
+                 ("KiB under the data folder", "data_kib", "", None),
+                 ("files under the cache folder", "cache_files", "", None),
+                 ("KiB under the cache folder", "cache_kib", "bounded", None))
+        lines_note = ("The cache folder grows with the page addresses loaded (the engine keeps a small record of each "
+                      "page's subresources, one file per address; the soak loads 2,000 different ones) and is bounded "
+                      "by the engine's disk-cache capacity, which it sets from the free disk space and evicts past.")
+        for label, key, goal, met in rows_:
+            verdict = "" if met is None else ("met" if met else "not met")
+            lines.append(f"| {label} | {st[key]:.1f} | {en[key]:.1f} | {en[key] - st[key]:+.1f} | {goal} | {verdict} |")
+        lines += ["", "Settled: after one notification and one outage, so that what the program opens once (its "
+                  "own bus connection, the network monitor) is not counted as growth. " + lines_note]
+    lines += ["", "## Script bridge", "",
+              "Round trips measured by one page in the same run, interleaved in blocks: ours "
+              "(`__TESSIVO_INTERNALS__.invoke(\"plugin:notification|is_permission_granted\")`, through the isolated "
+              "world, the access check and the facility) against the engine's bare message round trip (a handler "
+              "with reply and nothing else, in benchmark builds only).", "",
+              "| | median (ms) | 99th percentile (ms) | calls/s, 100 in flight |", "|---|---|---|---|"]
+    for key, label in (("ours", "bridge"), ("bare", "bare engine round trip")):
+        b = bridge[key]
+        lines.append(f"| {label} | {b['median']:.3f} | {b['p99']:.3f} | {b['throughput']:.0f} |")
+    lines.append(f"| ratio | {bridge['ours']['median'] / bridge['bare']['median']:.2f} | | |")
+    latency = notes["latency"]
+    lines += ["", "## Notifications", "",
+              f"- page call → the server receives `Notify`: median {median(latency):.1f} ms, 99th percentile "
+              f"{percentile(latency, 99):.1f} ms ({len(latency)} notifications).",
+              f"- 1,000 notifications raised at once with a listener waiting on all of them: "
+              f"{notes['arrived']:,} reach the server (the delivery keeps 64 calls under way and 256 waiting, "
+              "and forgets the oldest waiting past that); UI process threads "
+              f"{notes['before']['threads']} before, {notes['after']['threads']} after; bridge round trip median "
+              f"{notes['burst']['idle']:.3f} ms idle, {notes['burst']['during']:.3f} ms right after the burst; "
+              f"UI process memory {(notes['after']['pss_kib'] - notes['before']['pss_kib']):,} KiB more after "
+              "the burst (PSS).", "",
+              *url_section(url_classes, URL_ROUNDS),
+              "## Micro-benchmarks (Google Benchmark)", "", "```", micro.strip(), "```", "",
+              "## How to rerun", "", "```sh", "make bench", "```", "",
+              "It installs what it needs (Debian's chromium, gnuplot), builds the `bench` preset (the release "
+              "program built against the fake service, with the bare round-trip probe) and the floor "
+              "(`bench/baseline/`), then rewrites this file and `bench/results/`.", ""]
+    extra = os.path.join(HERE, "notes.md")
+    if os.path.exists(extra):
+        lines += [open(extra).read()]
+    with open(os.path.join(DOCS, "performance.md"), "w") as f:
+        f.write("\n".join(lines))
