@@ -15,6 +15,8 @@
 #include "shell/navigation.h"
 #include "shell/platform.h"
 #include "shell/result.h"
+#include "shell/service_origins.h"
+#include "shell/window_session.h"
 
 namespace tessivo::url {
 class Url;
@@ -32,27 +34,6 @@ class Window;
 // Runs once, on the main thread, when the event loop is ready.
 using SetupHook = std::function<Result<void>(App& app)>;
 
-// How a window lives on behind the program's icon in the desktop's tray
-// (BackgroundPolicy): the icon's name and menu, and what the program hears.
-struct BackgroundOptions {
-  std::string title;  // the icon's, the program's name
-  std::string icon;   // a theme icon name
-  std::string show_label;  // the menu's item that shows the window
-  std::string quit_label;  // the one that ends the program
-  // The window is not shown at start (a start at login).
-  bool start_hidden = false;
-  // The window was hidden: closed while a tray shows the program.
-  std::function<void()> hidden;
-};
-
-// Hears how downloads of a window's pages ended, a burst of them at a time
-// (those that end within kDownloadBurst of the first), so that a page that
-// downloads many files makes one notification, not many.
-using DownloadHook = std::function<void(const std::vector<DownloadReport>& reports)>;
-inline constexpr std::chrono::milliseconds kDownloadBurst{1000};
-// The dock's count changes at most this often, whatever a page asks.
-inline constexpr std::chrono::milliseconds kBadgeSpacing{250};
-
 // A cheap, copyable reference to the running application, for hooks and
 // callbacks that outlive the call that gave it to them. It does not keep
 // the application alive (facilities, which the application owns, hold one);
@@ -67,14 +48,11 @@ class AppHandle {
   void emit(const Channel& channel, Json payload) const;
   // Hands an address to the desktop's default application, without waiting.
   void open_with_default_application(const std::string& address) const;
-  // The count or mark a dock shows on the program's launcher, and the tray
-  // icon's call for attention; cleared when the program ends.
-  void set_badge(const Badge& badge) const;
   // Where the program keeps what it remembers between runs.
   std::string state_folder() const;
-  // The service's origins (its main and secondary ones, serialised): the
-  // pages that count as the service's own.
-  const std::vector<std::string>& service_origins() const;
+  // The service's origins (its main and secondary ones): the pages that
+  // count as the service's own.
+  const ServiceOrigins& service_origins() const;
   // The file at `path` in the desktop's file manager.
   void show_in_folder(const std::string& path) const;
   // A registered facility, by name.
@@ -104,11 +82,17 @@ class Window {
   // Loads `address` in the window, as a navigation of its own: the window's
   // navigation hook judges it like any other.
   void load(const url::Url& address) const;
+  // The count or mark a dock shows on the program's launcher for the
+  // window's page, and the tray icon's call for attention; cleared when the
+  // page leaves the service, when the window goes and when the program ends.
+  void set_badge(const Badge& badge) const;
 
  private:
   friend class AppHandle;
   friend class WindowBuilder;
   Window(std::string label, std::weak_ptr<detail::AppState> app) : label_(std::move(label)), app_(std::move(app)) {}
+  // The window's session while the window and the application last.
+  WindowSession* session(std::shared_ptr<detail::AppState>& held) const;
   std::string label_;
   std::weak_ptr<detail::AppState> app_;
 };
@@ -140,11 +124,7 @@ class WindowBuilder {
 
  private:
   AppHandle app_;
-  WindowOptions options_;
-  NavigationHook hook_;
-  DownloadHook download_hook_;
-  std::optional<BackgroundOptions> background_;
-  bool offline_fallback_ = false;
+  SessionOptions options_;
 };
 
 class App {

@@ -1,10 +1,8 @@
 #include "shell/badge_facility.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "shell/scripts/scripts.h"
-#include "shell/url/url.h"
 
 namespace tessivo::shell {
 
@@ -20,8 +18,10 @@ Result<void> BadgeFacility::initialise(AppHandle app) {
 
 void BadgeFacility::invoke(Invocation invocation) {
   if (!app_) return invocation.reject(not_found_text(invocation.command()));
+  auto window = app_->window(invocation.window_label());
+  if (!window) return invocation.reject(not_found_text(invocation.command()));
   if (invocation.command() == "clear_app_badge") {
-    app_->set_badge({});
+    window->set_badge({});
     return invocation.resolve(nullptr);
   }
   if (invocation.command() != "set_app_badge") return invocation.reject(not_found_text(invocation.command()));
@@ -39,23 +39,11 @@ void BadgeFacility::invoke(Invocation invocation) {
   } else {
     return invocation.reject(invocation.bad_argument("count", "a count, or the flag true"));
   }
-  app_->set_badge(badge);
+  window->set_badge(badge);
   invocation.resolve(nullptr);
 }
 
 std::string BadgeFacility::page_script() const { return std::string(scripts::kBadgeApi); }
-
-void BadgeFacility::page_replaced(std::string_view, std::string_view address) {
-  if (!app_) return;
-  auto parsed = url::Url::parse(address);
-  const auto& origins = app_->service_origins();
-  const bool service = parsed && std::find(origins.begin(), origins.end(), parsed->origin()) != origins.end();
-  if (!service) app_->set_badge({});
-}
-
-void BadgeFacility::window_destroyed(std::string_view) {
-  if (app_) app_->set_badge({});
-}
 
 PermissionSet badge_permissions() { return {"badge", "default", {"allow-set-app-badge", "allow-clear-app-badge"}}; }
 

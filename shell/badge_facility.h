@@ -1,9 +1,9 @@
 // The badge facility: the service's pages set the count (or a mark) that
 // the desktop's dock shows on the program's launcher, through the Badging
 // API (navigator.setAppBadge / clearAppBadge) that its page script adds.
-// The tray icon asks for attention while there is one. The badge goes when
-// the window's page leaves the service, when the window goes, and when the
-// program ends.
+// The tray icon asks for attention while there is one. The window's session
+// keeps the count: it goes when the page leaves the service, when the
+// window goes, and when the program ends.
 #pragma once
 
 #include <optional>
@@ -24,8 +24,6 @@ class BadgeFacility final : public Facility {
   Result<void> initialise(AppHandle app) override;
   void invoke(Invocation invocation) override;
   std::string page_script() const override;
-  void page_replaced(std::string_view webview_label, std::string_view address) override;
-  void window_destroyed(std::string_view window_label) override;
 
  private:
   std::optional<AppHandle> app_;

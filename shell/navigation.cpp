@@ -6,13 +6,13 @@
 
 namespace tessivo::shell {
 
-NavigationAction route_navigation(NavigationVerdict verdict, const NavigationContext& context) {
+NavigationAction route_navigation(NavigationVerdict verdict, const NavigationContext& context, bool downloadable) {
   if (context.new_window && !context.user_gesture) return NavigationAction::Ignore;
   switch (verdict) {
     case NavigationVerdict::Allow:
       return NavigationAction::Load;
     case NavigationVerdict::Refuse:
-      return NavigationAction::Ignore;
+      return downloadable && !context.new_window ? NavigationAction::LoadOnlyAsDownload : NavigationAction::Ignore;
     case NavigationVerdict::Upgrade:
       // A new window the user asked for is this window's main frame: the
       // shell loads the secure form there itself.
@@ -23,6 +23,10 @@ NavigationAction route_navigation(NavigationVerdict verdict, const NavigationCon
       return NavigationAction::BlockAndReportIfMainFrame;
   }
   return NavigationAction::Ignore;
+}
+
+bool downloadable_without_showing(const url::Url& address, const ServiceOrigins& service) {
+  return address.scheme() == "data" || (address.scheme() == "blob" && service.contains(address));
 }
 
 std::string secure_form(const url::Url& address) {

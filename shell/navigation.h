@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/service_origins.h"
+
 namespace tessivo::url {
 class Url;
 }
@@ -62,7 +64,16 @@ enum class NavigationAction {
 //   main frame's, and a new window asked for by the user loads it here;
 // - new windows never open: an address the hook keeps loads in this window,
 //   and a request that no user gesture backs does nothing.
-NavigationAction route_navigation(NavigationVerdict verdict, const NavigationContext& context);
+// - an address refused as a page may still be saved as a file when
+//   `downloadable` (see downloadable_without_showing()): it goes on only as
+//   a download, unless it asked for a new window.
+NavigationAction route_navigation(NavigationVerdict verdict, const NavigationContext& context,
+                                  bool downloadable = false);
+
+// A file a page of the service made (a blob: of its own origin) or wrote
+// out (data:): never shown as a page, but it may be downloaded (a link with
+// a download attribute).
+bool downloadable_without_showing(const url::Url& address, const ServiceOrigins& service);
 
 // A burst of `burst` things at once, then one more every `refill`: what
 // nobody in particular asked for (a page's script, a flood of launches).

@@ -11,17 +11,12 @@ bool DownloadGate::admit(const url::Url& address, const NavigationContext& conte
                          ActionBudget::Clock::time_point now) {
   if (running >= kMaxRunning) return false;
   if (context.user_gesture && budget_.asked(context.user_action, now)) return true;
-  // A data: address's origin is opaque ("null"), never one of the service's.
-  const bool from_service = address.scheme() != "data" &&
-                            std::find(service_origins_.begin(), service_origins_.end(), address.origin()) !=
-                                service_origins_.end();
-  return from_service && budget_.unasked(now);
+  return service_.contains(address) && budget_.unasked(now);
 }
 
 PermissionAnswer PermissionMemory::decide(PermissionKind kind, std::string_view origin, bool foreign_frames) const {
   if (kind == PermissionKind::Other) return PermissionAnswer::Deny;
-  if (std::find(service_origins_.begin(), service_origins_.end(), origin) == service_origins_.end())
-    return PermissionAnswer::Deny;
+  if (!service_.contains(origin)) return PermissionAnswer::Deny;
   if (foreign_frames) return PermissionAnswer::Ask;
   auto it = answers_.find(std::pair<std::string, PermissionKind>(std::string(origin), kind));
   if (it == answers_.end()) return PermissionAnswer::Ask;

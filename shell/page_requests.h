@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/navigation.h"
+#include "shell/service_origins.h"
 
 namespace tessivo::url {
 class Url;
@@ -30,12 +31,12 @@ namespace tessivo::shell {
 class DownloadGate {
  public:
   static constexpr int kMaxRunning = 4;
-  explicit DownloadGate(std::vector<std::string> service_origins) : service_origins_(std::move(service_origins)) {}
+  explicit DownloadGate(ServiceOrigins service) : service_(std::move(service)) {}
 
   bool admit(const url::Url& address, const NavigationContext& context, int running, ActionBudget::Clock::time_point now);
 
  private:
-  std::vector<std::string> service_origins_;
+  ServiceOrigins service_;
   ActionBudget budget_;
 };
 
@@ -50,8 +51,8 @@ enum class PermissionAnswer { Ask, Allow, Deny };
 // past the run.
 class PermissionMemory {
  public:
-  // `service_origins`: the only origins that may be asked at all.
-  explicit PermissionMemory(std::vector<std::string> service_origins) : service_origins_(std::move(service_origins)) {}
+  // `service`: the only origins that may be asked at all.
+  explicit PermissionMemory(ServiceOrigins service) : service_(std::move(service)) {}
 
   // A request from the page whose committed top-level document has
   // `origin`. The engine does not say which frame asked: while the page
@@ -61,7 +62,7 @@ class PermissionMemory {
   void remember(PermissionKind kind, std::string_view origin, bool allowed);
 
  private:
-  std::vector<std::string> service_origins_;
+  ServiceOrigins service_;
   std::map<std::pair<std::string, PermissionKind>, bool, std::less<>> answers_;
 };
 

@@ -228,6 +228,7 @@ struct Route {
   NavigationVerdict verdict;
   NavigationContext context;
   NavigationAction action;
+  bool downloadable = false;
 };
 
 TEST(RouteNavigation, Table) {
@@ -255,9 +256,35 @@ TEST(RouteNavigation, Table) {
       // A new window the user asked for: the shell loads it here itself.
       {V::Upgrade, new_window_click, A::Ignore},
       {V::Upgrade, new_window_script, A::Ignore},
+      // A file the service's page made or wrote out: only as a download,
+      // and never in a new window.
+      {V::Refuse, click, A::LoadOnlyAsDownload, true},
+      {V::Refuse, script, A::LoadOnlyAsDownload, true},
+      {V::Refuse, new_window_click, A::Ignore, true},
+      {V::Refuse, new_window_script, A::Ignore, true},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(route_navigation(cases[i].verdict, cases[i].context), cases[i].action) << "case " << i;
+    EXPECT_EQ(route_navigation(cases[i].verdict, cases[i].context, cases[i].downloadable), cases[i].action)
+        << "case " << i;
+}
+
+TEST(RouteNavigation, WhatMayBeDownloadedWithoutBeingShown) {
+  const ServiceOrigins service({"https://service.example", "https://www.service.example"});
+  const std::pair<const char*, bool> cases[] = {
+      {"data:text/plain,x", true},
+      {"data:text/html,<script>x</script>", true},
+      {"blob:https://service.example/0b5c", true},
+      {"blob:https://www.service.example/0b5c", true},
+      {"blob:https://other.example/0b5c", false},
+      {"blob:https://service.example.other.example/0b5c", false},
+      {"blob:null/0b5c", false},
+      {"blob:data:x", false},
+      {"about:blank", false},
+      {"https://service.example/file.pdf", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& [address, downloadable] : cases)
+    EXPECT_EQ(downloadable_without_showing(*url::Url::parse(address), service), downloadable) << address;
 }
 
 TEST(SecureForm, SchemeAndPortChangeAndNothingElse) {

@@ -172,7 +172,7 @@ TEST(Background, TheBadgeReachesTheDockAndTheTrayAndIsClearedAtTheEnd) {
   Built b;
   build(b, false);
   b.app->run();
-  auto handle = b.app->handle();
+  auto handle = *b.app->handle().window("main");
   b.log.clear();
   handle.set_badge({.count = 3});
   handle.set_badge({.count = 3});  // the same: nothing sent
@@ -228,7 +228,7 @@ TEST(Background, TheBadgeFacilityTakesOnlyWhatThePageScriptSends) {
       {R"({})", ""},
   };
   for (const auto& c : cases) {
-    b.app->handle().set_badge({.count = 42});  // a known state between cases
+    b.app->handle().window("main")->set_badge({.count = 42});  // a known state between cases
     b.platform->fire_timers();
     b.log.clear();
     std::optional<bool> accepted;

@@ -41,7 +41,7 @@ TEST(DownloadGate, FromAUserActionOrAFewFromTheServiceNeverMoreThanFourAtOnce) {
       {"https://elsewhere.example/b.pdf", click, 0, 51000, false},
       {"https://elsewhere.example/b.pdf", other_click, 1, 51000, true},
   };
-  DownloadGate gate({"https://app.tessivo.example", "https://www.tessivo.example"});
+  DownloadGate gate(ServiceOrigins({"https://app.tessivo.example", "https://www.tessivo.example"}));
   for (const auto& c : cases) {
     auto address = url::Url::parse(c.address);
     ASSERT_TRUE(address) << c.address;
@@ -51,7 +51,7 @@ TEST(DownloadGate, FromAUserActionOrAFewFromTheServiceNeverMoreThanFourAtOnce) {
 }
 
 TEST(Permissions, OnlyTheServicesTopPageIsAskedAndAnAnswerHoldsForTheRun) {
-  PermissionMemory memory({"https://app.tessivo.example", "https://www.tessivo.example"});
+  PermissionMemory memory(ServiceOrigins({"https://app.tessivo.example", "https://www.tessivo.example"}));
   using K = PermissionKind;
   using A = PermissionAnswer;
   const struct {
