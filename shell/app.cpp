@@ -255,7 +255,8 @@ Result<App> AppBuilder::build(AppConfig config) {
   auto menu = standard_menu_bar(state->config.package.display_name);
   PlatformEvents events;
   events.start_at_login = [raw, arguments = std::move(login_arguments_)](bool on) {
-    auto done = raw->platform->set_start_at_login(on, arguments);
+    auto* login = raw->platform->login_start();
+    auto done = login ? login->set(on, arguments) : fail("this desktop has no start at login");
     if (!done) std::fprintf(stderr, "tessivo: start at login: %s\n", done.error().message.c_str());
     return bool(done);
   };

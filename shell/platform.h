@@ -148,6 +148,44 @@ struct PlatformEvents {
   std::function<bool(bool on)> start_at_login;
 };
 
+// The desktop's services, one small interface each. A platform or a desktop
+// without one has none (Platform answers null), and the shell does without.
+
+// The program's icon in the desktop's tray, and its menu.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  // From now on, `changed` hears on the main thread whenever a tray that
+  // can show the program's icon appears or goes.
+  virtual void watch(std::function<void(bool available)> changed) = 0;
+  // Puts the icon in the tray (from now on, whenever one is there);
+  // `chosen` gets the id of the menu item the user chose.
+  virtual void show(const TrayOptions& options, std::function<void(std::string_view item)> chosen) = 0;
+  // The icon asks for the user's attention (unread messages), or no longer.
+  virtual void set_attention(bool attention) = 0;
+};
+
+// The count or mark docks show on the program's launcher.
+class Dock {
+ public:
+  virtual ~Dock() = default;
+  // Also after the event loop ended: the program's last word goes out
+  // before it does.
+  virtual void set_badge(const Badge& badge) = 0;
+};
+
+// Starting the program with the user's session.
+class LoginStart {
+ public:
+  virtual ~LoginStart() = default;
+  // Whether the desktop starts this program at login (an entry it reads,
+  // whoever made it).
+  virtual bool enabled() = 0;
+  // Makes the desktop start this program with `arguments` at login, or no
+  // longer.
+  virtual Result<void> set(bool on, const std::vector<std::string>& arguments) = 0;
+};
+
 // A timer that has not fired yet; dropping it cancels it.
 class PlatformTimer {
  public:
@@ -188,30 +226,10 @@ class Platform {
   // made when missing.
   virtual std::string state_folder() = 0;
 
-  // Desktop services: a platform or a desktop without one reports nothing
-  // and does nothing.
-  //
-  // From now on, calls `changed` on the main thread whenever a tray that can
-  // show the program's icon appears or goes.
-  virtual void watch_tray(std::function<void(bool available)> changed) { (void)changed; }
-  // Puts the icon in the tray (from now on, whenever one is there);
-  // `chosen` gets the id of the menu item the user chose.
-  virtual void show_tray(const TrayOptions& options, std::function<void(std::string_view item)> chosen) {
-    (void)options;
-    (void)chosen;
-  }
-  // The icon asks for the user's attention (unread messages), or no longer.
-  virtual void set_tray_attention(bool attention) { (void)attention; }
-  virtual void set_badge(const Badge& badge) { (void)badge; }
-  // Whether the desktop starts this program with the user's session (an
-  // entry it reads at login, whoever made it), and making it do so, running
-  // the program with `arguments`, or no longer.
-  virtual bool starts_at_login() { return false; }
-  virtual Result<void> set_start_at_login(bool on, const std::vector<std::string>& arguments) {
-    (void)on;
-    (void)arguments;
-    return fail("this desktop has no start at login");
-  }
+  // The desktop's services; null where there is none.
+  virtual TrayIcon* tray() { return nullptr; }
+  virtual Dock* dock() { return nullptr; }
+  virtual LoginStart* login_start() { return nullptr; }
 
   // Runs the event loop until quit(); `ready` runs once, first thing.
   virtual int run(std::function<void()> ready) = 0;

@@ -26,8 +26,8 @@ void DockCount::set(const Badge& badge) {
 void DockCount::send() {
   if (wanted_ == sent_) return;
   sent_ = wanted_;
-  platform_.set_badge(sent_);
-  platform_.set_tray_attention(sent_.flag || sent_.count.value_or(0) > 0);
+  if (auto* dock = platform_.dock()) dock->set_badge(sent_);
+  if (auto* tray = platform_.tray()) tray->set_attention(sent_.flag || sent_.count.value_or(0) > 0);
   spacing_ = platform_.start_timer(kBadgeSpacing, [this] {
     spacing_.reset();  // spent
     send();
@@ -228,19 +228,23 @@ void WindowSession::network_changed(bool available) { recover(fallback_.network_
 void WindowSession::start_background() {
   const auto& background = *options_.background;
   std::weak_ptr<WindowSession> weak = weak_from_this();
-  app_.platform->watch_tray([weak](bool available) {
-    if (auto self = weak.lock()) self->background_step(self->background_->tray_changed(available));
-  });
-  TrayOptions tray{app_.config.identity.identifier,
-                   background.title,
-                   background.icon,
-                   {{"show", background.show_label}, {"quit", background.quit_label}}};
-  app_.platform->show_tray(tray, [weak](std::string_view item) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (item == "quit") return self->app_.platform->quit(0);
-    if (item == "show") self->focus({});
-  });
+  // Without a tray service no tray ever shows: closing ends the program,
+  // and a hidden start shows the window when the wait is over.
+  if (auto* tray = app_.platform->tray()) {
+    tray->watch([weak](bool available) {
+      if (auto self = weak.lock()) self->background_step(self->background_->tray_changed(available));
+    });
+    TrayOptions options{app_.config.identity.identifier,
+                        background.title,
+                        background.icon,
+                        {{"show", background.show_label}, {"quit", background.quit_label}}};
+    tray->show(options, [weak](std::string_view item) {
+      auto self = weak.lock();
+      if (!self) return;
+      if (item == "quit") return self->app_.platform->quit(0);
+      if (item == "show") self->focus({});
+    });
+  }
   if (background.start_hidden)
     tray_wait_ = app_.platform->start_timer(BackgroundPolicy::kTrayWait, [this] {
       auto spent = std::move(tray_wait_);

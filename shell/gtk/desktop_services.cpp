@@ -173,8 +173,13 @@ DockBadge::DockBadge(std::string desktop_id) : desktop_id_(std::move(desktop_id)
 
 DockBadge::~DockBadge() { g_cancellable_cancel(cancel_.get()); }
 
-void DockBadge::set(const Badge& badge) {
-  if (bus_) return send(badge);
+void DockBadge::set_badge(const Badge& badge) {
+  if (bus_) {
+    send(badge);
+    // Outside any dispatch: the event loop is over, and so is the program.
+    if (g_main_depth() == 0) flush();
+    return;
+  }
   waiting_ = badge;
   if (asked_) return;
   asked_ = true;

@@ -19,19 +19,19 @@
 
 namespace tessivo::shell::gtk {
 
-class Tray {
+class Tray final : public TrayIcon {
  public:
   Tray() = default;
-  ~Tray();
+  ~Tray() override;
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
   // Watches the bus for a StatusNotifierWatcher with a host registered;
   // `changed` hears whenever that changes.
-  void watch(std::function<void(bool available)> changed);
+  void watch(std::function<void(bool available)> changed) override;
   // The icon, shown whenever a tray is there.
-  void show(const TrayOptions& options, std::function<void(std::string_view item)> chosen);
-  void set_attention(bool attention);
+  void show(const TrayOptions& options, std::function<void(std::string_view item)> chosen) override;
+  void set_attention(bool attention) override;
 
  private:
   struct Library;
@@ -58,15 +58,17 @@ class Tray {
 // The count on the program's launcher in docks (com.canonical.Unity.LauncherEntry).
 // Nothing waits: the session bus is asked for without blocking, and what
 // was set meanwhile goes when it answers (the latest only).
-class DockBadge {
+// Once the event loop has ended, each change is flushed to the bus at once:
+// the process is about to end.
+class DockBadge final : public Dock {
  public:
   explicit DockBadge(std::string desktop_id);
-  ~DockBadge();
+  ~DockBadge() override;
   DockBadge(const DockBadge&) = delete;
   DockBadge& operator=(const DockBadge&) = delete;
 
-  void set(const Badge& badge);
-  // Sends what is queued before the program ends.
+  void set_badge(const Badge& badge) override;
+  // Sends what is queued.
   void flush();
 
  private:

@@ -14,7 +14,6 @@
 #include "shell/gtk/appearance.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/menu_model.h"
-#include "shell/gtk/start_at_login.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/gtk/window.h"
 #include "shell/instance/channel.h"
@@ -207,7 +206,7 @@ void GtkPlatform::install_app_actions() {
   // A check item: its state is whether the entry is there now; the shell
   // says what it runs.
   Owned<GSimpleAction> login(
-      g_simple_action_new_stateful("start-at-login", nullptr, g_variant_new_boolean(starts_at_login())));
+      g_simple_action_new_stateful("start-at-login", nullptr, g_variant_new_boolean(login_start()->enabled())));
   g_signal_connect(login.get(), "change-state", G_CALLBACK(+[](GSimpleAction* action, GVariant* value, gpointer data) {
                      auto* self = static_cast<GtkPlatform*>(data);
                      const bool on = g_variant_get_boolean(value);
@@ -218,10 +217,10 @@ void GtkPlatform::install_app_actions() {
   g_action_map_add_action(G_ACTION_MAP(app_actions_.get()), G_ACTION(login.get()));
 }
 
-bool GtkPlatform::starts_at_login() { return autostart_entry_present(desktop_entry()); }
-
-Result<void> GtkPlatform::set_start_at_login(bool on, const std::vector<std::string>& arguments) {
-  return set_autostart_entry(on, desktop_entry(), config_->package.display_name, identifier(), arguments);
+LoginStart* GtkPlatform::login_start() {
+  if (!autostart_)
+    autostart_ = std::make_unique<AutostartEntry>(desktop_entry(), config_->package.display_name, identifier());
+  return autostart_.get();
 }
 
 void GtkPlatform::show_about() {
@@ -430,9 +429,7 @@ int GtkPlatform::run(std::function<void()> ready) {
       },
       nullptr, nullptr);
   install_loop_probe();
-  running_ = true;
   g_main_loop_run(loop_.get());
-  running_ = false;
   return status_;
 }
 
@@ -443,25 +440,14 @@ std::string GtkPlatform::state_folder() {
   return folder;
 }
 
-void GtkPlatform::watch_tray(std::function<void(bool)> changed) {
+TrayIcon* GtkPlatform::tray() {
   if (!tray_) tray_ = std::make_unique<Tray>();
-  tray_->watch(std::move(changed));
+  return tray_.get();
 }
 
-void GtkPlatform::show_tray(const TrayOptions& options, std::function<void(std::string_view)> chosen) {
-  if (!tray_) tray_ = std::make_unique<Tray>();
-  tray_->show(options, std::move(chosen));
-}
-
-void GtkPlatform::set_tray_attention(bool attention) {
-  if (tray_) tray_->set_attention(attention);
-}
-
-void GtkPlatform::set_badge(const Badge& badge) {
-  if (!dock_) dock_.emplace(desktop_entry());
-  dock_->set(badge);
-  // The program is ending: what it says now must leave before it does.
-  if (!running_) dock_->flush();
+Dock* GtkPlatform::dock() {
+  if (!dock_) dock_ = std::make_unique<DockBadge>(desktop_entry());
+  return dock_.get();
 }
 
 void GtkPlatform::quit(int status) {

@@ -15,6 +15,7 @@
 
 #include "shell/glib/owned.h"
 #include "shell/gtk/desktop_services.h"
+#include "shell/gtk/start_at_login.h"
 #include "shell/platform.h"
 
 namespace tessivo::shell::gtk {
@@ -55,12 +56,9 @@ class GtkPlatform final : public Platform {
   int run(std::function<void()> ready) override;
   void quit(int status) override;
   std::string state_folder() override;
-  void watch_tray(std::function<void(bool available)> changed) override;
-  void show_tray(const TrayOptions& options, std::function<void(std::string_view item)> chosen) override;
-  void set_tray_attention(bool attention) override;
-  void set_badge(const Badge& badge) override;
-  bool starts_at_login() override;
-  Result<void> set_start_at_login(bool on, const std::vector<std::string>& arguments) override;
+  TrayIcon* tray() override;
+  Dock* dock() override;
+  LoginStart* login_start() override;
 
   // What the windows share.
   GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
@@ -101,9 +99,10 @@ class GtkPlatform final : public Platform {
   glib::Owned<GMainLoop> loop_;
   int status_ = 0;
   std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
-  std::unique_ptr<Tray> tray_;  // made when the program asks for one
-  std::optional<DockBadge> dock_;
-  bool running_ = false;
+  // Made when the program first asks for them.
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<DockBadge> dock_;
+  std::unique_ptr<AutostartEntry> autostart_;
   GNetworkMonitor* network_ = nullptr;  // GIO's own, for the whole process
   std::function<void(bool)> network_changed_;
   std::unique_ptr<Appearance> appearance_;

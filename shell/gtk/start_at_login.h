@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform.h"
 #include "shell/result.h"
 
 namespace tessivo::shell::gtk {
@@ -20,5 +21,21 @@ bool autostart_entry_present(const std::string& entry_name);
 // With `on` false, removes the entry.
 Result<void> set_autostart_entry(bool on, const std::string& entry_name, const std::string& name,
                                  const std::string& icon, const std::vector<std::string>& arguments);
+
+// The program's entry, `entry_name` in the autostart folder.
+class AutostartEntry final : public LoginStart {
+ public:
+  AutostartEntry(std::string entry_name, std::string name, std::string icon)
+      : entry_name_(std::move(entry_name)), name_(std::move(name)), icon_(std::move(icon)) {}
+  bool enabled() override { return autostart_entry_present(entry_name_); }
+  Result<void> set(bool on, const std::vector<std::string>& arguments) override {
+    return set_autostart_entry(on, entry_name_, name_, icon_, arguments);
+  }
+
+ private:
+  std::string entry_name_;
+  std::string name_;
+  std::string icon_;
+};
 
 }  // namespace tessivo::shell::gtk

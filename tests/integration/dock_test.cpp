@@ -82,12 +82,12 @@ TEST_F(DockTest, TheCountTheMarkAndNothingReachTheDockForTheProgramsEntry) {
   DockBadge dock("com.norvane.tessivo.desktop");
   const std::string uri = "application://com.norvane.tessivo.desktop";
   // Set before the bus answered: nothing blocks, and the latest goes.
-  dock.set({.count = 3});
-  dock.set({.count = 7});
+  dock.set_badge({.count = 3});
+  dock.set_badge({.count = 7});
   EXPECT_TRUE(heard_.empty());
   ASSERT_EQ(wait(1), (std::vector<Heard>{{uri, 7, true, false}}));
-  dock.set({.flag = true});
-  dock.set({});
+  dock.set_badge({.flag = true});
+  dock.set_badge({});
   dock.flush();
   EXPECT_EQ(wait(3), (std::vector<Heard>{{uri, 7, true, false}, {uri, 0, false, true}, {uri, 0, false, false}}));
   // Nothing more comes than was set.
@@ -99,13 +99,13 @@ TEST_F(DockTest, WithoutABusNothingBlocksAndTheNextChangeTriesAgain) {
   g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", TRUE);
   DockBadge dock("x.desktop");
   g_test_expect_message(G_LOG_DOMAIN, G_LOG_LEVEL_WARNING, "*dock*");
-  dock.set({.count = 1});
+  dock.set_badge({.count = 1});
   wait(1, 0.5);
   g_test_assert_expected_messages();
   EXPECT_TRUE(heard_.empty());
   // The bus is back: the next change reaches the dock.
   g_setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), TRUE);
-  dock.set({.count = 2});
+  dock.set_badge({.count = 2});
   EXPECT_EQ(wait(1), (std::vector<Heard>{{"application://x.desktop", 2, true, false}}));
 }
 

@@ -63,28 +63,10 @@ class RecordingPlatform : public Platform {
   }
   void open_uri(const std::string& uri) override { log_.push_back("open " + uri); }
   std::string state_folder() override { return "/state"; }
-  void watch_tray(std::function<void(bool)> changed) override {
-    log_.push_back("watch tray");
-    tray_changed = std::move(changed);
-  }
-  void show_tray(const TrayOptions& options, std::function<void(std::string_view)> chosen) override {
-    std::string line = "tray " + options.id + " \"" + options.title + "\"";
-    for (const auto& [id, label] : options.items) line += " " + id + "=" + label;
-    log_.push_back(line);
-    tray_chosen = std::move(chosen);
-  }
-  void set_tray_attention(bool attention) override { log_.push_back(attention ? "tray attention" : "tray calm"); }
-  void set_badge(const Badge& badge) override {
-    log_.push_back("badge " + (badge.count ? std::to_string(*badge.count) : std::string("-")) + (badge.flag ? " flag" : ""));
-  }
+  TrayIcon* tray() override { return &tray_; }
+  Dock* dock() override { return &dock_; }
+  LoginStart* login_start() override { return &login_; }
   void show_in_folder(const std::string& path) override { log_.push_back("show in folder " + path); }
-  Result<void> set_start_at_login(bool on, const std::vector<std::string>& arguments) override {
-    std::string line = std::string("start at login ") + (on ? "on" : "off");
-    for (const auto& argument : arguments) line += " " + argument;
-    log_.push_back(line);
-    if (login_fails) return fail("no autostart folder");
-    return {};
-  }
   bool login_fails = false;
   void quit(int status) override {
     log_.push_back("quit " + std::to_string(status));
@@ -130,6 +112,45 @@ class RecordingPlatform : public Platform {
   std::function<void(std::string_view)> tray_chosen;
 
  private:
+  struct Tray : TrayIcon {
+    RecordingPlatform& p;
+    explicit Tray(RecordingPlatform& platform) : p(platform) {}
+    void watch(std::function<void(bool)> changed) override {
+      p.log_.push_back("watch tray");
+      p.tray_changed = std::move(changed);
+    }
+    void show(const TrayOptions& options, std::function<void(std::string_view)> chosen) override {
+      std::string line = "tray " + options.id + " \"" + options.title + "\"";
+      for (const auto& [id, label] : options.items) line += " " + id + "=" + label;
+      p.log_.push_back(line);
+      p.tray_chosen = std::move(chosen);
+    }
+    void set_attention(bool attention) override { p.log_.push_back(attention ? "tray attention" : "tray calm"); }
+  };
+  struct RecordingDock : Dock {
+    RecordingPlatform& p;
+    explicit RecordingDock(RecordingPlatform& platform) : p(platform) {}
+    void set_badge(const Badge& badge) override {
+      p.log_.push_back("badge " + (badge.count ? std::to_string(*badge.count) : std::string("-")) +
+                    (badge.flag ? " flag" : ""));
+    }
+  };
+  struct Login : LoginStart {
+    RecordingPlatform& p;
+    explicit Login(RecordingPlatform& platform) : p(platform) {}
+    bool enabled() override { return false; }
+    Result<void> set(bool on, const std::vector<std::string>& arguments) override {
+      std::string line = std::string("start at login ") + (on ? "on" : "off");
+      for (const auto& argument : arguments) line += " " + argument;
+      p.log_.push_back(line);
+      if (p.login_fails) return fail("no autostart folder");
+      return {};
+    }
+  };
+  Tray tray_{*this};
+  RecordingDock dock_{*this};
+  Login login_{*this};
+
   // Armed for as long as the shell holds it.
   struct Timer : PlatformTimer {
     std::shared_ptr<std::function<void()>> due;
