@@ -1,7 +1,10 @@
 // Benchmark builds only: what make bench measures the program with (the
 // engine's bare message round trip, the main loop's sources, what wakes the
 // main loop). Nothing in any other build.
-#include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/bench_probes.h"
+
+#include <cstdio>
+
 #include "shell/gtk/webkit_owned.h"
 
 #ifdef TESSIVO_BENCH_PROBES
@@ -17,6 +20,16 @@
 #endif
 
 namespace tessivo::shell::gtk {
+
+void bench_mark([[maybe_unused]] const char* what) {
+#ifdef TESSIVO_BENCH_PROBES
+  if (const char* path = g_getenv("TESSIVO_BENCH_TIMELINE"))
+    if (FILE* file = std::fopen(path, "a")) {
+      std::fprintf(file, "%.3f %s\n", g_get_real_time() / 1000.0, what);
+      std::fclose(file);
+    }
+#endif
+}
 
 #ifdef TESSIVO_BENCH_PROBES
 namespace {

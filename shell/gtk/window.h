@@ -10,7 +10,6 @@
 #include <deque>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/frame_hand_off.h"
 #include "shell/gtk/permission_bar.h"
+#include "shell/gtk/user_actions.h"
 #include "shell/gtk/window_memory.h"
 #include "shell/platform.h"
 #include "shell/window_state.h"
@@ -113,10 +113,9 @@ class GtkWindowImpl final : public PlatformWindow {
   std::optional<std::pair<int, int>> hidden_at_;
   // The user's clicks and key presses so far: a gesture's navigations are
   // told which one they came from.
-  std::uint64_t user_actions_ = 0;
-  std::set<guint16> keys_down_;
+  UserActions user_actions_;
   // What the user last asked to download from the context menu.
-  std::optional<std::pair<std::string, NavigationContext>> asked_download_;  // hardware key codes pressed and not yet released
+  std::optional<std::pair<std::string, NavigationContext>> asked_download_;
   // The page's address since it was committed; the view's own moves to a
   // new navigation's address before that one commits.
   std::string committed_uri_;

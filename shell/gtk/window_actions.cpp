@@ -109,7 +109,7 @@ void GtkWindowImpl::install_accelerators(const std::vector<Menu>& menu_bar) {
 // a Ctrl-click on it would be, handed over or loaded here.
 void GtkWindowImpl::open_link_as_asked(const std::string& address) {
   if (!events_.decide_navigation || !view_) return;
-  const NavigationContext context{true, false, true, ++user_actions_};
+  const NavigationContext context{true, false, true, user_actions_.act()};
   if (events_.decide_navigation(address, context) == NavigationAction::Load) load(address);
 }
 
@@ -182,7 +182,7 @@ void GtkWindowImpl::test_log([[maybe_unused]] const std::string& line) const {
 
 gboolean GtkWindowImpl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (event->type == GDK_BUTTON_PRESS) ++self->user_actions_;
+  if (event->type == GDK_BUTTON_PRESS) self->user_actions_.act();
   // The mouse's back and forward buttons, as in every browser.
   if (event->type == GDK_BUTTON_PRESS && (event->button == 8 || event->button == 9)) {
     g_action_group_activate_action(G_ACTION_GROUP(self->actions_.get()), event->button == 8 ? "back" : "forward",

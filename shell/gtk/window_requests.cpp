@@ -22,7 +22,7 @@ void GtkWindowImpl::start_download(WebKitDownload* download) {
 
 void GtkWindowImpl::download_as_asked(const std::string& address) {
   if (!view_) return;
-  asked_download_.emplace(address, NavigationContext{true, false, false, ++user_actions_});
+  asked_download_.emplace(address, NavigationContext{true, false, false, user_actions_.act()});
   Owned<WebKitDownload> download(webkit_web_view_download_uri(view_, address.c_str()));
 }
 

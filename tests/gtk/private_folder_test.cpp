@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/gtk/gtk_platform.h"
+#include "shell/gtk/content_rules.h"
+#include "shell/gtk/private_folder.h"
 
 namespace tessivo::shell::gtk {
 namespace {

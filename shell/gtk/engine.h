@@ -1,0 +1,22 @@
+// The web engine's context: where it keeps the service's session, its
+// sandbox, the program's own pages, and the test builds' certificate.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "shell/app_config.h"
+#include "shell/glib/owned.h"
+#include "shell/result.h"
+
+namespace tessivo::shell::gtk {
+
+struct Engine {
+  glib::Owned<WebKitWebContext> context;
+  // A GPU render node can be opened: the engine paints on it.
+  bool gpu = false;
+};
+
+// `config` outlives the context: the program's own pages are served from it.
+Result<Engine> make_engine(const AppConfig& config);
+
+}  // namespace tessivo::shell::gtk
