@@ -11,6 +11,7 @@
 #include "shell/file_names.h"
 #include "shell/instance/fd.h"
 #include "shell/translation.h"
+#include "src/download_notices.h"
 #include "src/navigation_policy.h"
 
 namespace tessivo {
@@ -60,34 +61,18 @@ Result<void> open_main_window(shell::App& app, const std::vector<std::string>& a
   auto downloaded = [handle](const std::vector<shell::DownloadReport>& reports) {
     auto* notifications = dynamic_cast<notifications::NotificationFacility*>(handle.facility("notification"));
     if (!notifications) return;
-    std::vector<const shell::DownloadReport*> complete, failed;
-    for (const auto& report : reports) (report.complete ? complete : failed).push_back(&report);
-    auto names = [](const std::vector<const shell::DownloadReport*>& some) {
-      std::string list;
-      for (const auto* report : some) list += (list.empty() ? "" : ", ") + report->name;
-      return list;
-    };
-    if (failed.size() == 1)
-      notifications->notify_for_program(shell::tr("Download failed"), failed[0]->name, {}, "main", nullptr);
-    else if (failed.size() > 1)
-      notifications->notify_for_program(shell::tr("{0} downloads failed", {std::to_string(failed.size())}),
-                                        names(failed), {}, "main", nullptr);
-    if (complete.empty()) return;
-    const std::string path = complete.front()->path;
-    auto chosen = [handle, path](const std::string& button) {
-      if (button == "open")
-        handle.open_with_default_application(shell::file_uri(path));
-      else
-        handle.show_in_folder(path);
-    };
-    if (complete.size() == 1)
-      notifications->notify_for_program(shell::tr("Download complete"), complete[0]->name,
-                                        {{"open", shell::tr("Open")}, {"show", shell::tr("Show in Folder")}}, "main",
-                                        std::move(chosen));
-    else
-      notifications->notify_for_program(shell::tr("{0} downloads complete", {std::to_string(complete.size())}),
-                                        names(complete), {{"show", shell::tr("Show in Folder")}}, "main",
-                                        std::move(chosen));
+    for (auto& notice : download_notices(reports)) {
+      std::function<void(const std::string&)> chosen;
+      if (!notice.buttons.empty())
+        chosen = [handle, path = notice.path](const std::string& button) {
+          if (button == "open")
+            handle.open_with_default_application(shell::file_uri(path));
+          else
+            handle.show_in_folder(path);
+        };
+      notifications->notify_for_program(std::move(notice.title), std::move(notice.body), std::move(notice.buttons),
+                                        "main", std::move(chosen));
+    }
   };
 
   // Told once: the user closed the window and may think the program ended.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,35 @@ AppConfig config() {
   AppConfig c;
   c.package.display_name = "Tessivo";
   return c;
+}
+
+// An application on a recording platform, run, with the window "main" on
+// https://service.example/ as `window` sets it up, and `facilities`.
+struct Built {
+  Log log;
+  RecordingPlatform* platform = nullptr;
+  std::optional<App> app;
+  WindowEvents& events() { return platform->last->events; }
+};
+
+void build(Built& b, std::function<void(WindowBuilder&)> window,
+           std::vector<std::unique_ptr<Facility>> facilities = {}, AppConfig c = config()) {
+  auto platform = std::make_unique<RecordingPlatform>(b.log);
+  b.platform = platform.get();
+  AppBuilder builder(std::move(platform));
+  for (auto& f : facilities) builder.facility(std::move(f));
+  auto app = builder
+                 .setup([&window](App& a) -> Result<void> {
+                   WindowBuilder main(a.handle(), "main", *url::Url::parse("https://service.example/"));
+                   if (window) window(main);
+                   auto built = main.build();
+                   if (!built) return Unexpected(built.error());
+                   return {};
+                 })
+                 .build(std::move(c));
+  ASSERT_TRUE(app);
+  b.app.emplace(std::move(*app));
+  b.app->run();
 }
 
 TEST(AppBuilder, StartsFacilitiesInOrderAroundThePlatformThenRunsSetupOnce) {
@@ -106,32 +137,24 @@ TEST(AppBuilder, APlatformThatCannotStartIsABuildError) {
 // first refusal is final, an address that does not parse goes on, and
 // hand-offs leave through the opener facility.
 TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
-  Log log;
-  auto platform = std::make_unique<RecordingPlatform>(log);
-  auto* recorder = platform.get();
-  auto app = AppBuilder(std::move(platform))
-                 .facility(std::make_unique<RecordingFacility>(log, "first"))
-                 .facility(std::make_unique<RecordingFacility>(log, "vetoing", false, /*vetoes=*/true))
-                 .facility(std::make_unique<OpenerFacility>())
-                 .setup([&](App& a) -> Result<void> {
-                   auto origin = url::Url::parse("https://service.example/");
-                   auto window = WindowBuilder(a.handle(), "main", *origin)
-                                     .title("Tessivo")
-                                     .inner_size(1280, 840)
-                                     .on_navigation([&](const url::Url& u) {
-                                       log.push_back("hook asked about " + u.href());
-                                       if (u.host() == std::optional<std::string_view>("service.example"))
-                                         return NavigationVerdict::Allow;
-                                       if (u.scheme() == "ftp") return NavigationVerdict::Refuse;
-                                       return NavigationVerdict::HandOff;
-                                     })
-                                     .build();
-                   if (!window) return Unexpected(window.error());
-                   return {};
-                 })
-                 .build(config());
-  ASSERT_TRUE(app);
-  app->run();
+  Built b;
+  auto& log = b.log;
+  std::vector<std::unique_ptr<Facility>> facilities;
+  facilities.push_back(std::make_unique<RecordingFacility>(log, "first"));
+  facilities.push_back(std::make_unique<RecordingFacility>(log, "vetoing", false, /*vetoes=*/true));
+  facilities.push_back(std::make_unique<OpenerFacility>());
+  build(
+      b,
+      [&](WindowBuilder& w) {
+        w.title("Tessivo").inner_size(1280, 840).on_navigation([&](const url::Url& u) {
+          log.push_back("hook asked about " + u.href());
+          if (u.host() == std::optional<std::string_view>("service.example")) return NavigationVerdict::Allow;
+          if (u.scheme() == "ftp") return NavigationVerdict::Refuse;
+          return NavigationVerdict::HandOff;
+        });
+      },
+      std::move(facilities));
+  auto* recorder = b.platform;
   ASSERT_TRUE(recorder->last);
   EXPECT_NE(std::find(log.begin(), log.end(), "window main https://service.example/ \"Tessivo\" 1280x840"), log.end());
 
@@ -180,24 +203,15 @@ TEST(WindowBuilder, NavigationIsDecidedByTheHookThenTheFacilities) {
 // An address the hook upgrades loads over https in the main frame only:
 // an embedded frame's navigation to it is blocked and never reported.
 TEST(WindowBuilder, AnAddressTheHookUpgradesLoadsAsHttpsOnlyWhenTheMainFrameAskedForIt) {
-  Log log;
-  auto platform = std::make_unique<RecordingPlatform>(log);
-  auto* recorder = platform.get();
-  auto app = AppBuilder(std::move(platform))
-                 .setup([](App& a) -> Result<void> {
-                   auto window = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/"))
-                                     .on_navigation([](const url::Url& u) {
-                                       return u.scheme() == "http" ? NavigationVerdict::Upgrade
-                                                                   : NavigationVerdict::Allow;
-                                     })
-                                     .build();
-                   if (!window) return Unexpected(window.error());
-                   return {};
-                 })
-                 .build(config());
-  ASSERT_TRUE(app);
-  app->run();
-  auto& events = recorder->last->events;
+  Built b;
+  build(b, [](WindowBuilder& w) {
+    w.on_navigation([](const url::Url& u) {
+      return u.scheme() == "http" ? NavigationVerdict::Upgrade : NavigationVerdict::Allow;
+    });
+  });
+  auto& log = b.log;
+  auto* recorder = b.platform;
+  auto& events = b.events();
   log.clear();
   EXPECT_EQ(events.decide_navigation("http://service.example:8080/a?b#c", NavigationContext{false, false, false}),
             NavigationAction::BlockAndReportIfMainFrame);
@@ -332,40 +346,30 @@ TEST(ActionBudget, OnePerUserActionHalfASecondApartAndAFewUnasked) {
 class PageRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto platform = std::make_unique<RecordingPlatform>(log_);
-    recorder_ = platform.get();
     AppConfig c = config();
     c.deployment.service_origin = "https://service.example";
     c.deployment.secondary_service_origin = "https://www.service.example";
-    auto app = AppBuilder(std::move(platform))
-                   .setup([this](App& a) -> Result<void> {
-                     auto window = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/"))
-                                       .on_navigation([](const url::Url& u) {
-                                         if (u.host() == std::optional<std::string_view>("service.example"))
-                                           return NavigationVerdict::Allow;
-                                         return u.scheme() == "https" ? NavigationVerdict::HandOff
-                                                                      : NavigationVerdict::Refuse;
-                                       })
-                                       .on_download([this](const std::vector<DownloadReport>& burst) {
-                                         std::string line = "burst:";
-                                         for (const auto& r : burst) line += " " + r.name + (r.complete ? "" : "(failed)");
-                                         log_.push_back(line);
-                                       })
-                                       .build();
-                     if (!window) return Unexpected(window.error());
-                     return {};
-                   })
-                   .build(c);
-    ASSERT_TRUE(app);
-    app_.emplace(std::move(*app));
-    app_->run();
-    log_.clear();
+    build(
+        b_,
+        [this](WindowBuilder& w) {
+          w.on_navigation([](const url::Url& u) {
+             if (u.host() == std::optional<std::string_view>("service.example")) return NavigationVerdict::Allow;
+             return u.scheme() == "https" ? NavigationVerdict::HandOff : NavigationVerdict::Refuse;
+           }).on_download([this](const std::vector<DownloadReport>& burst) {
+            std::string line = "burst:";
+            for (const auto& r : burst) line += " " + r.name + (r.complete ? "" : "(failed)");
+            b_.log.push_back(line);
+          });
+        },
+        {}, c);
+    recorder_ = b_.platform;
+    b_.log.clear();
   }
-  WindowEvents& events() { return recorder_->last->events; }
+  WindowEvents& events() { return b_.events(); }
 
-  Log log_;
+  Built b_;
+  Log& log_ = b_.log;
   RecordingPlatform* recorder_ = nullptr;
-  std::optional<App> app_;
 };
 
 TEST_F(PageRequestsTest, ADownloadIsTracedBackToTheNavigationThatStartedIt) {
