@@ -1,8 +1,11 @@
 #include "shell/app.h"
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
 
-#include "shell/app_state.h"
+#include "shell/bridge/bridge.h"
 #include "shell/fatal.h"
 #include "shell/opener_facility.h"
 #include "shell/scripts/scripts.h"
@@ -12,50 +15,84 @@ namespace tessivo::shell {
 
 namespace detail {
 
-Facility* AppState::facility(std::string_view name) {
-  for (auto& f : facilities)
-    if (f->name() == name) return f.get();
-  return nullptr;
-}
+// The running application: what the builder assembles, what handles and
+// windows reach, and what every window's session needs of it.
+struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
+  AppConfig config_;
+  std::vector<std::unique_ptr<Facility>> facilities;
+  std::unique_ptr<Platform> platform_;
+  SetupHook setup;
+  std::unique_ptr<Bridge> bridge;
+  ServiceOrigins service_;
+  std::optional<PermissionMemory> permissions_;
+  bool watching_network = false;
+  // Each open window's session, by label. Last: sessions go before what
+  // they use.
+  std::map<std::string, std::shared_ptr<WindowSession>, std::less<>> windows;
 
-WindowSession* AppState::session(std::string_view label) {
-  auto it = windows.find(label);
-  return it == windows.end() ? nullptr : it->second.get();
-}
-
-NavigationVerdict AppState::verdict(const NavigationHook& hook, const url::Url& address) {
-  NavigationVerdict verdict = hook ? hook(address) : NavigationVerdict::Allow;
-  if (verdict == NavigationVerdict::Allow)
+  Facility* facility(std::string_view name) {
     for (auto& f : facilities)
-      if (!f->allows_navigation(address)) return NavigationVerdict::Refuse;
-  return verdict;
-}
+      if (f->name() == name) return f.get();
+    return nullptr;
+  }
 
-void AppState::hand_off(const url::Url& address) {
-  if (auto* opener = dynamic_cast<OpenerFacility*>(facility(OpenerFacility::kName))) opener->open_url(address);
-}
+  WindowSession* session(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
 
-void AppState::watch_network() {
-  if (watching_network) return;
-  watching_network = true;
-  std::weak_ptr<AppState> weak = weak_from_this();
-  platform->watch_network([weak](bool available) {
-    auto app = weak.lock();
-    if (!app) return;
-    // A copy: a window may go while another recovers.
-    auto sessions = app->windows;
-    for (auto& [label, session] : sessions) session->network_changed(available);
-  });
-}
+  Platform& platform() override { return *platform_; }
+  const AppConfig& config() const override { return config_; }
+  const ServiceOrigins& service() const override { return service_; }
+  PermissionMemory& permissions() override { return *permissions_; }
 
-void AppState::window_destroyed(const std::string& label) {
-  bridge->webview_destroyed(label);
-  // Held until the facilities have heard it.
-  auto gone = windows.extract(label);
-  for (auto& f : facilities) f->window_destroyed(label);
-  // The application lives as long as it shows something.
-  if (windows.empty()) platform->quit(0);
-}
+  NavigationVerdict verdict(const NavigationHook& hook, const url::Url& address) override {
+    NavigationVerdict verdict = hook ? hook(address) : NavigationVerdict::Allow;
+    if (verdict == NavigationVerdict::Allow)
+      for (auto& f : facilities)
+        if (!f->allows_navigation(address)) return NavigationVerdict::Refuse;
+    return verdict;
+  }
+
+  // Through the opener facility, which takes only the schemes it knows;
+  // without it nothing leaves.
+  void hand_off(const url::Url& address) override {
+    if (auto* opener = dynamic_cast<OpenerFacility*>(facility(OpenerFacility::kName))) opener->open_url(address);
+  }
+
+  void page_replaced(const std::string& label, std::string_view address) override {
+    bridge->page_replaced(label);
+    for (auto& f : facilities) f->page_replaced(label, address);
+  }
+
+  // One window, one web view: both carry the window's label.
+  void bridge_message(const std::string& label, std::string_view text,
+                      std::function<void(std::string)> reply) override {
+    bridge->receive(label, label, text, std::move(reply));
+  }
+
+  void wait_for_network() override {
+    if (watching_network) return;
+    watching_network = true;
+    std::weak_ptr<AppState> weak = weak_from_this();
+    platform_->watch_network([weak](bool available) {
+      auto app = weak.lock();
+      if (!app) return;
+      // A copy: a window may go while another recovers.
+      auto sessions = app->windows;
+      for (auto& [label, session] : sessions) session->network_changed(available);
+    });
+  }
+
+  void window_destroyed(const std::string& label) override {
+    bridge->webview_destroyed(label);
+    // Held until the facilities have heard it.
+    auto gone = windows.extract(label);
+    for (auto& f : facilities) f->window_destroyed(label);
+    // The application lives as long as it shows something.
+    if (windows.empty()) platform_->quit(0);
+  }
+};
 
 }  // namespace detail
 
@@ -72,7 +109,7 @@ std::shared_ptr<detail::AppState> AppHandle::state() const {
   return state;
 }
 
-const AppConfig& AppHandle::config() const { return state()->config; }
+const AppConfig& AppHandle::config() const { return state()->config_; }
 
 std::optional<Window> AppHandle::window(std::string_view label) const {
   auto s = state();
@@ -81,19 +118,19 @@ std::optional<Window> AppHandle::window(std::string_view label) const {
   return Window(it->first, s);
 }
 
-void AppHandle::exit(int status) const { state()->platform->quit(status); }
+void AppHandle::exit(int status) const { state()->platform_->quit(status); }
 
 void AppHandle::emit(const Channel& channel, Json payload) const { state()->bridge->emit(channel, std::move(payload)); }
 
 void AppHandle::open_with_default_application(const std::string& address) const {
-  state()->platform->open_uri(address);
+  state()->platform_->open_uri(address);
 }
 
-void AppHandle::show_in_folder(const std::string& path) const { state()->platform->show_in_folder(path); }
+void AppHandle::show_in_folder(const std::string& path) const { state()->platform_->show_in_folder(path); }
 
-std::string AppHandle::state_folder() const { return state()->platform->state_folder(); }
+std::string AppHandle::state_folder() const { return state()->platform_->state_folder(); }
 
-const ServiceOrigins& AppHandle::service_origins() const { return state()->service; }
+const ServiceOrigins& AppHandle::service_origins() const { return state()->service_; }
 
 Facility* AppHandle::facility(std::string_view name) const { return state()->facility(name); }
 
@@ -181,8 +218,8 @@ Result<Window> WindowBuilder::build() {
   // the facilities add: each may build on the ones before it.
   options_.window.bridge_script = scripts::kBridge;
   options_.window.page_scripts.emplace_back(scripts::kInternals);
-  if (state.config.app.inject_global_api)
-    for (auto script : state.config.global_api_scripts) options_.window.page_scripts.emplace_back(script);
+  if (state.config_.app.inject_global_api)
+    for (auto script : state.config_.global_api_scripts) options_.window.page_scripts.emplace_back(script);
   for (auto& f : state.facilities)
     if (auto script = f->page_script(); !script.empty()) options_.window.page_scripts.push_back(std::move(script));
 
@@ -197,9 +234,9 @@ Result<Window> WindowBuilder::build() {
 
 int App::run() {
   auto state = state_;
-  const int status = state->platform->run([state] {
+  const int status = state->platform_->run([state] {
     AppHandle handle(state);
-    for (const auto& declared : state->config.app.windows) {
+    for (const auto& declared : state->config_.app.windows) {
       auto address = url::Url::parse(declared.url);
       if (!address) fatal("Failed to setup app", "window \"" + declared.label + "\": " + address.error().reason);
       auto window = WindowBuilder(handle, declared.label, *address).build();
@@ -235,32 +272,32 @@ AppBuilder& AppBuilder::start_at_login(std::vector<std::string> arguments) {
 
 Result<App> AppBuilder::build(AppConfig config) {
   auto state = std::make_shared<detail::AppState>();
-  state->config = std::move(config);
+  state->config_ = std::move(config);
   state->setup = std::move(setup_);
   state->facilities = std::move(facilities_);
   auto* raw = state.get();
-  state->bridge = std::make_unique<Bridge>(state->config.access, std::string(kOwnScheme), [raw](Invocation call) {
+  state->bridge = std::make_unique<Bridge>(state->config_.access, std::string(kOwnScheme), [raw](Invocation call) {
     Facility* facility = raw->facility(call.facility());
     if (!facility) return call.reject(not_found_text(call.command()));
     facility->invoke(std::move(call));
   });
 
   // Only the service's own pages may ask the user for anything.
-  state->service = ServiceOrigins(
-      {state->config.deployment.service_origin, state->config.deployment.secondary_service_origin});
-  state->permissions.emplace(state->service);
+  state->service_ = ServiceOrigins(
+      {state->config_.deployment.service_origin, state->config_.deployment.secondary_service_origin});
+  state->permissions_.emplace(state->service_);
 
   if (!platform_) return fail("no platform to run on");
-  state->platform = std::move(platform_);
-  auto menu = standard_menu_bar(state->config.package.display_name);
+  state->platform_ = std::move(platform_);
+  auto menu = standard_menu_bar(state->config_.package.display_name);
   PlatformEvents events;
   events.start_at_login = [raw, arguments = std::move(login_arguments_)](bool on) {
-    auto* login = raw->platform->login_start();
+    auto* login = raw->platform_->login_start();
     auto done = login ? login->set(on, arguments) : fail("this desktop has no start at login");
     if (!done) std::fprintf(stderr, "tessivo: start at login: %s\n", done.error().message.c_str());
     return bool(done);
   };
-  if (auto ok = state->platform->start(state->config, menu, std::move(events)); !ok) return Unexpected(ok.error());
+  if (auto ok = state->platform_->start(state->config_, menu, std::move(events)); !ok) return Unexpected(ok.error());
 
   for (auto& f : state->facilities)
     if (auto ok = f->initialise(AppHandle(state)); !ok)

@@ -1,6 +1,5 @@
 #include "shell/window_session.h"
 
-#include "shell/app_state.h"
 #include "shell/assets.h"
 #include "shell/url/url.h"
 
@@ -40,14 +39,14 @@ void DockCount::clear_now() {
   if (sent_ != Badge{}) send();
 }
 
-WindowSession::WindowSession(detail::AppState& app, SessionOptions options)
+WindowSession::WindowSession(SessionHost& app, SessionOptions options)
     : app_(app),
       label_(options.window.label),
       options_(std::move(options)),
       fallback_(options_.offline_fallback),
-      downloads_(app.service),
+      downloads_(app.service()),
       burst_(std::move(options_.download_hook)),
-      dock_(*app.platform) {
+      dock_(app.platform()) {
   if (options_.background) background_.emplace(options_.background->start_hidden);
 }
 
@@ -55,7 +54,7 @@ WindowSession::~WindowSession() { dock_.clear_now(); }
 
 Result<void> WindowSession::open() {
   options_.window.hidden = background_ && options_.background->start_hidden;
-  auto window = app_.platform->open_window(options_.window, events());
+  auto window = app_.platform().open_window(options_.window, events());
   if (!window) return Unexpected(window.error());
   window_ = std::move(*window);
   if (background_) start_background();
@@ -99,11 +98,11 @@ WindowEvents WindowSession::events() {
     return self && self->decide_download(address, context, running);
   };
   events.download_done = [weak](const DownloadReport& report) {
-    if (auto self = weak.lock()) self->burst_.ended(report, *self->app_.platform);
+    if (auto self = weak.lock()) self->burst_.ended(report, self->app_.platform());
   };
   // One window, one web view: both carry the window's label.
   events.bridge_message = [weak](std::string_view text, std::function<void(std::string)> reply) {
-    if (auto self = weak.lock()) self->app_.bridge->receive(self->label_, self->label_, text, std::move(reply));
+    if (auto self = weak.lock()) self->app_.bridge_message(self->label_, text, std::move(reply));
   };
   events.close_requested = [weak] {
     auto self = weak.lock();
@@ -124,7 +123,7 @@ NavigationAction WindowSession::decide_navigation(std::string_view text, const N
   const auto now = RecentNavigations::Clock::now();
   recent_.add(std::string(text), context, now);
   const NavigationVerdict verdict = app_.verdict(options_.hook, *address);
-  const auto action = route_navigation(verdict, context, downloadable_without_showing(*address, app_.service));
+  const auto action = route_navigation(verdict, context, downloadable_without_showing(*address, app_.service()));
   if (verdict == NavigationVerdict::Upgrade && context.new_window && context.user_gesture)
     load_later(secure_form(*address));
   if (action == NavigationAction::HandOff) {
@@ -154,13 +153,12 @@ void WindowSession::main_frame_blocked(std::string_view text, bool main_frame) {
 }
 
 void WindowSession::page_replaced(std::string_view address) {
-  app_.bridge->page_replaced(label_);
-  for (auto& f : app_.facilities) f->page_replaced(label_, address);
+  app_.page_replaced(label_, address);
   auto parsed = url::Url::parse(address);
   committed_origin_ = parsed ? parsed->origin() : "null";
   foreign_frames_ = false;
   // The count is the service's pages': a page elsewhere has none.
-  if (!parsed || !app_.service.contains(*parsed)) dock_.set({});
+  if (!parsed || !app_.service().contains(*parsed)) dock_.set({});
   recover(fallback_.committed());
 }
 
@@ -179,11 +177,11 @@ bool WindowSession::load_failed(std::string_view address, LoadError error) {
 PermissionAnswer WindowSession::decide_permission(PermissionKind kind, std::string_view address) {
   auto parsed = url::Url::parse(address);
   if (!parsed) return PermissionAnswer::Deny;
-  return app_.permissions->decide(kind, parsed->origin(), foreign_frames_);
+  return app_.permissions().decide(kind, parsed->origin(), foreign_frames_);
 }
 
 void WindowSession::permission_answered(PermissionKind kind, std::string_view address, bool allowed) {
-  if (auto parsed = url::Url::parse(address)) app_.permissions->remember(kind, parsed->origin(), allowed);
+  if (auto parsed = url::Url::parse(address)) app_.permissions().remember(kind, parsed->origin(), allowed);
 }
 
 bool WindowSession::decide_download(std::string_view address, std::optional<NavigationContext> context, int running) {
@@ -202,7 +200,7 @@ bool WindowSession::close_requested() {
 }
 
 void WindowSession::load_later(std::string address) {
-  load_next_ = app_.platform->start_timer(std::chrono::milliseconds(0), [this, address = std::move(address)] {
+  load_next_ = app_.platform().start_timer(std::chrono::milliseconds(0), [this, address = std::move(address)] {
     auto spent = std::move(load_next_);  // this callback's own copy runs on
     window_->load(address);
   });
@@ -213,14 +211,14 @@ void WindowSession::recover(OfflineFallback::Action action) {
   retry_.reset();
   if (action.kind == OfflineFallback::Action::Kind::Reload) return window_->reload();
 
-  auto page = app_.config.assets.resolve("/");
+  auto page = app_.config().assets.resolve("/");
   if (!page) return;
   window_->show_stand_in(*page, action.address, std::string(kOwnOrigin) + "/");
-  retry_ = app_.platform->start_timer(action.retry_in, [this] {
+  retry_ = app_.platform().start_timer(action.retry_in, [this] {
     auto spent = std::move(retry_);
     recover(fallback_.retry_due());
   });
-  app_.watch_network();
+  app_.wait_for_network();
 }
 
 void WindowSession::network_changed(bool available) { recover(fallback_.network_changed(available)); }
@@ -230,23 +228,23 @@ void WindowSession::start_background() {
   std::weak_ptr<WindowSession> weak = weak_from_this();
   // Without a tray service no tray ever shows: closing ends the program,
   // and a hidden start shows the window when the wait is over.
-  if (auto* tray = app_.platform->tray()) {
+  if (auto* tray = app_.platform().tray()) {
     tray->watch([weak](bool available) {
       if (auto self = weak.lock()) self->background_step(self->background_->tray_changed(available));
     });
-    TrayOptions options{app_.config.identity.identifier,
+    TrayOptions options{app_.config().identity.identifier,
                         background.title,
                         background.icon,
                         {{"show", background.show_label}, {"quit", background.quit_label}}};
     tray->show(options, [weak](std::string_view item) {
       auto self = weak.lock();
       if (!self) return;
-      if (item == "quit") return self->app_.platform->quit(0);
+      if (item == "quit") return self->app_.platform().quit(0);
       if (item == "show") self->focus({});
     });
   }
   if (background.start_hidden)
-    tray_wait_ = app_.platform->start_timer(BackgroundPolicy::kTrayWait, [this] {
+    tray_wait_ = app_.platform().start_timer(BackgroundPolicy::kTrayWait, [this] {
       auto spent = std::move(tray_wait_);
       background_step(background_->tray_wait_over());
     });

@@ -27,10 +27,6 @@ class Url;
 
 namespace tessivo::shell {
 
-namespace detail {
-struct AppState;
-}
-
 // Hears how downloads of a window's pages ended, a burst of them at a time
 // (those that end within kDownloadBurst of the first), so that a page that
 // downloads many files makes one notification, not many.
@@ -86,6 +82,33 @@ class DockCount {
   std::unique_ptr<PlatformTimer> spacing_;
 };
 
+// What a window session needs of the application that owns it.
+class SessionHost {
+ public:
+  virtual Platform& platform() = 0;
+  virtual const AppConfig& config() const = 0;
+  virtual const ServiceOrigins& service() const = 0;
+  // What the user answered to pages' requests, for this run.
+  virtual PermissionMemory& permissions() = 0;
+  // What the window's hook, then every facility, says of `address`.
+  virtual NavigationVerdict verdict(const NavigationHook& hook, const url::Url& address) = 0;
+  // Hands `address` to the desktop's default application.
+  virtual void hand_off(const url::Url& address) = 0;
+  // The window `label` committed a new page: the bridge and the
+  // facilities drop what was the old page's.
+  virtual void page_replaced(const std::string& label, std::string_view address) = 0;
+  virtual void bridge_message(const std::string& label, std::string_view text,
+                              std::function<void(std::string)> reply) = 0;
+  // A window waits for the network: from now on every window hears when
+  // it comes or goes (WindowSession::network_changed).
+  virtual void wait_for_network() = 0;
+  // The window `label` is gone: the application drops its session.
+  virtual void window_destroyed(const std::string& label) = 0;
+
+ protected:
+  ~SessionHost() = default;
+};
+
 // What the shell says of a window when it opens it.
 struct SessionOptions {
   WindowOptions window;
@@ -98,7 +121,7 @@ struct SessionOptions {
 class WindowSession : public std::enable_shared_from_this<WindowSession> {
  public:
   // `app` owns the session and outlives it.
-  WindowSession(detail::AppState& app, SessionOptions options);
+  WindowSession(SessionHost& app, SessionOptions options);
   ~WindowSession();
   WindowSession(const WindowSession&) = delete;
   WindowSession& operator=(const WindowSession&) = delete;
@@ -145,7 +168,7 @@ class WindowSession : public std::enable_shared_from_this<WindowSession> {
   void reveal();
   void start_background();
 
-  detail::AppState& app_;
+  SessionHost& app_;
   const std::string label_;
   SessionOptions options_;
   std::shared_ptr<PlatformWindow> window_;
