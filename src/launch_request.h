@@ -78,8 +78,8 @@ std::optional<url::Url> service_address_of_link(const url::Url& link, const Navi
 class LaunchBudget {
  public:
   using Clock = shell::TokenBucket::Clock;
-  static constexpr int kBurst = 4;
-  static constexpr std::chrono::seconds kRefill{5};
+  static constexpr int kBurst = 6;
+  static constexpr std::chrono::seconds kRefill{2};
 
   // Leaves in `request` the addresses the budget covers, the page to open
   // first; the others become ignored lines.

@@ -45,21 +45,26 @@ class SingleInstanceTest(EndToEnd):
         result = self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$"], check=False)
         return result.stdout.split()
 
-    def install_own_entry(self):
-        """Tessivo's desktop entry in the desktop's database, as installed,
-        and made the default for https too, as a user may."""
+    def install_entry(self, file_name, name, program, schemes):
+        """A desktop entry running `program` with a link, found by the
+        desktop's database and made the default for https, as a user may."""
         applications = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "applications")
         os.makedirs(applications, exist_ok=True)
-        with open(os.path.join(applications, "com.norvane.tessivo.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Tessivo\nExec=%s %%u\n"
-                    "MimeType=x-scheme-handler/tessivo;x-scheme-handler/https;\n" % PROGRAM)
+        with open(os.path.join(applications, file_name), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%u\nMimeType=%s\n"
+                    % (name, program, "".join("x-scheme-handler/%s;" % s for s in schemes)))
         subprocess.run(["update-desktop-database", applications], check=True, timeout=30)
         mimeapps = os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "mimeapps.list")
         with open(mimeapps) as f:
             defaults = f.read()
         with open(mimeapps, "w") as f:
             f.write(defaults.replace("x-scheme-handler/https=tessivo-test-recorder.desktop",
-                                     "x-scheme-handler/https=com.norvane.tessivo.desktop"))
+                                     "x-scheme-handler/https=" + file_name))
+
+    def install_own_entry(self):
+        """Tessivo's desktop entry in the desktop's database, as installed,
+        and made the default for https too, as a user may."""
+        self.install_entry("com.norvane.tessivo.desktop", "Tessivo", PROGRAM, ("tessivo", "https"))
 
     def test_addresses_from_the_desktop_open_in_the_window_or_leave_it(self):
         handed_off = self.desktop.install_url_recorder()
@@ -113,17 +118,7 @@ class SingleInstanceTest(EndToEnd):
         with open(script, "w") as f:
             f.write('#!/bin/sh\necho run >> %s\nexec %s "$@"\n' % (runs, PROGRAM))
         os.chmod(script, 0o755)
-        applications = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], "applications")
-        os.makedirs(applications, exist_ok=True)
-        with open(os.path.join(applications, "my-tessivo.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=My Tessivo\nExec=%s %%u\n"
-                    "MimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n" % script)
-        mimeapps = os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "mimeapps.list")
-        with open(mimeapps) as f:
-            defaults = f.read()
-        with open(mimeapps, "w") as f:
-            f.write(defaults.replace("x-scheme-handler/https=tessivo-test-recorder.desktop",
-                                     "x-scheme-handler/https=my-tessivo.desktop"))
+        self.install_entry("my-tessivo.desktop", "My Tessivo", script, ("https", "mailto"))
 
         def count():
             try:
@@ -174,12 +169,12 @@ class SingleInstanceTest(EndToEnd):
                     for n in range(25)]
         for launch in launches:
             self.assertEqual(launch.wait(timeout=30), 0)
-        wait_until(lambda: self.program.output().count("too many addresses from launches") >= 90,
+        wait_until(lambda: self.program.output().count("too many addresses from launches") >= 88,
                    what="the launches to be read")
         time.sleep(1)
         # The budget's burst, and what it earned back while the launches came.
-        self.assertGreaterEqual(len(handed_off()), 4)
-        self.assertLessEqual(len(handed_off()), 8)
+        self.assertGreaterEqual(len(handed_off()), 6)
+        self.assertLessEqual(len(handed_off()), 12)
 
     def test_a_second_launch_hands_over_and_the_window_comes_forward(self):
         self.start()

@@ -126,28 +126,33 @@ TEST(LaunchRequest, LaunchesShareABudgetOfAddresses) {
   using namespace std::chrono_literals;
   LaunchBudget budget;
   const auto t0 = LaunchBudget::Clock::time_point{} + 1000s;
-  // One launch with a page and four addresses to hand on: the page and
-  // three of them.
-  auto first = read_launch({"tessivo://a", "mailto:1@x.example", "mailto:2@x.example", "mailto:3@x.example",
-                            "mailto:4@x.example"},
-                           kPolicy, kService);
+  // Two launches, each with a page and four addresses to hand on: the
+  // first whole, the second its page alone.
+  const std::vector<std::string> many = {"tessivo://a", "mailto:1@x.example", "mailto:2@x.example",
+                                         "mailto:3@x.example", "mailto:4@x.example"};
+  auto first = read_launch(many, kPolicy, kService);
   budget.spend(first, t0);
   EXPECT_EQ(href(first.open), "https://service.example:8443/a");
-  ASSERT_EQ(first.hand_off.size(), 3u);
-  EXPECT_EQ(first.hand_off.back().href(), "mailto:3@x.example");
-  ASSERT_EQ(first.ignored.size(), 1u);
-  EXPECT_NE(first.ignored[0].find("\"mailto:4@x.example\": too many addresses from launches"), std::string::npos)
-      << first.ignored[0];
+  EXPECT_EQ(first.hand_off.size(), 4u);
+  EXPECT_TRUE(first.ignored.empty());
+  auto second = read_launch(many, kPolicy, kService);
+  budget.spend(second, t0);
+  EXPECT_EQ(href(second.open), "https://service.example:8443/a");
+  EXPECT_TRUE(second.hand_off.empty());
+  ASSERT_EQ(second.ignored.size(), 4u);
+  EXPECT_NE(second.ignored[0].find("\"mailto:1@x.example\": too many addresses from launches"), std::string::npos)
+      << second.ignored[0];
   // (seconds after t0, what the launch asks, whether it is carried out)
   const struct {
     int at;
     const char* argument;
     bool carried_out;
   } later[] = {
-      {0, "tessivo://b", false},     {1, "mailto:5@x.example", false}, {5, "mailto:6@x.example", true},
-      {6, "tessivo://c", false},     {10, "tessivo://d", true},        {11, "mailto:7@x.example", false},
-      {40, "mailto:8@x.example", true}, {40, "tessivo://e", true},     {40, "tessivo://f", true},
-      {40, "tessivo://g", true},     {40, "tessivo://h", false},
+      {0, "tessivo://b", false},       {1, "mailto:5@x.example", false}, {2, "mailto:6@x.example", true},
+      {3, "tessivo://c", false},       {4, "tessivo://d", true},         {5, "mailto:7@x.example", false},
+      {60, "mailto:8@x.example", true}, {60, "tessivo://e", true},       {60, "tessivo://f", true},
+      {60, "tessivo://g", true},       {60, "tessivo://h", true},        {60, "tessivo://i", true},
+      {60, "tessivo://j", false},
   };
   for (const auto& c : later) {
     auto request = read_launch({c.argument}, kPolicy, kService);
