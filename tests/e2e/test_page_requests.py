@@ -179,10 +179,10 @@ class PageRequestsTest(PageRequests):
         for name, target in planted.items():
             if name != STAGING:
                 self.assertEqual(os.readlink(os.path.join(self.downloads, name)), target, name)
-        # The program's own folder is a real, private folder, emptied.
-        info = os.lstat(os.path.join(self.downloads, STAGING))
-        self.assertEqual(oct(info.st_mode & 0o170777), oct(0o040700))
-        self.assertEqual(self.staged(), [])
+        # The link at the program's own folder was replaced, not followed,
+        # and once the downloads ended nothing of the program's is left.
+        wait_until(lambda: not os.path.lexists(os.path.join(self.downloads, STAGING)),
+                   what="the staging folder gone")
         # The two ended together: one notification says so.
         done = server.wait_calls(1)
         time.sleep(1.5)
@@ -246,6 +246,9 @@ class PageRequestsTest(PageRequests):
             200, "<!doctype html><script>setTimeout(function () { location.href = '/lent'; }, 300);</script>"))
         self.launch_with_log()
         wait_until(lambda: self.staged(), what="the slow download under way")
+        # While one runs, the program's own folder is a real, private folder.
+        info = os.lstat(os.path.join(self.downloads, STAGING))
+        self.assertEqual(oct(info.st_mode & 0o170777), oct(0o040700))
         # The user (or a cleaning tool) deletes the program's folder.
         shutil.rmtree(os.path.join(self.downloads, STAGING))
         self.service.route(SERVICE, "/", lambda request: Response(
