@@ -99,23 +99,49 @@ void GtkWindowImpl::focus(std::string_view activation_token) {
   gtk_window_present_with_time(GTK_WINDOW(window_), timestamp);
 }
 
+// The desktop's own word on which window is active (_NET_ACTIVE_WINDOW on
+// X11): the toolkit's idea follows focus events that may still be on their
+// way, and a focus event is not always an activation (the pointer's focus).
+bool GtkWindowImpl::active() const {
+  if (!window_) return false;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (surface && GDK_IS_X11_WINDOW(surface)) {
+    GdkScreen* screen = gdk_window_get_screen(surface);
+    if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      Owned<GdkWindow> active(gdk_screen_get_active_window(screen));
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      return active && gdk_x11_window_get_xid(active.get()) == gdk_x11_window_get_xid(surface);
+    }
+  }
+#endif
+  return gtk_window_is_active(GTK_WINDOW(window_));
+}
+
 void GtkWindowImpl::request_attention() {
-  if (!window_ || gtk_window_is_active(GTK_WINDOW(window_))) return;
-  // Asked right after a focus request, the answer is not in yet: the hint
-  // waits for it. Set while an X11 window is still coming back from its
-  // icon, it would also carry the icon state in the same property and lose
-  // the focus under some window managers.
+  if (!window_) return;
+  // Decided when the wait is over, not now: right after the user turned to
+  // another window the toolkit may still believe this one active, and a
+  // request dropped then is lost. Asked right after a focus request, the
+  // answer is not in yet either; and set while an X11 window is still
+  // coming back from its icon, the hint would carry the icon state in the
+  // same property and lose the focus under some window managers.
   attention_.start(kAttentionDelayMs, [this] {
-    if (!window_ || gtk_window_is_active(GTK_WINDOW(window_))) return;
+    if (!window_ || active()) return;
+    // Written afresh: the toolkit skips a hint it believes set already.
+    gtk_window_set_urgency_hint(GTK_WINDOW(window_), FALSE);
     gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
     test_log("attention requested");
   });
 }
 
-gboolean GtkWindowImpl::on_focus_in(GtkWidget* widget, GdkEventFocus*, gpointer data) {
-  static_cast<GtkWindowImpl*>(data)->attention_.stop();
-  gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
-  return FALSE;
+void GtkWindowImpl::on_active_changed(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // Only a window the user turned to has had their attention.
+  if (!self->window_ || !gtk_window_is_active(GTK_WINDOW(self->window_))) return;
+  self->attention_.stop();
+  gtk_window_set_urgency_hint(GTK_WINDOW(self->window_), FALSE);
 }
 
 void GtkWindowImpl::close() {
@@ -249,7 +275,7 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key_release), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

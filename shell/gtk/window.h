@@ -45,6 +45,8 @@ class GtkWindowImpl final : public PlatformWindow {
   void reload() override;
   void load(const std::string& address) override;
   void minimize();
+  // The active window, as the desktop has it.
+  bool active() const;
   bool owns(WebKitWebView* view) const { return view && view == view_; }
   void start_download(WebKitDownload* download);
 
@@ -63,7 +65,7 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_button_press(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
-  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer);
+  static void on_active_changed(GObject*, GParamSpec*, gpointer);
   static void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);

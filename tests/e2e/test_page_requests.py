@@ -405,6 +405,58 @@ class PageRequestsTest(PageRequests):
                    what="the urgency hint gone")
 
 
+    def test_attention_after_a_click_in_the_page_and_after_a_previous_run(self):
+        """The everyday cases: one works in the window, turns to another
+        program, a message arrives; and the same after an earlier run of
+        the program on another page. Each round is a run of its own."""
+        self.desktop.start_notification_server()
+        go = []
+        self.service.route(SERVICE, "/go", lambda request: Response(200 if go else 204, b""))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script src='/__test/report.js'></script><input style='width:600px;height:200px'>"
+                 "<script>var t = setInterval(function () { fetch('/go').then(function (r) {"
+                 "  if (r.status == 200) { clearInterval(t); new Notification('Bonjour'); report('raised'); } }); }, 50);"
+                 "report('ready');</script>"))
+        self.service.route(SERVICE, "/ailleurs", lambda request: Response(200, "<!doctype html><p>ailleurs</p>"))
+        other = subprocess.Popen(["/usr/bin/python3", "-c",
+                                  "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk;"
+                                  "w = Gtk.Window(title='Autre'); w.connect('destroy', Gtk.main_quit);"
+                                  "w.show_all(); Gtk.main()"], env=self.desktop.env(), start_new_session=True)
+        self.desktop.processes.append(_Adopted(other))
+        autre = self.desktop.find_window(title="Autre")
+        self.desktop.x(["xdotool", "windowmove", "--sync", autre, "1500", "900"])
+        rounds = int(os.environ.get("TESSIVO_ATTENTION_ROUNDS", "3"))
+        for sequence in ("click", "previous run"):
+            for round_ in range(rounds):
+                with self.subTest(sequence=sequence, round=round_):
+                    go.clear()
+                    if sequence == "previous run":
+                        earlier = self.launch(args=("https://service.localhost/ailleurs",))
+                        self.desktop.find_window()
+                        wait_until(lambda: self.service.requests_to(SERVICE, "/ailleurs"), what="the earlier page")
+                        self.desktop.x(["wmctrl", "-c", "Tessivo"])
+                        self.assertEqual(earlier.wait(timeout=20), 0)
+                    since = time.time()
+                    program = self.launch_with_log()
+                    self.service.wait_report("ready", host=SERVICE, since=since)
+                    if sequence == "click":
+                        # Into the page's field, as someone about to type.
+                        geometry = dict(line.split("=") for line in self.desktop.x(
+                            ["xdotool", "getwindowgeometry", "--shell", self.window]).stdout.split())
+                        self.desktop.x(["xdotool", "mousemove", "--sync", str(int(geometry["X"]) + 100),
+                                        str(int(geometry["Y"]) + 100), "click", "1"])
+                    self.desktop.x(["xdotool", "windowactivate", "--sync", autre])
+                    go.append(True)
+                    self.service.wait_report("raised", host=SERVICE, since=since)
+                    wait_until(self.urgent, timeout=5, what="the urgency hint")
+                    self.assertIn("_NET_WM_STATE_DEMANDS_ATTENTION",
+                                  self.desktop.window_property(self.window, "_NET_WM_STATE"))
+                    # Turning back to it takes the mark away.
+                    self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
+                    wait_until(lambda: not self.urgent(), what="the urgency hint gone")
+                    self.desktop.x(["wmctrl", "-c", "Tessivo"])
+                    self.assertEqual(program.wait(timeout=20), 0)
+
 class ContextMenuTest(PageRequests):
     def test_open_link_in_new_window_goes_where_a_click_goes(self):
         handed_off = self.desktop.install_url_recorder()
