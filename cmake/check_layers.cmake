@@ -14,7 +14,7 @@ set(RULES
   "shell|shell/*.h shell/bridge/ shell/url/ shell/instance/ shell/scripts/|NONE"
   "shell/glib|shell/glib/|GLIB"
   "shell/gtk|shell/*.h shell/bridge/ shell/url/ shell/instance/ shell/glib/ shell/gtk/|GTK"
-  "notifications|notifications/*.h shell/*.h shell/bridge/ shell/url/|NONE"
+  "notifications|notifications/*.h shell/*.h shell/bridge/ shell/url/ shell/instance/|NONE"
   "notifications/freedesktop|notifications/*.h notifications/freedesktop/ shell/glib/ shell/result.h|GLIB"
   "config|config/ shell/*.h shell/bridge/ shell/url/ shell/scripts/ notifications/*.h|NONE"
   "src|src/ shell/*.h shell/url/ shell/instance/ config/ notifications/*.h|NONE")

@@ -86,12 +86,22 @@ class Delivery final : public notifications::NotificationDelivery {
     notifications::DeliveryRequest request;
     std::function<void(notifications::DeliveryResponse)> answered;
     std::function<void(std::string)> activated;
+    std::function<void(const notifications::DeliveryEvent&)> events;
   };
   explicit Delivery(std::shared_ptr<std::vector<Pending>> pending) : pending_(std::move(pending)) {}
   void deliver(notifications::DeliveryRequest request, std::function<void(notifications::DeliveryResponse)> answered,
                std::function<void(std::string)> activated) override {
-    pending_->push_back({std::move(request), std::move(answered), std::move(activated)});
+    pending_->push_back({std::move(request), std::move(answered), std::move(activated), nullptr});
   }
+  // A page's standard notification: shown, then clicked and closed.
+  notifications::DeliveryId show(notifications::DeliveryRequest request,
+                                 std::function<void(const notifications::DeliveryEvent&)> events,
+                                 std::function<void(std::string)> activated) override {
+    require(!request.picture || request.picture->valid(), "a picture that reaches the desktop is within bounds");
+    pending_->push_back({std::move(request), nullptr, std::move(activated), std::move(events)});
+    return pending_->size();
+  }
+  void close(notifications::DeliveryId) override {}
 
  private:
   std::shared_ptr<std::vector<Pending>> pending_;
@@ -167,6 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    ? shown.request.actions.front().first
                                    : std::string();
       if (shown.answered) shown.answered({kind, text});
+      if (shown.events) {
+        using Event = notifications::DeliveryEvent::Kind;
+        for (Event e : {Event::Shown, Event::Click, Event::Closed}) shown.events({e});
+      }
       if (shown.activated) shown.activated("token");
     }
   }

@@ -11,4 +11,9 @@ std::string truncate_utf8(std::string text, std::size_t max_bytes) {
   return text;
 }
 
+bool DeliveryPicture::valid() const {
+  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+         rgba.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+}
+
 }  // namespace tessivo::notifications

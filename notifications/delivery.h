@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,13 +25,41 @@ inline constexpr std::size_t kMaxActions = 8;
 // `text` cut to at most `max_bytes`, never inside a UTF-8 sequence.
 std::string truncate_utf8(std::string text, std::size_t max_bytes);
 
+// A picture for the notification, already decoded and scaled by the page:
+// 8-bit RGBA, not premultiplied, rows packed (width × 4 bytes each). Only
+// pixels cross into the program: nothing here decodes an image format.
+inline constexpr int kMaxPictureSide = 256;
+struct DeliveryPicture {
+  int width = 0;
+  int height = 0;
+  std::string rgba;  // width × height × 4 bytes
+
+  // Within kMaxPictureSide on each side, and exactly its bytes.
+  bool valid() const;
+};
+
+// An action that takes the user's typed reply rather than a click.
+struct DeliveryReply {
+  std::size_t action = 0;   // its index in DeliveryRequest::actions
+  std::string placeholder;  // what the empty field shows
+  std::string submit;       // the label of the button that sends it
+};
+
 struct DeliveryRequest {
   std::string identity;  // the application's identifier, "com.norvane.tessivo"
+  std::string app_name;  // its name as the desktop shows it; the identity's when empty
   std::string title;
   std::string body;
   std::optional<std::string> sound;
   std::vector<std::pair<std::string, std::string>> actions;  // (id, title), in order: one button each
   bool wait = false;  // the caller waits for the user's answer
+  // A notification still shown with the same key is replaced on the
+  // desktop rather than joined by another (empty: none).
+  std::string replaces;
+  bool silent = false;      // no sound, whatever `sound` says
+  bool persistent = false;  // stays until the user deals with it
+  std::optional<DeliveryPicture> picture;
+  std::optional<DeliveryReply> reply;
 };
 
 struct DeliveryResponse {
@@ -40,6 +69,30 @@ struct DeliveryResponse {
 
   friend bool operator==(const DeliveryResponse&, const DeliveryResponse&) = default;
 };
+
+// What happens to a notification on the desktop, as it happens.
+struct DeliveryEvent {
+  enum class Kind {
+    Shown,   // the desktop took it
+    Failed,  // it could not be shown: no service, or none that confirmed it in time
+    Click,   // a click on its body
+    Action,  // a button: `action` is the action's id
+    Reply,   // a typed reply: `action` is the action's id, `text` what was typed
+    Closed,  // it is gone from the desktop (`reason` as the service says; 0 when its service went)
+  };
+  Kind kind = Kind::Shown;
+  std::string action;
+  std::string text;
+  unsigned reason = 0;
+
+  friend bool operator==(const DeliveryEvent&, const DeliveryEvent&) = default;
+};
+
+// A reply is at most this long; longer texts and texts that are not UTF-8
+// are no reply.
+inline constexpr std::size_t kMaxReplyBytes = 4096;
+
+using DeliveryId = std::uint64_t;
 
 class NotificationDelivery {
  public:
@@ -55,6 +108,24 @@ class NotificationDelivery {
   // the application can come to the front.
   virtual void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
                        std::function<void(std::string activation_token)> activated) = 0;
+
+  // Shows the notification and tells `events` everything that happens to
+  // it, on the main loop: Shown or Failed first, then what the user does,
+  // then Closed (Failed and Closed are the last). `activated` as above; a
+  // typed reply does not bring anything forward. Returns what close() takes.
+  virtual DeliveryId show(DeliveryRequest request, std::function<void(const DeliveryEvent&)> events,
+                          std::function<void(std::string activation_token)> activated) = 0;
+  // Takes the notification off the desktop; Closed follows.
+  virtual void close(DeliveryId id) = 0;
+
+  // A page is up: what the desktop's service can show, and whether it asks
+  // for quiet, are worth knowing before the first notification.
+  virtual void prepare() {}
+
+  // The desktop asks for quiet (do not disturb): no sound of the program's
+  // own and no call for attention. Notifications still reach the desktop,
+  // which files them.
+  virtual bool quiet() const { return false; }
 };
 
 }  // namespace tessivo::notifications

@@ -2,17 +2,25 @@
 
 #include <charconv>
 
+#include "shell/instance/utf8.h"
+
 namespace tessivo::notifications {
 
-std::vector<std::string> action_keys(const std::vector<std::pair<std::string, std::string>>& actions) {
+std::vector<std::string> action_keys(const std::vector<std::pair<std::string, std::string>>& actions,
+                                     std::optional<std::size_t> inline_reply) {
   // "default" first, so that servers report clicks on the body; it has no
   // label and is never drawn as a button.
   std::vector<std::string> keys = {"default", ""};
   for (std::size_t i = 0; i < actions.size(); ++i) {
-    keys.push_back(std::to_string(i));
+    keys.push_back(i == inline_reply ? std::string(kInlineReplyKey) : std::to_string(i));
     keys.push_back(actions[i].second);
   }
   return keys;
+}
+
+std::optional<std::string> reply_text(std::string_view text) {
+  if (text.empty() || text.size() > kMaxReplyBytes || !shell::instance::is_valid_utf8(text)) return std::nullopt;
+  return std::string(text);
 }
 
 DeliveryResponse response_for_key(std::string_view key,

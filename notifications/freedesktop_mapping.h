@@ -14,11 +14,18 @@
 namespace tessivo::notifications {
 
 // Each action is a button of its own, keyed by its position ("0", "1", …);
-// a click on the body is the key "default".
-std::vector<std::string> action_keys(const std::vector<std::pair<std::string, std::string>>& actions);
+// a click on the body is the key "default". The action `inline_reply`, when
+// the server takes typed replies itself, is keyed "inline-reply" instead.
+inline constexpr std::string_view kInlineReplyKey = "inline-reply";
+std::vector<std::string> action_keys(const std::vector<std::pair<std::string, std::string>>& actions,
+                                     std::optional<std::size_t> inline_reply = std::nullopt);
 // The key the server reports, back to a response: "default" is a click, a
 // position is that action's id, exactly; anything else is no answer.
 DeliveryResponse response_for_key(std::string_view key, const std::vector<std::pair<std::string, std::string>>& actions);
+// What a server's NotificationReplied carries, as a reply: valid UTF-8 of
+// at most kMaxReplyBytes, not empty; anything else is none.
+std::optional<std::string> reply_text(std::string_view text);
+
 // Why a notification closed: 2, dismissed by the user, is a close; anything
 // else (expired, closed by a call, undefined) is no answer.
 DeliveryResponse response_for_close(unsigned reason);

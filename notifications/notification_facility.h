@@ -3,13 +3,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-#include <optional>
 
 #include "notifications/delivery.h"
+#include "notifications/options.h"
+#include "notifications/page_notification.h"
 #include "notifications/registry.h"
 #include "shell/app.h"
 #include "shell/bridge/capability.h"
@@ -45,16 +48,28 @@ class NotificationFacility final : public shell::Facility {
 
  private:
   void notify(shell::Invocation invocation);
+  void show(shell::Invocation invocation);
+  void close(shell::Invocation invocation);
   void register_action_types(shell::Invocation invocation);
   void remove_active(shell::Invocation invocation);
   void register_listener(shell::Invocation invocation);
   void remove_listener(shell::Invocation invocation);
-  void answered(const std::string& notification, const DeliveryResponse& response);
+  void answered(const std::string& notification, const DeliveryResponse& response, std::string_view action_id = {},
+                const std::optional<std::string>& input = std::nullopt);
   std::function<void(std::string)> bring_forward(const std::string& window_label) const;
+  // Raised by a page while the desktop is not asking for quiet: the window
+  // asks for the user's attention, unless it is the active one.
+  void call_attention(const std::string& window_label) const;
 
   std::unique_ptr<NotificationDelivery> delivery_;
   std::optional<shell::AppHandle> app_;
   NotificationRegistry registry_;
+  bool prepared_ = false;
+  // The standard notifications still open, by tag (their page's origin and
+  // the tag): a new one with the same tag replaces the one shown.
+  std::map<std::string, DeliveryId, std::less<>> tags_;
+  // Events of the desktop may outlive the facility at the program's end.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tessivo::notifications

@@ -163,6 +163,13 @@ void Window::set_badge(const Badge& badge) const {
   std::shared_ptr<detail::AppState> app;
   if (auto* s = session(app)) s->set_badge(badge);
 }
+void Window::ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) const {
+  std::shared_ptr<detail::AppState> app;
+  if (auto* s = session(app))
+    s->ask_for_reply(prompt, std::move(answered));
+  else
+    answered(std::nullopt);
+}
 
 WindowBuilder::WindowBuilder(const AppHandle& app, std::string label, const url::Url& address) : app_(app) {
   options_.window.label = std::move(label);

@@ -86,6 +86,9 @@ class Window {
   // window's page, and the tray icon's call for attention; cleared when the
   // page leaves the service, when the window goes and when the program ends.
   void set_badge(const Badge& badge) const;
+  // Asks the user for a typed reply in a bar above the page; see
+  // PlatformWindow::ask_for_reply.
+  void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) const;
 
  private:
   friend class AppHandle;

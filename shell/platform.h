@@ -76,6 +76,15 @@ struct WindowEvents {
   std::function<void()> destroyed;
 };
 
+// A question for a typed reply, in a bar above the page: a notification's
+// reply for a desktop whose notifications take none themselves.
+struct ReplyPrompt {
+  std::string title;  // the notification's
+  std::string body;
+  std::string placeholder;
+  std::string submit;  // the button's label
+};
+
 struct WindowOptions {
   std::string label;
   std::string url;  // loaded as a remote address
@@ -119,6 +128,14 @@ class PlatformWindow {
   virtual void reload() = 0;
   // Loads `address` in the window, as a navigation of its own.
   virtual void load(const std::string& address) = 0;
+  // Asks the user for a typed reply (one question at a time: a new one
+  // takes the place of the one before, which is answered with nothing).
+  // `answered` gets the text sent, or nothing when the user cancels or the
+  // page goes.
+  virtual void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) {
+    (void)prompt;
+    answered(std::nullopt);
+  }
 };
 
 // The program's icon in the desktop's tray, and its menu.

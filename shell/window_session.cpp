@@ -292,6 +292,11 @@ void WindowSession::load(const url::Url& address) { window_->load(address.href()
 
 void WindowSession::set_badge(const Badge& badge) { dock_.set(badge); }
 
+void WindowSession::ask_for_reply(const ReplyPrompt& prompt,
+                                  std::function<void(std::optional<std::string>)> answered) {
+  window_->ask_for_reply(prompt, std::move(answered));
+}
+
 void WindowSession::program_ends() { dock_.clear_now(); }
 
 }  // namespace tessivo::shell

@@ -137,6 +137,7 @@ class WindowSession : public std::enable_shared_from_this<WindowSession> {
   void close();
   void load(const url::Url& address);
   void set_badge(const Badge& badge);
+  void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered);
   // The program ends: what the session put on the desktop goes.
   void program_ends();
   // The network became reachable or not.

@@ -67,9 +67,17 @@
 
   Object.defineProperty(api, "notification", {
     value: {
+      // The facility's own notifications (buttons of registered action
+      // types, "actionPerformed"), as ever: the options get the title and
+      // are frozen.
       sendNotification: function (options) {
-        if (typeof options === "string") new window.Notification(options);
-        else new window.Notification(options.title, options);
+        var opts = typeof options === "string" ? { title: options } : options;
+        if (typeof opts === "object" && opts !== null) {
+          opts.title = opts.title;
+          Object.freeze(opts);
+        }
+        // Not awaited: a refusal is the page's unhandled rejection.
+        invoke(command("notify"), { options: opts });
       },
       requestPermission: function () { return window.Notification.requestPermission(); },
       isPermissionGranted: function () {

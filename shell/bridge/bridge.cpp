@@ -48,6 +48,10 @@ void Bridge::invoke(std::string_view window_label, std::string_view webview_labe
 
   Invocation invocation(std::move(message.cmd), std::move(message.args), std::string(window_label),
                         std::string(webview_label), std::move(message.page), std::move(answer));
+  if (caller.address)
+    invocation.set_origin(caller.address->origin());
+  else if (caller.local)
+    invocation.set_origin(local_scheme_ + "://localhost");
   if (!dispatch_) return invocation.reject(not_found_text(invocation.command()));
   dispatch_(std::move(invocation));
 }

@@ -49,6 +49,10 @@ class Invocation {
   const std::string& window_label() const { return window_label_; }
   const std::string& webview_label() const { return webview_label_; }
   const std::string& page() const { return page_; }
+  // The calling document's origin, as the bridge checked it
+  // ("tessivo://localhost" for the program's own pages; empty when unknown).
+  const std::string& origin() const { return origin_; }
+  void set_origin(std::string origin) { origin_ = std::move(origin); }
 
   // Exactly one of these, now or later, on the main thread. Later calls are ignored.
   void resolve(Json value);
@@ -73,6 +77,7 @@ class Invocation {
   std::string window_label_;
   std::string webview_label_;
   std::string page_;
+  std::string origin_;
   std::shared_ptr<Reply> reply_;  // shared, so that copies of an invocation reply once
 };
 

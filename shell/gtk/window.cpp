@@ -39,6 +39,7 @@ void GtkWindowImpl::disconnect() {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
   }
   find_bar_.reset();
+  reply_bar_.reset();
   if (content_) g_signal_handlers_disconnect_by_data(content_, this);
   hand_off_.reset();
   window_ = nullptr;
@@ -61,6 +62,19 @@ PermissionBar& GtkWindowImpl::permission_bar() {
     gtk_box_pack_start(GTK_BOX(bars_), permission_bar_->widget(), FALSE, FALSE, 0);
   }
   return *permission_bar_;
+}
+
+ReplyBar& GtkWindowImpl::reply_bar() {
+  if (!reply_bar_) {
+    reply_bar_ = std::make_unique<ReplyBar>([this](const std::string& line) { test_log(line); });
+    gtk_box_pack_start(GTK_BOX(bars_), reply_bar_->widget(), FALSE, FALSE, 0);
+  }
+  return *reply_bar_;
+}
+
+void GtkWindowImpl::ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) {
+  if (!window_) return answered(std::nullopt);
+  reply_bar().ask(prompt, std::move(answered));
 }
 
 Downloads& GtkWindowImpl::downloads() {
@@ -142,6 +156,12 @@ void GtkWindowImpl::on_active_changed(GObject*, GParamSpec*, gpointer data) {
   if (!self->window_ || !gtk_window_is_active(GTK_WINDOW(self->window_))) return;
   self->attention_.stop();
   gtk_window_set_urgency_hint(GTK_WINDOW(self->window_), FALSE);
+}
+
+gboolean GtkWindowImpl::on_engine_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->test_log(std::string("engine notification dropped ") +
+                                              webkit_notification_get_title(notification));
+  return TRUE;
 }
 
 void GtkWindowImpl::close() {
@@ -240,6 +260,9 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  // The engine's own notifications (a sub-frame's, which has no bridge)
+  // never reach the desktop: only the top page's, through the bridge.
+  g_signal_connect(view_, "show-notification", G_CALLBACK(on_engine_notification), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
   g_signal_connect(webkit_web_view_get_back_forward_list(view_), "changed", G_CALLBACK(on_history_changed), this);

@@ -19,6 +19,7 @@
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/frame_hand_off.h"
 #include "shell/gtk/permission_bar.h"
+#include "shell/gtk/reply_bar.h"
 #include "shell/gtk/user_actions.h"
 #include "shell/gtk/window_memory.h"
 #include "shell/platform.h"
@@ -44,6 +45,7 @@ class GtkWindowImpl final : public PlatformWindow {
   void show_stand_in(const std::string& html, const std::string& address, const std::string& base) override;
   void reload() override;
   void load(const std::string& address) override;
+  void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) override;
   void minimize();
   // The active window, as the desktop has it.
   bool active() const;
@@ -58,6 +60,7 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static gboolean on_engine_notification(WebKitWebView*, WebKitNotification*, gpointer);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static gboolean on_key_press(GtkWidget*, GdkEventKey*, gpointer);
   static gboolean on_key_release(GtkWidget*, GdkEventKey*, gpointer);
@@ -87,6 +90,7 @@ class GtkWindowImpl final : public PlatformWindow {
   // finds, downloads or asks pays nothing for them.
   FindBar& find_bar();
   PermissionBar& permission_bar();
+  ReplyBar& reply_bar();
   Downloads& downloads();
   void open_link_as_asked(const std::string& address);
   void download_as_asked(const std::string& address);
@@ -103,6 +107,7 @@ class GtkWindowImpl final : public PlatformWindow {
   GtkWidget* bars_ = nullptr;  // the box above the page that holds them; owned by the window
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<PermissionBar> permission_bar_;
+  std::unique_ptr<ReplyBar> reply_bar_;
   std::unique_ptr<Downloads> downloads_;
   glib::Owned<GSimpleActionGroup> actions_;
   std::optional<WindowMemory> memory_;

@@ -116,6 +116,7 @@ void GtkWindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
   self->committed_uri_ = uri ? uri : "";
   // Questions the page that went away asked are not the new page's.
   if (self->permission_bar_ && self->permission_bar_->deny_all()) self->test_log("permission questions dropped");
+  if (self->reply_bar_) self->reply_bar_->cancel();
   if (self->events_.page_replaced) glib::guarded([&] { self->events_.page_replaced(self->committed_uri_); });
 }
 

@@ -156,6 +156,7 @@ class DeliveryTest : public testing::Test {
   static DeliveryRequest request(bool wait, std::vector<std::pair<std::string, std::string>> actions = {}) {
     DeliveryRequest r;
     r.identity = "com.norvane.tessivo";
+    r.app_name = "Tessivo";
     r.title = "Réunion";
     r.body = "a < b & c";
     r.actions = std::move(actions);

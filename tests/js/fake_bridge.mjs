@@ -25,7 +25,13 @@ export function load(paths, answers = {}, extra = {}) {
       return "__CHANNEL__:" + this.id;
     }
   }
-  const context = vm.createContext({ ...extra });
+  // What a page has of the web platform, as far as the scripts use it.
+  const web = {
+    EventTarget, Event, URL, Blob, AbortController, structuredClone, btoa, setTimeout, clearTimeout,
+    document: { baseURI: "https://service.localhost/inbox" },
+    fetch: () => Promise.reject(new TypeError("no network here")),
+  };
+  const context = vm.createContext({ ...web, ...extra });
   context.window = context;
   context.__TESSIVO_INTERNALS__ = {
     Channel,

@@ -23,6 +23,7 @@ const std::vector<std::string> kGrantedKeys = {
     "plugin:notification|batch",
     "plugin:notification|cancel",
     "plugin:notification|check_permissions",
+    "plugin:notification|close",
     "plugin:notification|create_channel",
     "plugin:notification|delete_channel",
     "plugin:notification|get_active",

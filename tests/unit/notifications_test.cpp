@@ -216,11 +216,26 @@ class RecordingDelivery : public NotificationDelivery {
     std::function<void(DeliveryResponse)> answered;
     std::function<void(std::string)> activated;
   };
+  struct Shown {
+    DeliveryRequest request;
+    std::function<void(const DeliveryEvent&)> events;
+    std::function<void(std::string)> activated;
+  };
   void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
                std::function<void(std::string)> activated) override {
     delivered->push_back({std::move(request), std::move(answered), std::move(activated)});
   }
+  DeliveryId show(DeliveryRequest request, std::function<void(const DeliveryEvent&)> events,
+                  std::function<void(std::string)> activated) override {
+    shown->push_back({std::move(request), std::move(events), std::move(activated)});
+    return shown->size();
+  }
+  void close(DeliveryId id) override { closed->push_back(id); }
+  bool quiet() const override { return *is_quiet; }
   std::shared_ptr<std::vector<Delivered>> delivered = std::make_shared<std::vector<Delivered>>();
+  std::shared_ptr<std::vector<Shown>> shown = std::make_shared<std::vector<Shown>>();
+  std::shared_ptr<std::vector<DeliveryId>> closed = std::make_shared<std::vector<DeliveryId>>();
+  std::shared_ptr<bool> is_quiet = std::make_shared<bool>(false);
 };
 
 class FacilityTest : public testing::Test {

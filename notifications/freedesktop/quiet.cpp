@@ -1,0 +1,117 @@
+#include "notifications/freedesktop/quiet.h"
+
+#include <optional>
+#include <string_view>
+
+#include "shell/glib/guard.h"
+
+TESSIVO_GLIB_RELEASE(GSettingsSchema, g_settings_schema_unref);
+
+namespace tessivo::notifications {
+namespace {
+
+using glib::Owned;
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettings = "org.freedesktop.portal.Settings";
+constexpr const char* kSchema = "org.gnome.desktop.notifications";
+constexpr const char* kBanners = "show-banners";
+constexpr const char* kServer = "org.freedesktop.Notifications";
+constexpr const char* kServerPath = "/org/freedesktop/Notifications";
+
+bool cancelled(const Owned<GError>& error) { return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+
+// A boolean, however many variants it comes wrapped in (ReadOne gives one,
+// Read two); nothing for anything else.
+std::optional<bool> boolean_in(GVariant* value) {
+  Owned<GVariant> inner;
+  for (int depth = 0; value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) && depth < 3; ++depth) {
+    inner.reset(g_variant_get_variant(value));
+    value = inner.get();
+  }
+  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+  return g_variant_get_boolean(value);
+}
+
+}  // namespace
+
+QuietWatch::QuietWatch(GDBusConnection* bus) : bus_(glib::ref(bus)), cancel_(g_cancellable_new()) {
+  // Listened to before asking, so that a change made meanwhile is not lost.
+  portal_signal_ = g_dbus_connection_signal_subscribe(bus, kPortal, kSettings, "SettingChanged", kPortalPath, kSchema,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  server_signal_ = g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.DBus.Properties",
+                                                      "PropertiesChanged", kServerPath, kServer,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  g_dbus_connection_call(bus, kPortal, kPortalPath, kSettings, "ReadOne", g_variant_new("(ss)", kSchema, kBanners),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_.get(), on_portal_read,
+                         this);
+  g_dbus_connection_call(bus, kServer, kServerPath, "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", kServer, "Inhibited"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_.get(), on_inhibited_read, this);
+}
+
+QuietWatch::~QuietWatch() {
+  // What is still on its way comes back cancelled and touches nothing here.
+  g_cancellable_cancel(cancel_.get());
+  if (portal_signal_) g_dbus_connection_signal_unsubscribe(bus_.get(), portal_signal_);
+  if (server_signal_) g_dbus_connection_signal_unsubscribe(bus_.get(), server_signal_);
+  if (settings_) g_signal_handlers_disconnect_by_data(settings_.get(), this);
+}
+
+void QuietWatch::on_portal_read(GObject* source, GAsyncResult* result, gpointer data) {
+  Owned<GError> error;
+  Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
+  if (cancelled(error)) return;
+  auto* self = static_cast<QuietWatch*>(data);
+  if (!reply) return self->follow_gsettings();
+  Owned<GVariant> value(g_variant_get_child_value(reply.get(), 0));
+  if (auto banners = boolean_in(value.get())) self->banners_ = *banners;
+}
+
+void QuietWatch::on_inhibited_read(GObject* source, GAsyncResult* result, gpointer data) {
+  Owned<GError> error;
+  Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
+  if (cancelled(error) || !reply) return;
+  Owned<GVariant> value(g_variant_get_child_value(reply.get(), 0));
+  if (auto inhibited = boolean_in(value.get())) static_cast<QuietWatch*>(data)->inhibited_ = *inhibited;
+}
+
+void QuietWatch::on_signal(GDBusConnection*, const char*, const char*, const char*, const char* member,
+                           GVariant* parameters, gpointer data) {
+  auto* self = static_cast<QuietWatch*>(data);
+  glib::guarded([&] {
+    if (std::string_view(member) == "SettingChanged" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) {
+      const char* name_space = nullptr;
+      const char* key = nullptr;
+      GVariant* raw = nullptr;
+      g_variant_get(parameters, "(&s&sv)", &name_space, &key, &raw);
+      Owned<GVariant> value(raw);
+      if (std::string_view(name_space) == kSchema && std::string_view(key) == kBanners)
+        if (auto banners = boolean_in(value.get())) self->banners_ = *banners;
+    } else if (std::string_view(member) == "PropertiesChanged" &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) {
+      Owned<GVariant> changed(g_variant_get_child_value(parameters, 1));
+      Owned<GVariant> inhibited(g_variant_lookup_value(changed.get(), "Inhibited", G_VARIANT_TYPE_BOOLEAN));
+      if (inhibited) self->inhibited_ = g_variant_get_boolean(inhibited.get());
+    }
+  });
+}
+
+// Without a portal that knows the key, GNOME's own setting, where its
+// schema is installed (g_settings_new would abort without it).
+void QuietWatch::follow_gsettings() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (!source) return;
+  Owned<GSettingsSchema> schema(g_settings_schema_source_lookup(source, kSchema, TRUE));
+  if (!schema || !g_settings_schema_has_key(schema.get(), kBanners)) return;
+  settings_.reset(g_settings_new_full(schema.get(), nullptr, nullptr));
+  g_signal_connect(settings_.get(), "changed::show-banners", G_CALLBACK(on_gsettings_changed), this);
+  on_gsettings_changed(settings_.get(), kBanners, this);
+}
+
+void QuietWatch::on_gsettings_changed(GSettings* settings, const char*, gpointer data) {
+  static_cast<QuietWatch*>(data)->banners_ = g_settings_get_boolean(settings, kBanners);
+}
+
+}  // namespace tessivo::notifications

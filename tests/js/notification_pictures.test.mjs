@@ -1,0 +1,117 @@
+// A notification's picture: read in the page's own context, bounded, and
+// sent to the desktop as pixels, or left out.
+import assert from "node:assert";
+import test from "node:test";
+
+import { load, settle } from "./fake_bridge.mjs";
+
+const PAGE = "notifications/scripts/notification_page.js";
+const ANSWERS = {
+  "plugin:notification|is_permission_granted": true,
+  "plugin:notification|show": 1,
+};
+
+function png(width, height, extra = 0) {
+  const bytes = new Uint8Array(33 + extra);
+  bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
+  new DataView(bytes.buffer).setUint32(16, width);
+  new DataView(bytes.buffer).setUint32(20, height);
+  return bytes;
+}
+
+function response(bytes, { url = "https://service.localhost/avatar", length = bytes.length, status = 200 } = {}) {
+  return new Response(bytes, { status, headers: { "content-length": String(length) } });
+}
+
+// A page with a canvas that reads back zeroed pixels, and a fetch the test answers.
+function page(fetchImpl) {
+  const decoded = [];
+  const fetched = [];
+  const extra = {
+    fetch: (url, init) => {
+      fetched.push(url);
+      return fetchImpl(url, init);
+    },
+    createImageBitmap: async (blob) => {
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      const view = new DataView(bytes.buffer);
+      const bitmap = { width: view.getUint32(16), height: view.getUint32(20) };
+      decoded.push(bitmap);
+      return bitmap;
+    },
+  };
+  extra.document = {
+    baseURI: "https://service.localhost/inbox",
+    createElement: () => ({
+      getContext: () => ({
+        drawImage() {},
+        getImageData: (x, y, w, h) => ({ data: new Uint8ClampedArray(w * h * 4).fill(7) }),
+      }),
+    }),
+  };
+  const loaded = load([PAGE], ANSWERS, extra);
+  return { ...loaded, decoded, fetched };
+}
+
+const sent = async (p) => {
+  for (let i = 0; i < 20; i++) await settle();
+  return p.calls.filter((c) => c.cmd === "plugin:notification|show").map((c) => c.args.options);
+};
+
+test("an icon reaches the desktop as its pixels, scaled to at most 256 a side", async () => {
+  const p = page(async () => response(png(512, 128)));
+  p.run("new Notification('Alice', {icon: '/avatars/alice.png', image: '/big.png'})");
+  const [options] = await sent(p);
+  assert.deepEqual(p.fetched, ["https://service.localhost/avatars/alice.png"]);  // the icon first
+  assert.strictEqual(options.picture.width, 256);
+  assert.strictEqual(options.picture.height, 64);
+  assert.strictEqual(Buffer.from(options.picture.data, "base64").length, 256 * 64 * 4);
+  assert.strictEqual(Buffer.from(options.picture.data, "base64")[0], 7);
+});
+
+test("what is not a picture it may take goes without one, and the notification still goes", async () => {
+  const cases = [
+    ["file:///etc/passwd", async () => response(png(8, 8)), false],
+    ["tessivo://localhost/icon.png", async () => response(png(8, 8)), false],
+    ["/a.png", async () => { throw new TypeError("network"); }, true],
+    ["/a.png", async () => response(png(8, 8), { status: 404 }), true],
+    ["/a.png", async () => response(png(8, 8), { length: 2 * 1024 * 1024 }), true],      // announced too large
+    ["/a.png", async () => response(png(8, 8, 1024 * 1024)), true],                     // too large when read
+    ["/a.png", async () => response(png(5000, 10)), true],                              // too large decoded
+    ["/a.svg", async () => response(new TextEncoder().encode("<svg xmlns='http://www.w3.org/2000/svg'/>")), true],
+    ["/a.png", async () => { const r = response(png(8, 8)); Object.defineProperty(r, "url", { value: "file:///x" }); return r; }, true],
+  ];
+  for (const [icon, fetchImpl, fetches] of cases) {
+    const p = page(fetchImpl);
+    p.run("(i) => new Notification('x', {icon: i})")(icon);
+    const [options] = await sent(p);
+    assert.ok(options, icon);
+    assert.strictEqual(options.picture, undefined, icon);
+    assert.strictEqual(p.fetched.length, fetches ? 1 : 0, icon);
+    assert.deepEqual(p.decoded, [], icon);
+  }
+});
+
+test("at most four pictures are fetched at once, and a slow one is given up", async () => {
+  const timers = [];
+  const hanging = [];
+  const p = page((url, init) => new Promise((resolve, reject) => {
+    hanging.push(url);
+    init.signal.addEventListener("abort", () => reject(new Error("aborted")));
+  }));
+  p.window.setTimeout = (f, ms) => { timers.push({ f, ms }); return timers.length; };
+  p.window.clearTimeout = () => {};
+  for (let i = 0; i < 6; i++) p.run("(i) => new Notification('x' + i, {icon: '/slow/' + i})")(i);
+  await sent(p);
+  assert.strictEqual(hanging.length, 4);
+  assert.ok(timers.every((t) => t.ms === 2000));
+  // Their time is up: each goes without its picture, and the next ones are fetched.
+  for (const t of timers.splice(0)) t.f();
+  let options = await sent(p);
+  assert.strictEqual(options.length, 4);
+  assert.strictEqual(hanging.length, 6);
+  for (const t of timers.splice(0)) t.f();
+  options = await sent(p);
+  assert.strictEqual(options.length, 6);
+  assert.ok(options.every((o) => o.picture === undefined));
+});
