@@ -8,6 +8,9 @@ through a second interface on the same object, org.tessivo.FakeNotifications:
   InvokeAction(u id, s key)     emits ActionInvoked (with an ActivationToken first
                                 when --tokens is given)
   Close(u id, u reason)         emits NotificationClosed
+  Reply(u id, s text)           emits NotificationReplied (KDE's typed reply)
+  SetInhibited(b)               sets the Inhibited property (KDE's do not
+                                disturb) and emits PropertiesChanged
   Ids() -> au                   the ids handed out so far
   Quit()                        leaves the bus at once
 """
@@ -36,10 +39,14 @@ XML = """
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
     <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationReplied"><arg type="u"/><arg type="s"/></signal>
+    <property name="Inhibited" type="b" access="read"/>
   </interface>
   <interface name="org.tessivo.FakeNotifications">
     <method name="InvokeAction"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
     <method name="Close"><arg type="u" direction="in"/><arg type="u" direction="in"/></method>
+    <method name="Reply"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="SetInhibited"><arg type="b" direction="in"/></method>
     <method name="Ids"><arg type="au" direction="out"/></method>
     <method name="Quit"/>
   </interface>
@@ -51,10 +58,22 @@ IFACE = "org.freedesktop.Notifications"
 
 
 def plain(value):
-    """A GLib variant's value as JSON can hold it (bytes of a byte hint as a number)."""
+    """A GLib variant's value as JSON can hold it (bytes of a byte hint as a
+    number; a picture as its shape, its size and its first pixel)."""
     if isinstance(value, GLib.Variant):
-        if value.get_type_string() == "y":
+        kind = value.get_type_string()
+        if kind == "y":
             return value.get_byte()
+        if kind == "v":
+            return plain(value.get_variant())
+        if kind == "a{sv}":
+            return {value.get_child_value(i).get_child_value(0).get_string():
+                    plain(value.get_child_value(i).get_child_value(1)) for i in range(value.n_children())}
+        if kind == "(iiibiiay)":
+            width, height, stride, alpha, bits, channels = (value.get_child_value(i).unpack() for i in range(6))
+            data = bytes(value.get_child_value(6).get_data_as_bytes().get_data() or b"")
+            return {"width": width, "height": height, "rowstride": stride, "has_alpha": alpha, "bits": bits,
+                    "channels": channels, "bytes": len(data), "first_pixel": list(data[:4])}
         return plain(value.unpack())
     if isinstance(value, dict):
         return {k: plain(v) for k, v in value.items()}
@@ -70,6 +89,7 @@ class Server:
         self.ids = []
         self.log = open(options.log, "a", buffering=1)
         self.connection = None
+        self.inhibited = options.inhibited
 
     def record(self, entry):
         entry["time"] = time.time()
@@ -82,9 +102,13 @@ class Server:
         args = params.unpack()
         if interface == IFACE and method == "Notify":
             app_name, replaces, icon, summary, body, actions, hints, timeout = args
-            nid = self.next_id
-            self.next_id += 1
-            self.ids.append(nid)
+            # A notification still shown is replaced in place, under its id.
+            if replaces and replaces in self.ids:
+                nid = replaces
+            else:
+                nid = self.next_id
+                self.next_id += 1
+                self.ids.append(nid)
             self.record({"call": "Notify", "id": nid, "app_name": app_name, "replaces_id": replaces, "app_icon": icon,
                          "summary": summary, "body": body, "actions": list(actions),
                          "hints": plain(params.get_child_value(6)), "expire_timeout": timeout})
@@ -116,6 +140,15 @@ class Server:
         elif method == "Close":
             self.emit("NotificationClosed", "(uu)", args)
             invocation.return_value(None)
+        elif method == "Reply":
+            self.emit("NotificationReplied", "(us)", args)
+            invocation.return_value(None)
+        elif method == "SetInhibited":
+            self.inhibited = args[0]
+            self.connection.emit_signal(None, PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                        GLib.Variant("(sa{sv}as)", (IFACE, {"Inhibited": GLib.Variant("b", args[0])},
+                                                                    [])))
+            invocation.return_value(None)
         elif method == "Ids":
             invocation.return_value(GLib.Variant("(au)", (self.ids,)))
         elif method == "Quit":
@@ -128,7 +161,8 @@ class Server:
         self.connection = bus
         node = Gio.DBusNodeInfo.new_for_xml(XML)
         for interface in node.interfaces:
-            bus.register_object(PATH, interface, self.on_call, None, None)
+            bus.register_object(PATH, interface, self.on_call,
+                                lambda *a: GLib.Variant("b", self.inhibited) if a[-1] == "Inhibited" else None, None)
         Gio.bus_own_name_on_connection(bus, IFACE, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
                                        lambda *a: print("ready", flush=True), lambda *a: sys.exit(3))
         GLib.MainLoop().run()
@@ -141,6 +175,7 @@ def main():
     parser.add_argument("--reply-delay", type=float, default=0.0)
     parser.add_argument("--first-id", type=int, default=1)
     parser.add_argument("--tokens", action="store_true")
+    parser.add_argument("--inhibited", action="store_true", help="start with do not disturb on")
     parser.add_argument("--signal-before-reply", default="", help="action keys to emit before the Notify reply")
     options = parser.parse_args()
     options.capabilities = [c for c in options.capabilities.split(",") if c]

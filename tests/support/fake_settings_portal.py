@@ -9,6 +9,8 @@ portals give it) and ReadAll. With --read-only it is such an older portal,
 without ReadOne. Tests drive it through org.tessivo.FakeSettings on the same
 object:
   SetColorScheme(u value)   changes the value and emits SettingChanged
+  SetShowBanners(b value)   GNOME's org.gnome.desktop.notifications
+                            show-banners (false: do not disturb), the same way
   Flood(u count)            flips dark and light `count` times, a signal
                             each, ending on the value it had
 It prints "ready" once it owns its name.
@@ -23,6 +25,7 @@ NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 IFACE = "org.freedesktop.portal.Settings"
 NAMESPACE, KEY = "org.freedesktop.appearance", "color-scheme"
+BANNERS = ("org.gnome.desktop.notifications", "show-banners")
 
 
 def interface(read_one):
@@ -41,6 +44,7 @@ def interface(read_one):
   <interface name="org.tessivo.FakeSettings">
     <method name="SetColorScheme"><arg type="u" direction="in"/></method>
     <method name="Flood"><arg type="u" direction="in"/></method>
+    <method name="SetShowBanners"><arg type="b" direction="in"/></method>
   </interface>
 </node>
 """
@@ -50,8 +54,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--color-scheme", type=int, default=0)
     parser.add_argument("--read-only", action="store_true", help="an older portal: Read, no ReadOne")
+    parser.add_argument("--no-banners", action="store_true", help="GNOME's do not disturb, on")
     options = parser.parse_args()
-    state = {"value": options.color_scheme}
+    state = {"value": options.color_scheme, "banners": not options.no_banners}
     loop = GLib.MainLoop()
 
     def call(connection, sender, path, iface, method, params, invocation):
@@ -61,6 +66,11 @@ def main():
             connection.emit_signal(None, PATH, IFACE, "SettingChanged",
                                    GLib.Variant("(ssv)", (NAMESPACE, KEY, GLib.Variant("u", state["value"]))))
             invocation.return_value(None)
+        elif method == "SetShowBanners":
+            state["banners"] = args[0]
+            connection.emit_signal(None, PATH, IFACE, "SettingChanged",
+                                   GLib.Variant("(ssv)", (BANNERS[0], BANNERS[1], GLib.Variant("b", args[0]))))
+            invocation.return_value(None)
         elif method == "Flood":
             for i in range(args[0]):
                 value = state["value"] if i == args[0] - 1 else 1 + (i % 2)
@@ -68,6 +78,11 @@ def main():
                                        GLib.Variant("(ssv)", (NAMESPACE, KEY, GLib.Variant("u", value))))
             connection.flush_sync(None)
             invocation.return_value(None)
+        elif method in ("ReadOne", "Read") and tuple(args) == BANNERS:
+            value = GLib.Variant("b", state["banners"])
+            if method == "Read":
+                value = GLib.Variant("v", value)
+            invocation.return_value(GLib.Variant("(v)", (value,)))
         elif method in ("ReadOne", "Read"):
             if tuple(args) != (NAMESPACE, KEY):
                 invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")
