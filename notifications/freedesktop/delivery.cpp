@@ -125,6 +125,7 @@ struct State : std::enable_shared_from_this<State> {
   guint watch = 0;
   bool have_capabilities = false;
   ServerCapabilities server;
+  std::string server_owner;  // the unique name that shows notifications now
   std::unique_ptr<QuietWatch> quiet;
   std::optional<Attribution> attribution;
   DeliveryId last_id = 0;
@@ -354,15 +355,30 @@ struct State : std::enable_shared_from_this<State> {
     }
     // A server that goes away takes its notifications with it; its
     // successor numbers them anew.
+    // Another server may take the name: what it can show is asked anew.
     watch = g_bus_watch_name_on_connection(
-        bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+        bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+          auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+          if (!state || owner == state->server_owner) return;
+          state->server_owner = owner;
+          // Unless the first answer is still on its way (it will be this
+          // server's), ask this server.
+          if (state->have_capabilities) state->ask_capabilities(state);
+        },
         +[](GDBusConnection*, const gchar*, gpointer data) {
-          if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) state->server_gone();
+          auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+          if (!state) return;
+          state->server_owner.clear();
+          state->server_gone();
         },
         weak, free_weak);
   }
 
   void ask_capabilities(const std::shared_ptr<State>& self) {
+    // Nothing is sent until the answer: each notification is written for
+    // the server that shows it.
+    have_capabilities = false;
     std::weak_ptr<State> weak = self;
     auto done = [weak](GObject* source, GAsyncResult* result) {
       auto state = weak.lock();

@@ -153,6 +153,19 @@ class DeliveryTest : public testing::Test {
     return calls().back()["id"].get<std::uint32_t>();
   }
 
+  // Shows through show(), recording every event; waits until the server
+  // has it and returns its server id.
+  std::uint32_t show_events(NotificationDelivery& d, DeliveryRequest request, std::vector<DeliveryEvent>& events,
+                            DeliveryId* delivery_id = nullptr) {
+    const std::size_t before = calls().size();
+    const DeliveryId id = d.show(std::move(request), [&events](const DeliveryEvent& e) { events.push_back(e); },
+                                 [](std::string) {});
+    if (delivery_id) *delivery_id = id;
+    EXPECT_TRUE(spin_until([&] { return calls().size() > before; }));
+    spin_until([&] { return !events.empty(); }, 2);
+    return calls().back()["id"].get<std::uint32_t>();
+  }
+
   static DeliveryRequest request(bool wait, std::vector<std::pair<std::string, std::string>> actions = {}) {
     DeliveryRequest r;
     r.identity = "com.norvane.tessivo";
@@ -441,6 +454,138 @@ TEST_F(DeliveryTest, ABusThatClosesTheConnectionEndsNothingAndTheNextNotificatio
   setenv("DBUS_SESSION_BUS_ADDRESS", usual.c_str(), 1);
   kill(small_bus, SIGTERM);
   waitpid(small_bus, nullptr, 0);
+}
+
+using Event = DeliveryEvent::Kind;
+std::vector<Event> kinds(const std::vector<DeliveryEvent>& events) {
+  std::vector<Event> out;
+  for (const auto& e : events) out.push_back(e.kind);
+  return out;
+}
+
+// A notification followed from the desktop's taking it to its end.
+TEST_F(DeliveryTest, EachEventOfANotificationIsToldInTurn) {
+  start_server();
+  auto d = delivery();
+  std::vector<DeliveryEvent> events;
+  const auto id = show_events(*d, request(false, {{"yes", "Oui"}}), events);
+  EXPECT_EQ(kinds(events), std::vector<Event>{Event::Shown});
+  control("InvokeAction", g_variant_new("(us)", id, "default"));
+  control("InvokeAction", g_variant_new("(us)", id, "0"));
+  control("Close", g_variant_new("(uu)", id, 2u));
+  ASSERT_TRUE(spin_until([&] { return events.size() == 4; }));
+  EXPECT_EQ(kinds(events), (std::vector<Event>{Event::Shown, Event::Click, Event::Action, Event::Closed}));
+  EXPECT_EQ(events[2].action, "yes");
+  EXPECT_EQ(events[3].reason, 2u);
+  // Nothing after the end.
+  control("InvokeAction", g_variant_new("(us)", id, "default"));
+  spin_for(0.3);
+  EXPECT_EQ(events.size(), 4u);
+
+  // Closed by the page: the server is asked, and says so.
+  std::vector<DeliveryEvent> closed;
+  DeliveryId mine = 0;
+  const auto other = show_events(*d, request(false), closed, &mine);
+  d->close(mine);
+  ASSERT_TRUE(spin_until([&] { return closed.size() == 2; }));
+  EXPECT_EQ(closed[1].kind, Event::Closed);
+  EXPECT_EQ(closed[1].reason, 3u);
+  EXPECT_EQ(calls("CloseNotification").back()["id"], other);
+}
+
+TEST_F(DeliveryTest, WithoutAServiceANotificationFails) {
+  // No server on the bus, and none to start.
+  auto d = delivery();
+  std::vector<DeliveryEvent> events;
+  d->show(request(false), [&](const DeliveryEvent& e) { events.push_back(e); }, nullptr);
+  ASSERT_TRUE(spin_until([&] { return !events.empty(); }, 5));
+  EXPECT_EQ(kinds(events), std::vector<Event>{Event::Failed});
+}
+
+TEST_F(DeliveryTest, AKeyStillShownIsReplacedInPlace) {
+  start_server();
+  auto d = delivery();
+  std::vector<DeliveryEvent> first, second, elsewhere;
+  auto r = request(false);
+  r.replaces = "https://service.example\nfil";
+  const auto id = show_events(*d, r, first);
+  const auto same = show_events(*d, r, second);
+  EXPECT_EQ(same, id);
+  EXPECT_EQ(calls().back()["replaces_id"], id);
+  EXPECT_EQ(kinds(first), (std::vector<Event>{Event::Shown, Event::Closed}));  // gone from the desktop
+  EXPECT_EQ(kinds(second), std::vector<Event>{Event::Shown});
+  // Another key, or the first one closed: a notification of its own.
+  r.replaces = "https://other.example\nfil";
+  EXPECT_NE(show_events(*d, r, elsewhere), id);
+  EXPECT_EQ(calls().back()["replaces_id"], 0);
+}
+
+TEST_F(DeliveryTest, PicturesSilenceAndPersistenceAsTheServerTakesThem) {
+  start_server();
+  auto d = delivery();
+  std::vector<DeliveryEvent> events;
+  auto r = request(false);
+  r.sound = "bell";
+  r.silent = true;
+  r.persistent = true;
+  r.picture = DeliveryPicture{2, 1, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8)};
+  show_events(*d, r, events);
+  auto call = calls().back();
+  EXPECT_EQ(call["hints"]["image-data"], Json::parse(R"({"width":2,"height":1,"rowstride":8,"has_alpha":true,
+      "bits":8,"channels":4,"bytes":8,"first_pixel":[1,2,3,4]})"));
+  EXPECT_EQ(call["hints"]["suppress-sound"], true);
+  EXPECT_FALSE(call["hints"].contains("sound-name"));
+  EXPECT_EQ(call["hints"]["urgency"], 2);
+  EXPECT_EQ(call["expire_timeout"], 0);
+  // A picture that is not its size never reaches the bus.
+  r.picture = DeliveryPicture{2, 2, std::string(8, '\0')};
+  show_events(*d, r, events);
+  EXPECT_FALSE(calls().back()["hints"].contains("image-data"));
+}
+
+TEST_F(DeliveryTest, ATypedReplyComesFromTheNotificationWhereTheServerTakesOne) {
+  start_server({"--capabilities", "actions,body,inline-reply"});
+  auto d = delivery();
+  std::vector<DeliveryEvent> events;
+  auto r = request(false, {{"open", "Ouvrir"}, {"reply", "Répondre"}});
+  r.reply = DeliveryReply{1, "Votre réponse", "Envoyer"};
+  const auto id = show_events(*d, r, events);
+  auto call = calls().back();
+  EXPECT_EQ(call["actions"], Json::parse(R"(["default","","0","Ouvrir","inline-reply","Répondre"])"));
+  EXPECT_EQ(call["hints"]["x-kde-reply-placeholder-text"], "Votre réponse");
+  EXPECT_EQ(call["hints"]["x-kde-reply-submit-button-text"], "Envoyer");
+  // Forged: an id not ours, a reply past its bound. Nothing.
+  control("Reply", g_variant_new("(us)", id + 50, "pas pour toi"));
+  control("Reply", g_variant_new("(us)", id, std::string(kMaxReplyBytes + 1, 'x').c_str()));
+  spin_for(0.3);
+  EXPECT_EQ(kinds(events), std::vector<Event>{Event::Shown});
+  control("Reply", g_variant_new("(us)", id, "Oui, à midi"));
+  ASSERT_TRUE(spin_until([&] { return events.size() == 2; }));
+  EXPECT_EQ(events[1], (DeliveryEvent{Event::Reply, "reply", "Oui, à midi", 0}));
+  // A server without typed replies shows the reply's action as a button.
+  stop_server();
+  start_server({"--capabilities", "actions,body"});
+  spin_for(0.3);
+  std::vector<DeliveryEvent> plain;
+  show_events(*d, r, plain);
+  EXPECT_EQ(calls().back()["actions"], Json::parse(R"(["default","","0","Ouvrir","1","Répondre"])"));
+}
+
+TEST_F(DeliveryTest, QuietWhileTheServerIsInhibited) {
+  start_server({"--inhibited"});
+  auto d = delivery();
+  std::vector<DeliveryEvent> events;
+  auto r = request(false);
+  r.sound = "bell";
+  d->prepare();
+  ASSERT_TRUE(spin_until([&] { return d->quiet(); }));
+  show_events(*d, r, events);
+  EXPECT_EQ(calls().back()["hints"]["suppress-sound"], true);
+  EXPECT_FALSE(calls().back()["hints"].contains("sound-name"));
+  control("SetInhibited", g_variant_new("(b)", FALSE));
+  ASSERT_TRUE(spin_until([&] { return !d->quiet(); }));
+  show_events(*d, r, events);
+  EXPECT_EQ(calls().back()["hints"]["sound-name"], "bell");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "notifications/freedesktop_mapping.h"
 #include "notifications/notification_facility.h"
 #include "notifications/options.h"
+#include "notifications/page_notification.h"
 #include "notifications/registry.h"
 #include "shell/app.h"
 #include "shell/bridge/message.h"
+#include "shell/translation.h"
 #include "shell/url/url.h"
 #include "tests/unit/recording_platform.h"
 
@@ -208,6 +210,75 @@ TEST(NotificationRegistry, ListenersAreBoundedOldestFirst) {
   EXPECT_EQ(registry.channels_for("actionPerformed").size(), 1u);
 }
 
+// What a page's standard Notification may hand the facility: the script's
+// form, and forged calls held to the same bounds.
+TEST(PageNotification, DecodesByTheTable) {
+  const std::string pixel = "AAAA/w==";  // one RGBA pixel, 0 0 0 255
+  const struct {
+    std::string json;
+    const char* error;  // nullptr when it decodes; otherwise a part of the message
+  } cases[] = {
+      {R"({})", nullptr},
+      {R"({"title":null,"body":"b","tag":"t","silent":true,"requireInteraction":false,"renotify":true})", nullptr},
+      {R"({"title":5})", "key \"title\": expected a string, found a number"},
+      {R"({"body":[]})", "key \"body\": expected a string, found a list"},
+      {R"({"silent":"yes"})", "key \"silent\": expected a boolean, found a string"},
+      {R"({"picture":{"width":1,"height":1,"data":")" + pixel + R"("}})", nullptr},
+      {R"({"picture":{"width":0,"height":1,"data":""}})", "at most 256 pixels a side"},
+      {R"({"picture":{"width":257,"height":1,"data":""}})", "at most 256 pixels a side"},
+      {R"({"picture":{"width":2,"height":1,"data":")" + pixel + R"("}})", "its data is not its size"},
+      {R"({"picture":{"width":1,"height":1,"data":"AAA*/w=="}})", "not RGBA in base64"},
+      {R"({"picture":{"width":1.5,"height":1,"data":""}})", "expected {width, height, data}"},
+      {R"({"picture":"AAAA"})", "expected {width, height, data}"},
+      {R"([])", "expected an object, found a list"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_page_notification(Json::parse(c.json));
+    if (!c.error) {
+      EXPECT_TRUE(decoded) << c.json << ": " << (decoded ? "" : decoded.error());
+    } else {
+      ASSERT_FALSE(decoded) << c.json;
+      EXPECT_NE(decoded.error().find(c.error), std::string::npos) << c.json << ": " << decoded.error();
+    }
+  }
+  auto full = decode_page_notification(Json::parse(R"({"picture":{"width":1,"height":1,"data":")" + pixel + R"("}})"));
+  ASSERT_TRUE(full && full->picture);
+  EXPECT_EQ(full->picture->rgba, std::string("\0\0\0\xff", 4));
+  EXPECT_TRUE(full->picture->valid());
+  // A tag is cut, never refused.
+  auto tagged = decode_page_notification({{"tag", std::string(5000, 'x')}});
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(tagged->tag.size(), kMaxTagBytes);
+}
+
+TEST(PageNotification, Base64) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", std::string()},
+      {"YQ==", std::string("a")},
+      {"YWI=", std::string("ab")},
+      {"YWJj", std::string("abc")},
+      {"+/+/", std::string("\xfb\xff\xbf", 3)},
+      {"YQ=", std::nullopt},     // not a whole group
+      {"Y===", std::nullopt},    // too much padding
+      {"YQ==YWJj", std::nullopt},  // data after padding
+      {"YW-j", std::nullopt},
+      {"YW\nj", std::nullopt},
+  };
+  for (const auto& [text, decoded] : cases) EXPECT_EQ(decode_base64(text), decoded) << text;
+}
+
+TEST(FreedesktopMapping, ARepliesTextIsUtf8WithinItsBoundAndNotEmpty) {
+  EXPECT_EQ(reply_text("Bien reçu"), "Bien reçu");
+  EXPECT_EQ(reply_text(std::string(kMaxReplyBytes, 'x')), std::string(kMaxReplyBytes, 'x'));
+  for (const std::string& bad : {std::string(), std::string(kMaxReplyBytes + 1, 'x'), std::string("\xff\xfe"),
+                                 std::string("\xed\xa0\x80"), std::string("\xc0\xaf")})
+    EXPECT_FALSE(reply_text(bad)) << bad.size();
+  // The reply's action is keyed for the server that takes typed replies.
+  const std::vector<std::pair<std::string, std::string>> actions = {{"open", "Ouvrir"}, {"reply", "Répondre"}};
+  EXPECT_EQ(action_keys(actions, 1), (std::vector<std::string>{"default", "", "0", "Ouvrir", "inline-reply", "Répondre"}));
+  EXPECT_EQ(action_keys(actions), (std::vector<std::string>{"default", "", "0", "Ouvrir", "1", "Répondre"}));
+}
+
 // Keeps what the facility hands to the desktop, and lets a test answer.
 class RecordingDelivery : public NotificationDelivery {
  public:
@@ -243,6 +314,9 @@ class FacilityTest : public testing::Test {
   void SetUp() override {
     auto delivery = std::make_unique<RecordingDelivery>();
     delivered_ = delivery->delivered;
+    shown_ = delivery->shown;
+    closed_ = delivery->closed;
+    quiet_ = delivery->is_quiet;
     auto facility = std::make_unique<NotificationFacility>(std::move(delivery));
     facility_ = facility.get();
     auto platform = std::make_unique<shell::RecordingPlatform>(log_);
@@ -286,11 +360,17 @@ class FacilityTest : public testing::Test {
     return received;
   }
 
+  std::shared_ptr<std::vector<RecordingDelivery::Shown>> shown() { return shown_; }
+  std::shared_ptr<std::vector<DeliveryId>> delivery_closed() { return closed_; }
+
   shell::Log log_;
   shell::RecordingPlatform* platform_ = nullptr;
   std::shared_ptr<shell::RecordingWindow> window_;
   NotificationFacility* facility_ = nullptr;
   std::shared_ptr<std::vector<RecordingDelivery::Delivered>> delivered_;
+  std::shared_ptr<std::vector<RecordingDelivery::Shown>> shown_;
+  std::shared_ptr<std::vector<DeliveryId>> closed_;
+  std::shared_ptr<bool> quiet_;
   std::optional<shell::App> app_;
 };
 
@@ -442,6 +522,92 @@ TEST_F(FacilityTest, ReRegisteringAnActionTypeReplacesIt) {
   ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
   ASSERT_TRUE(call("notify", {{"options", {{"actionTypeId", "t"}}}}));
   EXPECT_EQ(delivered_->back().request.actions, (std::vector<std::pair<std::string, std::string>>{{"b", "B"}}));
+}
+
+// A page's standard notification: its events go back to its own channel,
+// a tag of one still open replaces it quietly, and close() reaches the
+// desktop.
+TEST_F(FacilityTest, AStandardNotificationHearsItsEventsAndItsTagReplaces) {
+  auto first = call("show", {{"options", {{"title", "Alice"}, {"tag", "fil"}}}, {"handler", "__CHANNEL__:5"}});
+  ASSERT_TRUE(first);
+  ASSERT_EQ(delivered_->size(), 0u);
+  ASSERT_EQ(shown()->size(), 1u);
+  auto& r = shown()->back().request;
+  EXPECT_EQ(r.title, "Alice");
+  EXPECT_EQ(r.app_name, "Tessivo");
+  EXPECT_EQ(r.replaces, "https://service.localhost\nfil");
+  EXPECT_FALSE(r.silent);
+  EXPECT_EQ(window_->attention, 1);
+  (*shown())[0].events({DeliveryEvent::Kind::Shown});
+  (*shown())[0].events({DeliveryEvent::Kind::Click});
+  Json received = events();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], Json::parse(R"([5,{"type":"show"}])"));
+  EXPECT_EQ(received[1], Json::parse(R"([5,{"type":"click"}])"));
+
+  // The same tag while it is open: no sound, no attention; with renotify, both.
+  ASSERT_TRUE(call("show", {{"options", {{"title", "Alice"}, {"tag", "fil"}}}, {"handler", "__CHANNEL__:6"}}));
+  EXPECT_TRUE(shown()->back().request.silent);
+  EXPECT_EQ(window_->attention, 1);
+  ASSERT_TRUE(call("show", {{"options", {{"tag", "fil"}, {"renotify", true}}}, {"handler", "__CHANNEL__:7"}}));
+  EXPECT_FALSE(shown()->back().request.silent);
+  EXPECT_EQ(shown()->back().request.title, "Tessivo");
+  EXPECT_EQ(window_->attention, 2);
+  // Closed: the tag is free again.
+  shown()->back().events({DeliveryEvent::Kind::Closed});
+  ASSERT_TRUE(call("show", {{"options", {{"tag", "fil"}}}, {"handler", "__CHANNEL__:8"}}));
+  EXPECT_FALSE(shown()->back().request.silent);
+
+  ASSERT_TRUE(call("close", {{"id", *first}}));
+  EXPECT_EQ(*delivery_closed(), (std::vector<DeliveryId>{first->get<DeliveryId>()}));
+  EXPECT_FALSE(call("close", {{"id", "1"}}));
+  EXPECT_FALSE(call("show", {{"options", Json::object()}}));  // no channel
+}
+
+TEST_F(FacilityTest, WhileTheDesktopAsksForQuietNoWindowCallsForAttention) {
+  *quiet_ = true;
+  ASSERT_TRUE(call("show", {{"options", Json::object()}, {"handler", "__CHANNEL__:1"}}));
+  ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
+  EXPECT_EQ(window_->attention, 0);
+  EXPECT_EQ(shown()->size(), 1u);
+  EXPECT_EQ(delivered_->size(), 1u);
+}
+
+// A typed reply: in the notification (Reply), or asked in the window when
+// the desktop showed the reply's action as a button.
+TEST_F(FacilityTest, ARepliesTextReachesTheListenersWithItsAction) {
+  ASSERT_TRUE(call("register_action_types",
+                   {{"types", Json::parse(R"([{"id":"m","actions":[{"id":"open","title":"Ouvrir"},
+                     {"id":"reply","title":"Répondre","input":true,"inputPlaceholder":"Votre réponse"}]}])")}}));
+  ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
+  ASSERT_TRUE(call("notify", {{"options", {{"title", "Léa"}, {"actionTypeId", "m"}}}}));
+  auto& d = delivered_->back();
+  ASSERT_TRUE(d.request.reply);
+  EXPECT_EQ(d.request.reply->action, 1u);
+  EXPECT_EQ(d.request.reply->placeholder, "Votre réponse");
+  EXPECT_EQ(d.request.reply->submit, shell::tr("Send"));  // the program's word, in its language
+  d.answered({DeliveryResponse::Kind::Reply, "Oui"});
+  Json received = events();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0][1]["actionId"], "reply");
+  EXPECT_EQ(received[0][1]["inputValue"], "Oui");
+
+  ASSERT_TRUE(call("notify", {{"options", {{"title", "Léa"}, {"actionTypeId", "m"}}}}));
+  window_->reply_with = std::string("Plus tard");
+  delivered_->back().answered({DeliveryResponse::Kind::Action, "reply"});
+  ASSERT_EQ(window_->prompts.size(), 1u);
+  EXPECT_EQ(window_->prompts[0].title, "Léa");
+  received = events();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0][1]["inputValue"], "Plus tard");
+  // Cancelled, or empty: nothing.
+  ASSERT_TRUE(call("notify", {{"options", {{"title", "Léa"}, {"actionTypeId", "m"}}}}));
+  window_->reply_with = std::nullopt;
+  delivered_->back().answered({DeliveryResponse::Kind::Action, "reply"});
+  ASSERT_TRUE(call("notify", {{"options", {{"title", "Léa"}, {"actionTypeId", "m"}}}}));
+  window_->reply_with = std::string();
+  delivered_->back().answered({DeliveryResponse::Kind::Action, "reply"});
+  EXPECT_EQ(events(), nullptr);
 }
 
 }  // namespace

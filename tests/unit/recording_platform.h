@@ -32,6 +32,12 @@ class RecordingWindow : public PlatformWindow {
   }
   void reload() override { log_.push_back("reload"); }
   void load(const std::string& address) override { log_.push_back("load " + address); }
+  void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) override {
+    prompts.push_back(prompt);
+    answered(reply_with);
+  }
+  std::vector<ReplyPrompt> prompts;
+  std::optional<std::string> reply_with;  // what the user types, or nothing (cancelled)
   std::vector<std::string> focused;
   WindowEvents events;
 
