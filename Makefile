@@ -36,6 +36,7 @@ test: test-build
 	[ $$suite -eq 0 ] && [ $$sides -eq 0 ] && [ $$packaging -eq 0 ]
 	@echo "Conformance figures of this run:"
 	@grep -h -E '^(url|toascii|IdnaTest|urlpattern)[A-Za-z0-9]*\.json.*passed' build/suite.log | sort -u
+	@grep -h -o -E 'wpt notifications: .*' build/suite.log || true
 
 # Builds and fuzzing at the lowest priority; the sanitized tests, whose
 # timings are those of a program, at the usual one.
