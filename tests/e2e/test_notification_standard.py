@@ -92,6 +92,20 @@ class StandardNotificationTest(EndToEnd):
         time.sleep(1)
         self.assertEqual(self.server.calls(), [])
 
+    def test_a_service_workers_notifications_do_not_go_round_the_program(self):
+        # The engine would show them itself, over its own connection to the
+        # desktop, out of the program's reach: without its permission they
+        # are refused, and the page is told.
+        self.server = self.desktop.start_notification_server()
+        self.send_window_to("/__test/service-worker.html")
+        self.launch_with_log()
+        probe = self.service.wait_report("probe", host=SERVICE, timeout=30)
+        self.assertTrue(probe["registered"])
+        self.assertEqual(probe["showNotification"],
+                         "rejected: TypeError: Registration does not have permission to show notifications")
+        time.sleep(1)
+        self.assertEqual(self.server.calls(), [])
+
     def test_a_flood_of_notifications_with_pictures_that_never_come(self):
         self.open("flood")
         self.service.wait_report("flooded", host=SERVICE)
