@@ -26,6 +26,17 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
   ServiceOrigins service_;
   std::optional<PermissionMemory> permissions_;
   bool watching_network = false;
+  // Every window's menu bar: the standard menus and the program's.
+  std::vector<Menu> menu_bar;
+  // What the program is started with at login.
+  std::vector<std::string> login_arguments;
+
+  bool set_start_at_login(bool on) {
+    auto* login = platform_->login_start();
+    auto done = login ? login->set(on, login_arguments) : fail("this desktop has no start at login");
+    if (!done) std::fprintf(stderr, "tessivo: start at login: %s\n", done.error().message.c_str());
+    return bool(done);
+  }
   // Each open window's session, by label. Last: sessions go before what
   // they use.
   std::map<std::string, std::shared_ptr<WindowSession>, std::less<>> windows;
@@ -134,6 +145,20 @@ const ServiceOrigins& AppHandle::service_origins() const { return state()->servi
 
 Facility* AppHandle::facility(std::string_view name) const { return state()->facility(name); }
 
+void AppHandle::set_program_menu(Menu menu) const {
+  auto s = state();
+  auto bar = with_program_menu(s->menu_bar, std::move(menu));
+  if (bar == s->menu_bar) return;
+  s->menu_bar = std::move(bar);
+  s->platform_->set_menu_bar(s->menu_bar);
+}
+
+bool AppHandle::set_start_at_login(bool on) const { return state()->set_start_at_login(on); }
+
+void AppHandle::start_again(const std::vector<std::string>& arguments) const {
+  state()->platform_->start_again(arguments);
+}
+
 WindowSession* Window::session(std::shared_ptr<detail::AppState>& held) const {
   held = app_.lock();
   return held ? held->session(label_) : nullptr;
@@ -167,6 +192,14 @@ void Window::ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::op
   std::shared_ptr<detail::AppState> app;
   if (auto* s = session(app))
     s->ask_for_reply(prompt, std::move(answered));
+  else
+    answered(std::nullopt);
+}
+
+void Window::ask(const Question& question, std::function<void(std::optional<std::string>)> answered) const {
+  std::shared_ptr<detail::AppState> app;
+  if (auto* s = session(app))
+    s->ask(question, std::move(answered));
   else
     answered(std::nullopt);
 }
@@ -208,6 +241,11 @@ WindowBuilder& WindowBuilder::remember_state(bool on) {
 
 WindowBuilder& WindowBuilder::background(BackgroundOptions options) {
   options_.background = std::move(options);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::on_active(std::function<void()> hook) {
+  options_.activated = std::move(hook);
   return *this;
 }
 
@@ -277,6 +315,12 @@ AppBuilder& AppBuilder::start_at_login(std::vector<std::string> arguments) {
   return *this;
 }
 
+AppBuilder& AppBuilder::on_menu_item(
+    std::function<void(AppHandle app, const std::string& id, std::optional<bool> checked)> hook) {
+  menu_hook_ = std::move(hook);
+  return *this;
+}
+
 Result<App> AppBuilder::build(AppConfig config) {
   auto state = std::make_shared<detail::AppState>();
   state->config_ = std::move(config);
@@ -296,15 +340,16 @@ Result<App> AppBuilder::build(AppConfig config) {
 
   if (!platform_) return fail("no platform to run on");
   state->platform_ = std::move(platform_);
-  auto menu = standard_menu_bar(state->config_.package.display_name);
+  state->menu_bar = standard_menu_bar(state->config_.package.display_name);
   PlatformEvents events;
-  events.start_at_login = [raw, arguments = std::move(login_arguments_)](bool on) {
-    auto* login = raw->platform_->login_start();
-    auto done = login ? login->set(on, arguments) : fail("this desktop has no start at login");
-    if (!done) std::fprintf(stderr, "tessivo: start at login: %s\n", done.error().message.c_str());
-    return bool(done);
+  state->login_arguments = std::move(login_arguments_);
+  events.start_at_login = [raw](bool on) { return raw->set_start_at_login(on); };
+  std::weak_ptr<detail::AppState> weak = state;
+  events.menu_item = [weak, hook = std::move(menu_hook_)](const std::string& id, std::optional<bool> checked) {
+    if (auto app = weak.lock(); app && hook) hook(AppHandle(app), id, checked);
   };
-  if (auto ok = state->platform_->start(state->config_, menu, std::move(events)); !ok) return Unexpected(ok.error());
+  if (auto ok = state->platform_->start(state->config_, state->menu_bar, std::move(events)); !ok)
+    return Unexpected(ok.error());
 
   for (auto& f : state->facilities)
     if (auto ok = f->initialise(AppHandle(state)); !ok)

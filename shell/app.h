@@ -57,6 +57,14 @@ class AppHandle {
   void show_in_folder(const std::string& path) const;
   // A registered facility, by name.
   Facility* facility(std::string_view name) const;
+  // Adds one of the program's menus to every window's menu bar, or puts it
+  // in place of the one with its id (see with_program_menu()).
+  void set_program_menu(Menu menu) const;
+  // Makes the desktop start the program at login (with the arguments given
+  // to AppBuilder::start_at_login()), or no longer; true when it is so.
+  bool set_start_at_login(bool on) const;
+  // Starts the program again with `arguments` (see Platform::start_again).
+  void start_again(const std::vector<std::string>& arguments) const;
 
  private:
   friend class App;
@@ -89,6 +97,8 @@ class Window {
   // Asks the user for a typed reply in a bar above the page; see
   // PlatformWindow::ask_for_reply.
   void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) const;
+  // Asks `question` in a dialog over the window; see PlatformWindow::ask.
+  void ask(const Question& question, std::function<void(std::optional<std::string>)> answered) const;
 
  private:
   friend class AppHandle;
@@ -123,6 +133,8 @@ class WindowBuilder {
   // tray: closing it hides it, and the icon's menu brings it back or ends
   // the program.
   WindowBuilder& background(BackgroundOptions options);
+  // Hears when the window becomes the one the user works in.
+  WindowBuilder& on_active(std::function<void()> hook);
   Result<Window> build();
 
  private:
@@ -157,6 +169,9 @@ class AppBuilder {
   // What the program is started with at login, when the user asks for it
   // (the menu's "start at login"): this program, with these arguments.
   AppBuilder& start_at_login(std::vector<std::string> arguments);
+  // Hears the program's menu items chosen (see set_program_menu()): the
+  // item's id, and the state a check item asks for.
+  AppBuilder& on_menu_item(std::function<void(AppHandle app, const std::string& id, std::optional<bool> checked)> hook);
 
   // Starts the platform, initialises the facilities and returns the
   // application ready to run. Any failure comes back as the error; the
@@ -167,6 +182,7 @@ class AppBuilder {
   std::vector<std::unique_ptr<Facility>> facilities_;
   SetupHook setup_;
   std::vector<std::string> login_arguments_;
+  std::function<void(AppHandle, const std::string&, std::optional<bool>)> menu_hook_;
   std::unique_ptr<Platform> platform_;
 };
 

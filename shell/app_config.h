@@ -21,7 +21,17 @@ namespace tessivo::shell {
 struct AppIdentity {
   std::string product_name;  // the application's name as the desktop shows it
   std::string version;
-  std::string identifier;    // reverse-domain, lower case; names the desktop entry and the data folders
+  // Reverse-domain, lower case: the application id. It names the desktop
+  // entry, the windows' class, the single-instance channel and the tray's
+  // item.
+  std::string identifier;
+  std::string icon;  // the theme icon's name
+  // Absolute: where the engine keeps its data (the session, storage) and
+  // its cache, and where the program keeps what it remembers between runs.
+  // Made private when first used.
+  std::string data_folder;
+  std::string cache_folder;
+  std::string state_folder;
 };
 
 // What the menu and the about box tell of the program.

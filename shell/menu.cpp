@@ -35,6 +35,16 @@ std::string to_gtk_mnemonic(std::string_view label) {
   return out;
 }
 
+std::vector<Menu> with_program_menu(std::vector<Menu> bar, Menu menu) {
+  for (auto& present : bar)
+    if (!menu.id.empty() && present.id == menu.id) {
+      present = std::move(menu);
+      return bar;
+    }
+  bar.insert(bar.empty() ? bar.end() : bar.end() - 1, std::move(menu));
+  return bar;
+}
+
 std::vector<Menu> standard_menu_bar(std::string_view app_name) {
   const std::string name = escape_mnemonics(app_name);
   using A = StandardAction;

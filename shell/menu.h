@@ -5,6 +5,7 @@
 // platform's main modifier.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,25 +40,44 @@ enum class StandardAction {
   ZoomIn,
   ZoomOut,
   ActualSize,
+  // Not the system's: the program's own item, whose id goes back to the
+  // program when the user chooses it.
+  Program,
 };
 
 struct MenuItem {
   std::string label;
-  StandardAction action;
+  StandardAction action = StandardAction::Program;
   // The keys that do it, the one the menu shows first; none for some.
   std::vector<std::string> accelerators;
+  // A program item's id.
+  std::string id;
+  // A check item's state; a plain item has none.
+  std::optional<bool> checked;
+  bool enabled = true;
+  // Not empty: the item opens a submenu of these sections, and does
+  // nothing itself.
+  std::vector<std::vector<MenuItem>> submenu;
+  bool operator==(const MenuItem&) const = default;
 };
 
 struct Menu {
   std::string title;
   // Items grouped between separators; empty groups are never kept.
   std::vector<std::vector<MenuItem>> sections;
+  // A program's menu's name, by which it is replaced.
+  std::string id;
+  bool operator==(const Menu&) const = default;
 };
 
 // The menu bar a program gets when it sets none. `app_name` is the running
 // application's name, as the system reports it. Items whose action this
 // desktop does not have (Services, Hide Others) are left out.
 std::vector<Menu> standard_menu_bar(std::string_view app_name);
+
+// `bar` with one of the program's menus: one with the id of a menu already
+// there takes its place; a new one comes before the last (the help menu).
+std::vector<Menu> with_program_menu(std::vector<Menu> bar, Menu menu);
 
 // "&&" for every '&', so that a name shows as written.
 std::string escape_mnemonics(std::string_view text);

@@ -74,6 +74,8 @@ struct WindowEvents {
   // answer it (now or later, on the main thread).
   std::function<void(std::string_view text, std::function<void(std::string)> reply)> bridge_message;
   std::function<void()> destroyed;
+  // The window became the one the user works in (it took the focus).
+  std::function<void()> activated;
 };
 
 // A question for a typed reply, in a bar above the page: a notification's
@@ -83,6 +85,20 @@ struct ReplyPrompt {
   std::string body;
   std::string placeholder;
   std::string submit;  // the button's label
+};
+
+// A question in a dialog of the window's own: a confirmation, or a line to
+// type. Texts in the user's language.
+struct Question {
+  std::string title;
+  std::string text;
+  std::string accept;  // the button that says yes
+  // The button is marked as one that destroys something.
+  bool destructive = false;
+  // A line to type, checked as the user types: why it cannot be sent, or
+  // nothing. Without it, the question is a confirmation.
+  std::function<std::optional<std::string>(std::string_view typed)> check;
+  std::string placeholder;
 };
 
 struct WindowOptions {
@@ -136,6 +152,13 @@ class PlatformWindow {
     (void)prompt;
     answered(std::nullopt);
   }
+  // Asks `question` in a dialog over the window. `answered` gets the line
+  // typed (empty for a confirmation), or nothing when the user declines;
+  // a question still open when a new one comes is declined.
+  virtual void ask(const Question& question, std::function<void(std::optional<std::string>)> answered) {
+    (void)question;
+    answered(std::nullopt);
+  }
 };
 
 // The program's icon in the desktop's tray, and its menu.
@@ -163,6 +186,9 @@ struct PlatformEvents {
   // The user turned the menu's "start at login" on or off: true when it is
   // now as asked (the shell carried it out).
   std::function<bool(bool on)> start_at_login;
+  // The user chose the program's menu item `id`; a check item says the
+  // state it asks for.
+  std::function<void(const std::string& id, std::optional<bool> checked)> menu_item;
 };
 
 // The desktop's services, one small interface each. A platform or a desktop
@@ -242,6 +268,14 @@ class Platform {
   // The folder where the program keeps what it remembers between runs,
   // made when missing.
   virtual std::string state_folder() = 0;
+
+  // The menu bar from now on, in every window.
+  virtual void set_menu_bar(const std::vector<Menu>& menu_bar) = 0;
+
+  // Starts this program again, with `arguments`, as the desktop starts an
+  // application (what it needs to bring its window forward included),
+  // without waiting; the outcome is not reported.
+  virtual void start_again(const std::vector<std::string>& arguments) = 0;
 
   // The desktop's services; null where there is none.
   virtual TrayIcon* tray() { return nullptr; }

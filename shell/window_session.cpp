@@ -108,6 +108,9 @@ WindowEvents WindowSession::events() {
     auto self = weak.lock();
     return self && self->close_requested();
   };
+  events.activated = [weak] {
+    if (auto self = weak.lock(); self && self->options_.activated) self->options_.activated();
+  };
   events.destroyed = [weak] {
     // The application drops the session: held until this call returns.
     if (auto self = weak.lock()) self->app_.window_destroyed(self->label_);
@@ -295,6 +298,10 @@ void WindowSession::set_badge(const Badge& badge) { dock_.set(badge); }
 void WindowSession::ask_for_reply(const ReplyPrompt& prompt,
                                   std::function<void(std::optional<std::string>)> answered) {
   window_->ask_for_reply(prompt, std::move(answered));
+}
+
+void WindowSession::ask(const Question& question, std::function<void(std::optional<std::string>)> answered) {
+  window_->ask(question, std::move(answered));
 }
 
 void WindowSession::program_ends() { dock_.clear_now(); }

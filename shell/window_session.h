@@ -116,6 +116,8 @@ struct SessionOptions {
   bool offline_fallback = false;
   DownloadHook download_hook;
   std::optional<BackgroundOptions> background;
+  // The window became the one the user works in.
+  std::function<void()> activated;
 };
 
 class WindowSession : public std::enable_shared_from_this<WindowSession> {
@@ -138,6 +140,7 @@ class WindowSession : public std::enable_shared_from_this<WindowSession> {
   void load(const url::Url& address);
   void set_badge(const Badge& badge);
   void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered);
+  void ask(const Question& question, std::function<void(std::optional<std::string>)> answered);
   // The program ends: what the session put on the desktop goes.
   void program_ends();
   // The network became reachable or not.

@@ -5,24 +5,25 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/gtk/private_folder.h"
+#include "shell/private_folder.h"
 #include "shell/instance/channel.h"
 
 namespace tessivo::shell::gtk {
 
-std::string content_rule_folder(const char* runtime_dir, const std::string& cache_dir, const std::string& identifier,
-                                uid_t uid) {
+std::string content_rule_folder(const char* runtime_dir, const std::string& cache_folder,
+                                const std::string& identifier, uid_t uid) {
   // The environment names the runtime folder; it is trusted only as far as
   // the socket's folder is, or another user could read the rules or point
   // them elsewhere.
   const bool runtime = runtime_dir && runtime_dir[0] == '/' && instance::check_private_directory(runtime_dir, uid);
-  return (std::filesystem::path(runtime ? runtime_dir : cache_dir) / identifier / "content-rules").string();
+  const auto folder = runtime ? std::filesystem::path(runtime_dir) / identifier : std::filesystem::path(cache_folder);
+  return (folder / "content-rules").string();
 }
 
 WebKitUserContentFilterStore* ContentRules::store() {
   if (store_) return store_.get();
   const std::string& id = identifier_;
-  const std::string cache = g_get_user_cache_dir();
+  const std::string& cache = cache_folder_;
   const std::filesystem::path cache_rules = content_rule_folder(nullptr, cache, id, getuid());  // no runtime folder
   // The rules hold whole addresses, tokens in their queries included: they
   // are kept in the session's runtime folder (memory, the user's alone,

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "shell/gtk/bench_probes.h"
-#include "shell/gtk/private_folder.h"
+#include "shell/private_folder.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/instance/graphics.h"
 #include "shell/own_scheme.h"
@@ -45,9 +45,10 @@ Result<Engine> make_engine(const AppConfig& config) {
   Engine engine;
   // The web view's own store (cookies, local storage, cache) lives in the
   // program's XDG folders, so that the service's login survives a restart.
-  const std::string& id = config.identity.identifier;
-  Owned<char> data_dir(g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr));
-  Owned<char> cache_dir(g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr));
+  const auto& identity = config.identity;
+  if (identity.data_folder.empty() || identity.cache_folder.empty()) return fail("no folder for the engine's data");
+  Owned<char> data_dir(g_strdup(identity.data_folder.c_str()));
+  Owned<char> cache_dir(g_strdup(identity.cache_folder.c_str()));
   // The session (cookies above all) is the user's alone: both folders are
   // private, and made so when an older version left them readable. A folder
   // that cannot be made is the engine's to report, as before.

@@ -10,9 +10,12 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/file_manager.h"
 #include "shell/gtk/menu_model.h"
-#include "shell/gtk/private_folder.h"
+#include "shell/private_folder.h"
 #include "shell/gtk/spelling.h"
 #include "shell/gtk/window.h"
+#include "shell/instance/executable.h"
+
+#include <cstdio>
 
 namespace tessivo::shell::gtk {
 namespace {
@@ -72,15 +75,17 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
     gtk_window_set_default_icon(pixbuf.get());
   }
 
-  menu_ = build_menu_model(menu_bar_);
   install_app_actions();
+  std::vector<const MenuItem*> program_items;
+  menu_ = build_menu_model(menu_bar_, &program_items);
+  install_program_actions(G_ACTION_MAP(app_actions_.get()), program_items, events_.menu_item);
   bench_mark("icon, menu model and actions made");
   auto engine = make_engine(config);
   bench_mark("engine context made");
   if (!engine) return Unexpected(engine.error());
   engine_ = std::move(*engine);
   g_signal_connect(engine_.context.get(), "download-started", G_CALLBACK(on_download_started), this);
-  rules_.emplace(config.identity.identifier);
+  rules_.emplace(config.identity.identifier, config.identity.cache_folder);
   return {};
 }
 
@@ -109,7 +114,7 @@ void GtkPlatform::install_app_actions() {
 
 LoginStart* GtkPlatform::login_start() {
   if (!autostart_)
-    autostart_ = std::make_unique<AutostartEntry>(desktop_entry(), config_->package.display_name, identifier());
+    autostart_ = std::make_unique<AutostartEntry>(desktop_entry(), config_->package.display_name, config_->identity.icon);
   return autostart_.get();
 }
 
@@ -212,10 +217,50 @@ int GtkPlatform::run(std::function<void()> ready) {
 }
 
 std::string GtkPlatform::state_folder() {
-  const std::string folder =
-      glib::take_string(g_build_filename(g_get_user_state_dir(), config_->identity.identifier.c_str(), nullptr));
+  const std::string& folder = config_->identity.state_folder;
   (void)make_private_folder(folder);
   return folder;
+}
+
+void GtkPlatform::set_menu_bar(const std::vector<Menu>& menu_bar) {
+  menu_bar_ = menu_bar;
+  std::vector<const MenuItem*> program_items;
+  auto fresh = build_menu_model(menu_bar_, &program_items);
+  install_program_actions(G_ACTION_MAP(app_actions_.get()), program_items, events_.menu_item);
+  // The windows' menu bars follow the model they were made from: it
+  // changes in place.
+  g_menu_remove_all(menu_.get());
+  const int count = g_menu_model_get_n_items(G_MENU_MODEL(fresh.get()));
+  for (int i = 0; i < count; ++i) {
+    Owned<GMenuItem> item(g_menu_item_new_from_model(G_MENU_MODEL(fresh.get()), i));
+    g_menu_append_item(menu_.get(), item.get());
+  }
+  for (auto& weak : windows_)
+    if (auto window = weak.lock()) window->menu_changed();
+}
+
+void GtkPlatform::start_again(const std::vector<std::string>& arguments) {
+  // A command line of the desktop's kind: each word quoted for the shell,
+  // and '%' doubled so that nothing reads as a field code.
+  std::vector<std::string> words{instance::running_executable()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::string command;
+  for (const auto& word : words) {
+    for (const char c : glib::take_string(g_shell_quote(word.c_str()))) {
+      if (c == '%') command += '%';
+      command += c;
+    }
+    command += ' ';
+  }
+  Owned<GError> error;
+  Owned<GAppInfo> info(g_app_info_create_from_commandline(
+      command.c_str(), nullptr, G_APP_INFO_CREATE_SUPPORTS_STARTUP_NOTIFICATION, glib::out(error)));
+  // The desktop's launch context hands the new process what it needs to
+  // take the focus (a startup id on X11, an activation token on Wayland).
+  Owned<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(gdk_display_get_default()));
+  if (info && !g_app_info_launch(info.get(), nullptr, G_APP_LAUNCH_CONTEXT(context.get()), glib::out(error)))
+    info.reset();
+  if (!info) std::fprintf(stderr, "tessivo: cannot start again: %s\n", glib::message(error).c_str());
 }
 
 TrayIcon* GtkPlatform::tray() {

@@ -39,6 +39,8 @@ class GtkPlatform final : public Platform {
   int run(std::function<void()> ready) override;
   void quit(int status) override;
   std::string state_folder() override;
+  void set_menu_bar(const std::vector<Menu>& menu_bar) override;
+  void start_again(const std::vector<std::string>& arguments) override;
   TrayIcon* tray() override;
   Dock* dock() override;
   LoginStart* login_start() override;
@@ -49,6 +51,8 @@ class GtkPlatform final : public Platform {
   GActionGroup* app_actions() const { return G_ACTION_GROUP(app_actions_.get()); }
   bool paints_on_gpu() const { return engine_.gpu; }
   const std::string& identifier() const { return config_->identity.identifier; }
+  // Where the program keeps what it remembers; made when written to.
+  const std::string& state_folder_path() const { return config_->identity.state_folder; }
   // The desktop entry's file name, which names the program to the desktop.
   std::string desktop_entry() const { return identifier() + ".desktop"; }
   // Where the frame hand-off keeps its compiled content rules.

@@ -4,33 +4,28 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include "shell/autostart.h"
+#include "shell/desktop_entry.h"
 #include "shell/glib/owned.h"
+#include "shell/instance/executable.h"
 
 namespace tessivo::shell::gtk {
 namespace {
 
 std::string autostart_folder() { return std::string(g_get_user_config_dir()) + "/autostart"; }
 
-// The executable this process runs, as the kernel names it.
-std::string running_executable() {
-  char program[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", program, sizeof program - 1);
-  return n > 0 ? std::string(program, static_cast<std::size_t>(n)) : std::string();
-}
 
 }  // namespace
 
-bool autostart_entry_present(const std::string& entry_name) { return autostart_enabled(autostart_folder(), entry_name); }
+bool autostart_entry_present(const std::string& entry_name) { return desktop_entry_present(autostart_folder(), entry_name); }
 
 Result<void> set_autostart_entry(bool on, const std::string& entry_name, const std::string& name,
                                  const std::string& icon, const std::vector<std::string>& arguments) {
   const std::string folder = autostart_folder();
-  if (!on) return remove_autostart(folder, entry_name);
-  const std::string program = running_executable();
-  auto entry = autostart_entry(name, icon, program, arguments);
+  if (!on) return remove_desktop_entry(folder, entry_name);
+  const std::string program = instance::running_executable();
+  auto entry = desktop_entry_text({.name = name, .icon = icon, .program = program, .arguments = arguments, .autostart = true});
   if (!entry) return Unexpected(entry.error());
-  if (auto written = write_autostart(folder, entry_name, *entry); !written) return written;
+  if (auto written = write_desktop_entry(folder, entry_name, *entry); !written) return written;
   // What the desktop makes of it: an entry GLib refuses, or that runs
   // another program, would leave the menu saying "on" for nothing.
   const std::string path = folder + "/" + entry_name;
@@ -39,7 +34,7 @@ Result<void> set_autostart_entry(bool on, const std::string& entry_name, const s
   glib::Owned<char*> words;
   if (command) g_shell_parse_argv(command, nullptr, glib::out(words), nullptr);
   if (!words || !words.get()[0] || program != words.get()[0]) {
-    (void)remove_autostart(folder, entry_name);
+    (void)remove_desktop_entry(folder, entry_name);
     return fail("the desktop would not run the entry written for " + program);
   }
   return {};

@@ -11,6 +11,7 @@
 #include "shell/gtk/bench_probes.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/menu_model.h"
+#include "shell/gtk/question_dialog.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/translation.h"
 
@@ -40,6 +41,8 @@ void GtkWindowImpl::disconnect() {
   }
   find_bar_.reset();
   reply_bar_.reset();
+  // Declined, and no longer pointing back here.
+  if (question_) gtk_widget_destroy(question_);
   if (content_) g_signal_handlers_disconnect_by_data(content_, this);
   hand_off_.reset();
   window_ = nullptr;
@@ -75,6 +78,15 @@ ReplyBar& GtkWindowImpl::reply_bar() {
 void GtkWindowImpl::ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) {
   if (!window_) return answered(std::nullopt);
   reply_bar().ask(prompt, std::move(answered));
+}
+
+void GtkWindowImpl::ask(const Question& question, std::function<void(std::optional<std::string>)> answered) {
+  if (!window_) return answered(std::nullopt);
+  // One question at a time: the one before is declined.
+  if (question_) gtk_widget_destroy(question_);
+  question_ = ask_in_dialog(GTK_WINDOW(window_), question, std::move(answered),
+                            [this](const std::string& line) { test_log(line); });
+  g_signal_connect(question_, "destroy", G_CALLBACK(gtk_widget_destroyed), &question_);
 }
 
 Downloads& GtkWindowImpl::downloads() {
@@ -156,6 +168,7 @@ void GtkWindowImpl::on_active_changed(GObject*, GParamSpec*, gpointer data) {
   if (!self->window_ || !gtk_window_is_active(GTK_WINDOW(self->window_))) return;
   self->attention_.stop();
   gtk_window_set_urgency_hint(GTK_WINDOW(self->window_), FALSE);
+  if (self->events_.activated) glib::guarded([&] { self->events_.activated(); });
 }
 
 gboolean GtkWindowImpl::on_engine_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
@@ -311,13 +324,24 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   } else {
     test_log("window hidden");
   }
+  menu_changed();
+  return {};
+}
+
+void GtkWindowImpl::menu_changed() {
   for (const auto& menu : platform_.menu_bar()) {
     std::string line = "menu " + menu.title + ":";
     for (const auto& section : menu.sections)
-      for (const auto& item : section) line += " " + item.label + " |";
+      for (const auto& item : section) {
+        line += " " + item.label;
+        if (item.checked) line += *item.checked ? " [x]" : " [ ]";
+        if (!item.enabled) line += " (inactive)";
+        for (const auto& inner : item.submenu)
+          for (const auto& sub : inner) line += " > " + sub.label;
+        line += " |";
+      }
     test_log(line);
   }
-  return {};
 }
 
 gboolean GtkWindowImpl::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {

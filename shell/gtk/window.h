@@ -46,7 +46,10 @@ class GtkWindowImpl final : public PlatformWindow {
   void reload() override;
   void load(const std::string& address) override;
   void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) override;
+  void ask(const Question& question, std::function<void(std::optional<std::string>)> answered) override;
   void minimize();
+  // The platform's menu bar changed (its model already shows it).
+  void menu_changed();
   // The active window, as the desktop has it.
   bool active() const;
   bool owns(WebKitWebView* view) const { return view && view == view_; }
@@ -109,6 +112,7 @@ class GtkWindowImpl final : public PlatformWindow {
   std::unique_ptr<PermissionBar> permission_bar_;
   std::unique_ptr<ReplyBar> reply_bar_;
   std::unique_ptr<Downloads> downloads_;
+  GtkWidget* question_ = nullptr;  // the dialog open over the window; owned by GTK's list of toplevels
   glib::Owned<GSimpleActionGroup> actions_;
   std::optional<WindowMemory> memory_;
   glib::Timeout attention_;

@@ -2,7 +2,7 @@
 
 #include "shell/glib/owned.h"
 #include "shell/gtk/gtk_platform.h"
-#include "shell/gtk/private_folder.h"
+#include "shell/private_folder.h"
 #include "shell/gtk/window.h"
 
 #ifdef GDK_WINDOWING_X11
@@ -11,8 +11,8 @@
 
 namespace tessivo::shell::gtk {
 
-WindowMemory::WindowMemory(const std::string& identifier, const std::string& label) {
-  folder_ = glib::take_string(g_build_filename(g_get_user_state_dir(), identifier.c_str(), nullptr));
+WindowMemory::WindowMemory(const std::string& folder, const std::string& label) {
+  folder_ = folder;
   path_ = glib::take_string(g_build_filename(folder_.c_str(), ("window-" + label + ".state").c_str(), nullptr));
 }
 
@@ -40,7 +40,7 @@ void WindowMemory::flush() {
 // What the last run left: size, maximised, place (where the window system
 // lets a program place itself: X11), zoom; within what fits now.
 void GtkWindowImpl::restore_state(const WindowOptions& options, int menubar_height) {
-  memory_.emplace(platform_.identifier(), options.label);
+  memory_.emplace(platform_.state_folder_path(), options.label);
   int width = 0, height = 0;
   gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
   state_ = WindowState{width, height, false, std::nullopt, std::nullopt, 1.0};

@@ -1,5 +1,5 @@
 // Where a window's state (shell/window_state.h) is kept between runs:
-// $XDG_STATE_HOME/<identifier>/window-<label>.state, private to the user,
+// <state folder>/window-<label>.state, private to the user,
 // written whole (never half) a moment after the last change.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace tessivo::shell::gtk {
 
 class WindowMemory {
  public:
-  WindowMemory(const std::string& identifier, const std::string& label);
+  WindowMemory(const std::string& folder, const std::string& label);
   ~WindowMemory();
   WindowMemory(const WindowMemory&) = delete;
   WindowMemory& operator=(const WindowMemory&) = delete;

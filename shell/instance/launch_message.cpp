@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+
+#include "shell/instance/channel.h"
 
 namespace tessivo::shell::instance {
 
@@ -27,6 +30,16 @@ std::string encode(std::string_view working_directory, const std::vector<std::st
     message.append(kActivationTokenMark).append(activation_token);
   }
   return message;
+}
+
+std::string this_launch(const std::vector<std::string>& arguments, bool handed_off) {
+  const char* token = "";
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+    if (const char* value = std::getenv(name); value && is_activation_token(value)) {
+      token = value;
+      break;
+    }
+  return encode(current_directory(), arguments, token, handed_off);
 }
 
 std::optional<LaunchMessage> decode(std::string_view bytes) {

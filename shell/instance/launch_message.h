@@ -53,6 +53,13 @@ bool is_activation_token(std::string_view token);
 std::string encode(std::string_view working_directory, const std::vector<std::string>& arguments,
                    std::string_view activation_token = {}, bool handed_off = false);
 
+// This launch's message: the working directory, `arguments` (the
+// program's path first), and what the desktop's launcher handed it to
+// bring a window forward with (xdg-activation on Wayland, startup
+// notification on X11), which the running instance needs or the desktop
+// may refuse it the focus. One that is not a token is not sent.
+std::string this_launch(const std::vector<std::string>& arguments, bool handed_off);
+
 // Splits at the first 0x00 0x00 (before: the working directory; after: the
 // arguments, split at every 0x00, empty items kept). With no such pair both
 // are empty, so the arguments are one empty text. A last argument with the

@@ -45,5 +45,52 @@ TEST(StandardMenu, GtkModelCarriesLabelsActionsAndAccelerators) {
   EXPECT_EQ(attribute(reload.get(), 0, "accel"), "<Primary>r");
 }
 
+// The program's items: each its own action, checked, greyed or in a
+// submenu as described; choosing one tells its id, and a new menu's
+// actions take the place of the old ones.
+TEST(ProgramMenu, ItemsActivateTheirOwnActionsAndTellTheirIds) {
+  auto bar = standard_menu_bar("Tessivo");
+  bar = with_program_menu(std::move(bar), {.title = "&Profils",
+                                           .sections = {{{.label = "Nouveau", .id = "new"}},
+                                                        {{.label = "Perso", .id = "perso", .checked = true, .enabled = false},
+                                                         {.label = "Travail", .id = "work", .checked = false},
+                                                         {.label = "Langues",
+                                                          .submenu = {{{.label = "Français", .id = "fr"}}}}}},
+                                           .id = "profiles"});
+  std::vector<const MenuItem*> items;
+  auto model = build_menu_model(bar, &items);
+  ASSERT_EQ(items.size(), 4u);
+  GMenuModel* menus = G_MENU_MODEL(model.get());
+  ASSERT_EQ(g_menu_model_get_n_items(menus), 7);
+  EXPECT_EQ(attribute(menus, 5, G_MENU_ATTRIBUTE_LABEL), "_Profils");
+  glib::Owned<GMenuModel> profiles(g_menu_model_get_item_link(menus, 5, G_MENU_LINK_SUBMENU));
+  glib::Owned<GMenuModel> each(g_menu_model_get_item_link(profiles.get(), 1, G_MENU_LINK_SECTION));
+  EXPECT_EQ(attribute(each.get(), 1, G_MENU_ATTRIBUTE_ACTION), "app.program-2");
+  glib::Owned<GMenuModel> languages(g_menu_model_get_item_link(each.get(), 2, G_MENU_LINK_SUBMENU));
+  glib::Owned<GMenuModel> french(g_menu_model_get_item_link(languages.get(), 0, G_MENU_LINK_SECTION));
+  EXPECT_EQ(attribute(french.get(), 0, G_MENU_ATTRIBUTE_ACTION), "app.program-3");
+
+  glib::Owned<GSimpleActionGroup> actions(g_simple_action_group_new());
+  std::vector<std::string> heard;
+  auto chosen = [&](const std::string& id, std::optional<bool> checked) {
+    heard.push_back(id + (checked ? (*checked ? " on" : " off") : ""));
+  };
+  install_program_actions(G_ACTION_MAP(actions.get()), items, chosen);
+  GActionGroup* group = G_ACTION_GROUP(actions.get());
+  EXPECT_FALSE(g_action_group_get_action_enabled(group, "program-1"));
+  glib::Owned<GVariant> state(g_action_group_get_action_state(group, "program-1"));
+  EXPECT_TRUE(g_variant_get_boolean(state.get()));
+  g_action_group_activate_action(group, "program-0", nullptr);
+  g_action_group_activate_action(group, "program-2", nullptr);  // a check item turns on
+  g_action_group_activate_action(group, "program-3", nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"new", "work on", "fr"}));
+
+  // Fewer items next time: the ones beyond are gone.
+  std::vector<const MenuItem*> fewer(items.begin(), items.begin() + 1);
+  install_program_actions(G_ACTION_MAP(actions.get()), fewer, chosen);
+  EXPECT_TRUE(g_action_group_has_action(group, "program-0"));
+  EXPECT_FALSE(g_action_group_has_action(group, "program-3"));
+}
+
 }  // namespace
 }  // namespace tessivo::shell::gtk

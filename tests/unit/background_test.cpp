@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/app.h"
-#include "shell/autostart.h"
+#include "shell/desktop_entry.h"
 #include "shell/background.h"
 #include "shell/badge_facility.h"
 #include "tests/unit/recording_platform.h"
@@ -255,6 +255,15 @@ std::string read(const std::string& path) {
   return all.str();
 }
 
+Result<std::string> autostart(std::string name, std::string icon, std::string program,
+                              std::vector<std::string> arguments) {
+  return desktop_entry_text({.name = std::move(name),
+                             .icon = std::move(icon),
+                             .program = std::move(program),
+                             .arguments = std::move(arguments),
+                             .autostart = true});
+}
+
 TEST(Autostart, TheExecKeyCarriesAnyPathAsOneArgument) {
   const std::pair<const char*, const char*> cases[] = {
       {"/usr/bin/tessivo", R"("/usr/bin/tessivo")"},
@@ -265,10 +274,10 @@ TEST(Autostart, TheExecKeyCarriesAnyPathAsOneArgument) {
   };
   for (const auto& [path, exec] : cases) EXPECT_EQ(exec_argument(path), exec) << path;
 
-  EXPECT_EQ(*autostart_entry("Tessivo", "com.norvane.tessivo", "/usr/bin/tessivo", {"--hidden"}),
+  EXPECT_EQ(*autostart("Tessivo", "com.norvane.tessivo", "/usr/bin/tessivo", {"--hidden"}),
             "[Desktop Entry]\nType=Application\nName=Tessivo\nIcon=com.norvane.tessivo\n"
             "Exec=\"/usr/bin/tessivo\" --hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
-  EXPECT_EQ(*autostart_entry("T", "i", "/opt/t", {"--profile", "Travail à Lyon", "--hidden"}),
+  EXPECT_EQ(*autostart("T", "i", "/opt/t", {"--profile", "Travail à Lyon", "--hidden"}),
             "[Desktop Entry]\nType=Application\nName=T\nIcon=i\n"
             "Exec=\"/opt/t\" --profile \"Travail à Lyon\" --hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
   // Paths no entry can run as written: refused with a reason, never written.
@@ -281,37 +290,37 @@ TEST(Autostart, TheExecKeyCarriesAnyPathAsOneArgument) {
       "/opt/\xc2\x9b/tessivo",                // a C1 control
   };
   for (const char* path : refused) {
-    const auto entry = autostart_entry("Tessivo", "x", path, {"--hidden"});
+    const auto entry = autostart("Tessivo", "x", path, {"--hidden"});
     ASSERT_FALSE(entry) << path;
     EXPECT_FALSE(entry.error().message.empty()) << path;
   }
-  EXPECT_FALSE(autostart_entry("Tessivo", "x", "/usr/bin/tessivo", {"a\nb"}));
-  EXPECT_FALSE(autostart_entry("Tessivo", "x", "/usr/bin/tessivo", {"50%"}));
+  EXPECT_FALSE(autostart("Tessivo", "x", "/usr/bin/tessivo", {"a\nb"}));
+  EXPECT_FALSE(autostart("Tessivo", "x", "/usr/bin/tessivo", {"50%"}));
 }
 
 TEST(Autostart, TheEntryIsWrittenWholeOverALinkWithoutFollowingIt) {
   const std::string home = temporary_folder();
   const std::string folder = home + "/config/autostart";  // missing: made
-  EXPECT_FALSE(autostart_enabled(folder, "app.desktop"));
-  ASSERT_TRUE(write_autostart(folder, "app.desktop", "first\n"));
-  EXPECT_TRUE(autostart_enabled(folder, "app.desktop"));
+  EXPECT_FALSE(desktop_entry_present(folder, "app.desktop"));
+  ASSERT_TRUE(write_desktop_entry(folder, "app.desktop", "first\n"));
+  EXPECT_TRUE(desktop_entry_present(folder, "app.desktop"));
   EXPECT_EQ(read(folder + "/app.desktop"), "first\n");
 
   // A link planted at the name is replaced; its target is left as it was.
-  ASSERT_TRUE(remove_autostart(folder, "app.desktop"));
+  ASSERT_TRUE(remove_desktop_entry(folder, "app.desktop"));
   { std::ofstream(home + "/target") << "untouched"; }
   ASSERT_EQ(::symlink((home + "/target").c_str(), (folder + "/app.desktop").c_str()), 0);
-  EXPECT_TRUE(autostart_enabled(folder, "app.desktop"));
-  ASSERT_TRUE(write_autostart(folder, "app.desktop", "second\n"));
+  EXPECT_TRUE(desktop_entry_present(folder, "app.desktop"));
+  ASSERT_TRUE(write_desktop_entry(folder, "app.desktop", "second\n"));
   struct stat info {};
   ASSERT_EQ(::lstat((folder + "/app.desktop").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   EXPECT_EQ(read(home + "/target"), "untouched");
   EXPECT_EQ(read(folder + "/app.desktop"), "second\n");
 
-  ASSERT_TRUE(remove_autostart(folder, "app.desktop"));
-  EXPECT_TRUE(remove_autostart(folder, "app.desktop"));  // twice is no fault
-  EXPECT_FALSE(autostart_enabled(folder, "app.desktop"));
+  ASSERT_TRUE(remove_desktop_entry(folder, "app.desktop"));
+  EXPECT_TRUE(remove_desktop_entry(folder, "app.desktop"));  // twice is no fault
+  EXPECT_FALSE(desktop_entry_present(folder, "app.desktop"));
   // No temporary file is left behind.
   EXPECT_EQ(std::system(("test -z \"$(ls -A " + folder + ")\"").c_str()), 0);
   std::system(("rm -rf " + home).c_str());

@@ -36,6 +36,12 @@ class RecordingWindow : public PlatformWindow {
     prompts.push_back(prompt);
     answered(reply_with);
   }
+  void ask(const Question& question, std::function<void(std::optional<std::string>)> answered) override {
+    questions.push_back(question);
+    answered(answer_with);
+  }
+  std::vector<Question> questions;
+  std::optional<std::string> answer_with;  // what the user answers, or nothing (declined)
   std::vector<ReplyPrompt> prompts;
   std::optional<std::string> reply_with;  // what the user types, or nothing (cancelled)
   std::vector<std::string> focused;
@@ -69,6 +75,16 @@ class RecordingPlatform : public Platform {
   }
   void open_uri(const std::string& uri) override { log_.push_back("open " + uri); }
   std::string state_folder() override { return "/state"; }
+  void set_menu_bar(const std::vector<Menu>& menu) override {
+    menu_bar = menu;
+    log_.push_back("menu bar of " + std::to_string(menu.size()));
+  }
+  void start_again(const std::vector<std::string>& arguments) override {
+    std::string line = "start again";
+    for (const auto& a : arguments) line += " " + a;
+    log_.push_back(line);
+  }
+  std::vector<Menu> menu_bar;
   TrayIcon* tray() override { return &tray_; }
   Dock* dock() override { return &dock_; }
   LoginStart* login_start() override { return &login_; }

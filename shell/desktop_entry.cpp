@@ -1,4 +1,4 @@
-#include "shell/autostart.h"
+#include "shell/desktop_entry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,34 +72,53 @@ std::string exec_word(std::string_view word) {
   return plain ? std::string(word) : exec_argument(word);
 }
 
+// A string value as the file holds it: its escapes for the characters that
+// would end the line or vanish at its start.
+std::string string_value(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case ' ': out += i == 0 ? "\\s" : " "; break;
+      default: out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-Result<std::string> autostart_entry(std::string_view name, std::string_view icon, std::string_view program,
-                                    const std::vector<std::string>& arguments) {
+Result<std::string> desktop_entry_text(const DesktopEntry& desktop) {
+  const std::string_view program = desktop.program;
   if (program.empty() || program.front() != '/') return fail("the program's path is not absolute");
   // What /proc/self/exe reads once the file that runs was replaced.
   if (program.ends_with(" (deleted)"))
     return fail("the program was replaced while it ran (an upgrade?): start it again, then turn this on");
   if (auto why = unfit_for_exec(program)) return fail("the program's path holds " + *why);
   std::string exec = exec_argument(program);
-  for (const auto& argument : arguments) {
+  for (const auto& argument : desktop.arguments) {
     if (auto why = unfit_for_exec(argument)) return fail("an argument holds " + *why);
     exec += " " + exec_word(argument);
   }
   std::string entry = "[Desktop Entry]\nType=Application\n";
-  entry += "Name=" + std::string(name) + "\n";
-  entry += "Icon=" + std::string(icon) + "\n";
+  entry += "Name=" + string_value(desktop.name) + "\n";
+  entry += "Icon=" + string_value(desktop.icon) + "\n";
   entry += "Exec=" + exec + "\n";
-  entry += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+  entry += "Terminal=false\n";
+  if (!desktop.startup_wm_class.empty()) entry += "StartupWMClass=" + string_value(desktop.startup_wm_class) + "\n";
+  if (desktop.autostart) entry += "X-GNOME-Autostart-enabled=true\n";
   return entry;
 }
 
-bool autostart_enabled(const std::string& folder, const std::string& file_name) {
+bool desktop_entry_present(const std::string& folder, const std::string& file_name) {
   struct stat info {};
   return ::lstat((folder + "/" + file_name).c_str(), &info) == 0;
 }
 
-Result<void> write_autostart(const std::string& folder, const std::string& file_name, std::string_view contents) {
+Result<void> write_desktop_entry(const std::string& folder, const std::string& file_name, std::string_view contents) {
   if (!make_folders(folder)) return fail(error_text("cannot make", folder));
   const instance::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(error_text("cannot open", folder));
@@ -124,7 +143,7 @@ Result<void> write_autostart(const std::string& folder, const std::string& file_
   return {};
 }
 
-Result<void> remove_autostart(const std::string& folder, const std::string& file_name) {
+Result<void> remove_desktop_entry(const std::string& folder, const std::string& file_name) {
   const std::string path = folder + "/" + file_name;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(error_text("cannot remove", path));
   return {};

@@ -1,0 +1,69 @@
+#include "shell/private_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shell/instance/fd.h"
+
+namespace tessivo::shell {
+
+namespace {
+
+Result<void> failure(const std::string& path) { return fail(path + ": " + std::strerror(errno)); }
+
+// The open folder `fd` (at `path`) as its owner's alone.
+Result<void> tighten(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return failure(path);
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 0700) != 0) return failure(path);
+  return {};
+}
+
+}  // namespace
+
+Result<void> make_private_folder(const std::string& path) {
+  if (path.empty()) return fail("no folder named");
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return failure(part);
+    if (slash == std::string::npos) break;
+  }
+  const instance::Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return failure(path);
+  return tighten(folder.get(), path);
+}
+
+Result<void> make_private_folder_below(const std::string& base, std::string_view inside) {
+  if (auto made = make_private_folder(base); !made) return made;
+  instance::Fd folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return failure(base);
+  std::string path = base;
+  std::size_t start = 0;
+  while (start < inside.size()) {
+    std::size_t end = inside.find('/', start);
+    if (end == std::string_view::npos) end = inside.size();
+    const std::string part(inside.substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return fail(path + "/" + part + ": not a folder of the program's");
+    path += "/" + part;
+    if (::mkdirat(folder.get(), part.c_str(), 0700) != 0 && errno != EEXIST) return failure(path);
+    instance::Fd next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      // O_NOFOLLOW answers ELOOP for a link (ENOTDIR when it leads to a file).
+      struct stat info {};
+      if (::fstatat(folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        return fail(path + " is a link, which the program does not follow");
+      return failure(path);
+    }
+    if (auto tight = tighten(next.get(), path); !tight) return tight;
+    folder = std::move(next);
+  }
+  return {};
+}
+
+}  // namespace tessivo::shell

@@ -1,0 +1,21 @@
+// The program's folders under the user's: the user's alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "shell/result.h"
+
+namespace tessivo::shell {
+
+// `path` as a folder only its owner can enter (0700), made with its parents
+// when missing; an existing one loses what others could do in it.
+Result<void> make_private_folder(const std::string& path);
+
+// `base`/`inside` the same way, where `base` is followed wherever it leads
+// (the user may keep the program's folder on another disk) but no folder
+// of `inside` is: a link planted at one is refused, and what it points to
+// is left alone. `inside` is relative, without "." or ".." parts.
+Result<void> make_private_folder_below(const std::string& base, std::string_view inside);
+
+}  // namespace tessivo::shell
