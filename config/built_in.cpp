@@ -25,6 +25,7 @@ shell::AppIdentity app_identity() {
       .product_name = identity::kProductName,
       .version = identity::kVersion,
       .identifier = identity::kIdentifier,
+      .icon = identity::kIdentifier,
   };
 }
 

@@ -17,10 +17,13 @@
 #include "shell/fatal.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/single_instance.h"
+#include "shell/instance/executable.h"
 #include "shell/opener_facility.h"
 #include "shell/translation.h"
 #include "src/app_main.h"
 #include "src/main_window.h"
+#include "src/profile_start.h"
+#include "src/profile_switcher.h"
 #include "src/second_launch.h"
 #include "src/start_up.h"
 
@@ -30,9 +33,8 @@ namespace {
 // with a catalogue beside the program (a build tree) or installed with it;
 // French, the program's own, when none has one.
 void choose_texts() {
-  char exe[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  const std::string here = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string("./tessivo");
+  std::string here = tessivo::shell::instance::running_executable();
+  if (here.empty()) here = "./tessivo";
   const std::string folder = here.substr(0, here.rfind('/'));
   const std::string folders[] = {folder + "/locale", folder + "/../share/locale"};
   using namespace tessivo::shell;
@@ -46,7 +48,19 @@ void choose_texts() {
 extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tessivo::shell::instance::Claim* claim,
                                                                        int argc, char** argv, bool handed_off) {
   using namespace tessivo;
+  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  // Which profile runs: a name that cannot be one ends the launch here,
+  // before anything is made.
+  auto start = choose_profile(arguments, config::identity::kIdentifier);
   choose_texts();
+
+  auto config = build_on_large_stack(config::built_in);
+  if (!config) shell::fatal("unable to create thread with 8MiB stack", config.error().message);
+  config->identity = profile_identity(config->identity, start.profile, start.program);
+  config->package.display_name = config->identity.product_name;
+  const shell::instance::Claim claimed = claim_profile(claim, start, config->identity, argc, argv, handed_off);
+  prepare_profile(start, config->identity);
+  auto profiles = std::make_shared<ProfileSwitcher>(start.profile, start.program.data, start.program.state);
 
   // This build's backends: GTK 3 with WebKitGTK, and the desktop's
   // notification service.
@@ -54,24 +68,28 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
   // Shared by this launch and every later one.
   auto launches = std::make_shared<LaunchBudget>();
   builder.facility(shell::gtk::make_single_instance_facility(
-      *claim, [launches](shell::AppHandle app, shell::instance::LaunchMessage launch) {
+      claimed, [launches](shell::AppHandle app, shell::instance::LaunchMessage launch) {
         on_second_launch(std::move(app), std::move(launch), *launches);
       }));
   builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
   builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.facility(std::make_unique<shell::BadgeFacility>());
-  // At login, the window waits hidden behind the tray's icon.
-  builder.start_at_login({std::string(kHiddenOption)});
-  std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-  builder.setup([arguments = std::move(arguments), handed_off, launches](shell::App& app) {
-    return open_main_window(app, arguments, {.handed_off = handed_off}, *launches);
+  // At login, the profile's window waits hidden behind the tray's icon.
+  auto login = profile_arguments(start.profile);
+  login.emplace_back(kHiddenOption);
+  builder.start_at_login(std::move(login));
+  builder.on_menu_item([profiles](shell::AppHandle app, const std::string& id, std::optional<bool>) {
+    profiles->chosen(app, id);
+  });
+  builder.setup([arguments = std::move(arguments), handed_off, launches, profiles](shell::App& app) {
+    return open_main_window(app, arguments, {.handed_off = handed_off}, *launches, profiles);
   });
 
-  auto config = build_on_large_stack(config::built_in);
-  if (!config) shell::fatal("unable to create thread with 8MiB stack", config.error().message);
-
+  const shell::AppIdentity identity = config->identity;
   auto app = builder.build(std::move(*config));
   if (!app) shell::fatal("Tessivo n'a pas pu démarrer", app.error().message);
 
-  std::exit(app->run());
+  const int status = app->run();
+  if (profiles->removal_confirmed()) remove_profile(start, identity);
+  std::exit(status);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/instance/utf8.h"
+#include "src/profile_store.h"
 
 namespace tessivo {
 
@@ -90,11 +91,18 @@ std::optional<url::Url> service_address_of_link(const url::Url& link, const Navi
 LaunchRequest read_launch(const std::vector<std::string>& arguments, const NavigationPolicy& policy,
                           const url::Url& service_origin, LaunchOrigin origin) {
   LaunchRequest request;
-  for (const auto& argument : arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     if (argument == kHiddenOption) {
       request.hidden = true;
       continue;
     }
+    // The profile was the launcher's to choose.
+    if (argument == profiles::kProfileOption) {
+      ++i;
+      continue;
+    }
+    if (argument.starts_with(std::string(profiles::kProfileOption) + "=") || argument == profiles::kListOption) continue;
     auto address = url::Url::parse(argument);
     if (!address) {
       request.ignored.push_back(ignored(argument, "not an address"));

@@ -2,31 +2,33 @@
 //
 // This executable only decides whether it is the instance that runs. A
 // second launch hands its working directory and arguments to the running
-// instance and ends here, in a few milliseconds: nothing of the toolkit or
-// the web engine is loaded for it. The first launch then loads the
-// application library and runs it.
+// instance of its profile and ends here, in a few milliseconds: nothing of
+// the toolkit or the web engine is loaded for it. The first launch then
+// loads the application library and runs it.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/identity.h"
 #include "shell/fatal.h"
 #include "shell/instance/channel.h"
+#include "shell/instance/executable.h"
 #include "shell/instance/graphics.h"
 #include "shell/instance/launch_message.h"
 #include "src/app_main.h"
+#include "src/profile_store.h"
 
 namespace {
 
 std::string program_directory() {
-  std::string path(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0) return ".";
-  path.resize(static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/'));
+  const std::string path = tessivo::shell::instance::running_executable();
+  return path.empty() ? "." : path.substr(0, path.rfind('/'));
 }
 
 }  // namespace
@@ -39,20 +41,43 @@ int main(int argc, char** argv) {
   // it for no reason.
   const bool handed_off = std::getenv(shell::instance::kHandedOffVariable) != nullptr;
   if (handed_off) ::unsetenv(shell::instance::kHandedOffVariable);
-  // What the desktop's launcher handed this launch to bring a window forward
-  // with (xdg-activation on Wayland, startup notification on X11): the
-  // running instance needs it, or the desktop may refuse it the focus.
-  // One that is not a token (too long, not printable ASCII) is not sent.
-  const char* token = "";
-  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
-    if (const char* value = std::getenv(name); value && shell::instance::is_activation_token(value)) {
-      token = value;
-      break;
+
+  std::vector<std::string> arguments(argv, argv + argc);
+  const auto options = profiles::read_profile_arguments({arguments.begin() + std::min(argc, 1), arguments.end()});
+  const auto program = profiles::program_folders(profiles::base_folders(), config::identity::kIdentifier);
+  const std::string& program_data = program.data;
+  if (options.list) {
+    for (const auto& profile : profiles::list_profiles(program_data)) std::printf("%s\n", profile.name.c_str());
+    return 0;
+  }
+  // Which running instance a launch is for, found without loading anything:
+  // a profile named as it was created is found on disk; any other name is
+  // the application's to check (and to make). Addresses without a profile
+  // go to the one the user used last.
+  std::string identifier = config::identity::kIdentifier;
+  bool claim_here = true;
+  std::optional<std::string> id;
+  if (options.name) {
+    id = profiles::find_profile(program_data, *options.name);
+    claim_here = id.has_value();
+  } else if (options.addresses && !options.missing_name) {
+    id = profiles::read_last_profile(program.state, program_data);
+    const auto name = id ? profiles::stored_name(program_data, *id) : std::nullopt;
+    if (name) {
+      arguments.insert(arguments.begin() + std::min(argc, 1), {std::string(profiles::kProfileOption), *name});
+      argc = static_cast<int>(arguments.size());
+    } else {
+      id.reset();
     }
-  const std::string message = shell::instance::encode(shell::instance::current_directory(),
-                                                      std::vector<std::string>(argv, argv + argc), token, handed_off);
-  const auto claim = shell::instance::claim(config::identity::kIdentifier, config::identity::kProgramName, message);
-  if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
+  }
+  if (id) identifier += ".p" + *id;
+
+  shell::instance::Claim claim;
+  if (claim_here) {
+    claim = shell::instance::claim(identifier, config::identity::kProgramName,
+                                   shell::instance::this_launch(arguments, handed_off));
+    if (claim.role == shell::instance::Claim::Role::SecondLaunch) return 0;
+  }
 
   // Still one thread: the moment to touch the environment.
   if (!shell::instance::has_render_node()) shell::instance::keep_egl_drivers_out();
@@ -69,5 +94,8 @@ int main(int argc, char** argv) {
   if (!library) shell::fatal("Tessivo n'a pas pu démarrer", errors);
   auto entry = reinterpret_cast<TessivoAppMain>(::dlsym(library, "tessivo_app_main"));
   if (!entry) shell::fatal("Tessivo n'a pas pu démarrer", ::dlerror());
-  return entry(&claim, argc, argv, handed_off);
+  std::vector<char*> pointers;
+  for (auto& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return entry(claim_here ? &claim : nullptr, argc, pointers.data(), handed_off);
 }

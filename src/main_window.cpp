@@ -48,8 +48,9 @@ bool first_time_in_background(const std::string& state_folder) {
 }  // namespace
 
 Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments, LaunchOrigin origin,
-                              LaunchBudget& budget) {
+                              LaunchBudget& budget, const std::shared_ptr<ProfileSwitcher>& profiles) {
   auto handle = app.handle();
+  profiles->refresh(handle);
   auto service = service_address_or_abort(handle.config().deployment.service_origin);
   const NavigationPolicy policy(service.host);
   auto launch = read_launch(arguments, policy, service.origin, origin);
@@ -87,15 +88,16 @@ Result<void> open_main_window(shell::App& app, const std::vector<std::string>& a
   };
 
   auto window = shell::WindowBuilder(handle, "main", start)
-                    .title("Tessivo")
+                    .title(profile_window_title("Tessivo", profiles->current()))
                     .inner_size(1280.0, 840.0)
                     .min_inner_size(900.0, 600.0)
                     .on_navigation(policy)
                     .offline_fallback(true)
                     .remember_state(true)
                     .on_download(std::move(downloaded))
-                    .background({.title = "Tessivo",
-                                 .icon = handle.config().identity.identifier,
+                    .on_active([handle, profiles] { profiles->activated(handle); })
+                    .background({.title = handle.config().identity.product_name,
+                                 .icon = handle.config().identity.icon,
                                  .show_label = shell::tr("Show Tessivo"),
                                  .quit_label = shell::tr("Quit"),
                                  .start_hidden = launch.hidden,

@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "shell/url/url.h"
 #include "src/launch_request.h"
+#include "src/profile_switcher.h"
 
 namespace tessivo {
 
@@ -26,9 +27,10 @@ ServiceAddress service_address_or_abort(std::string_view origin);
 // The set-up hook: opens the window "main" on the service origin, or on the
 // service address among the launch's `arguments` (without the program's
 // name), hidden when they ask for it; other addresses among them go to the
-// desktop's default applications, as far as `budget` goes.
+// desktop's default applications, as far as `budget` goes. The window is
+// the running profile's, with its menu.
 Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments, LaunchOrigin origin,
-                              LaunchBudget& budget);
+                              LaunchBudget& budget, const std::shared_ptr<ProfileSwitcher>& profiles);
 
 // Carries out what a launch asked that is not the window's to do: addresses
 // handed to the default applications, a line on the standard error for each

@@ -1,0 +1,293 @@
+#include "src/profile_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "shell/instance/fd.h"
+#include "shell/instance/utf8.h"
+#include "shell/private_folder.h"
+
+namespace tessivo::profiles {
+
+namespace {
+
+using shell::instance::Fd;
+
+constexpr char kNameFile[] = "name";
+constexpr char kLastProfileFile[] = "last-profile";
+constexpr char kRemovedPrefix[] = ".removed-";
+
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home && home[0]) return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return "/";
+}
+
+std::string base(const char* variable, const char* under_home) {
+  if (const char* value = std::getenv(variable); value && value[0]) return value;
+  return home_folder() + under_home;
+}
+
+// At most `limit` bytes of the regular file `name` in `folder`, never
+// through a link; nothing when there is no such file or it is longer.
+std::optional<std::string> read_small_file(int folder, const char* name, std::size_t limit) {
+  const Fd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text(limit + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(file.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > limit) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
+Fd open_folder(const std::string& path) { return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+Fd open_folder_at(int parent, const char* name) {
+  return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool plain_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxStoredName || !shell::instance::is_valid_utf8(name)) return false;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t code = 0;
+    const std::size_t length = shell::instance::utf8_sequence_at(name, i, code);
+    if (code < 0x20 || code == '/' || (code >= 0x7F && code <= 0x9F)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Writes all of `text` to `fd`.
+bool write_all(int fd, std::string_view text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string temporary_name(std::string_view name) {
+  std::random_device random;
+  return "." + std::string(name) + "." + std::to_string(random()) + ".tmp";
+}
+
+Unexpected<Error> failure(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
+
+// Empties and removes `name` in `parent`: a folder with all it holds, a
+// link or a file by itself.
+bool remove_tree(int parent, const char* name, int depth = 0) {
+  struct stat info {};
+  if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+  // Deeper than any folder the program or its engine makes: left alone
+  // rather than risk the stack.
+  if (depth > 64) return false;
+  Fd folder = open_folder_at(parent, name);
+  if (!folder) return false;
+  // A folder left without write access (the engine's, or the user's) is
+  // still emptied.
+  if ((info.st_mode & 0700) != 0700) ::fchmod(folder.get(), 0700);
+  DIR* listing = ::fdopendir(::dup(folder.get()));
+  if (!listing) return false;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  bool all = true;
+  for (const auto& inner : names) all = remove_tree(folder.get(), inner.c_str(), depth + 1) && all;
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && all;
+}
+
+}  // namespace
+
+BaseFolders base_folders() {
+  return {base("XDG_DATA_HOME", "/.local/share"), base("XDG_CACHE_HOME", "/.cache"),
+          base("XDG_STATE_HOME", "/.local/state")};
+}
+
+BaseFolders program_folders(const BaseFolders& base, std::string_view identifier) {
+  const std::string inside = "/" + std::string(identifier);
+  return {base.data + inside, base.cache + inside, base.state + inside};
+}
+
+ProfileArguments read_profile_arguments(const std::vector<std::string>& arguments) {
+  ProfileArguments found;
+  const std::string prefix = std::string(kProfileOption) + "=";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    std::optional<std::string> name;
+    if (argument == kProfileOption) {
+      if (i + 1 == arguments.size()) {
+        found.missing_name = true;
+        continue;
+      }
+      name = arguments[++i];
+    } else if (argument.starts_with(prefix)) {
+      name = argument.substr(prefix.size());
+    } else if (argument == kListOption) {
+      found.list = true;
+    } else if (!argument.starts_with("--")) {
+      found.addresses = true;
+    }
+    if (name && !found.name) found.name = std::move(name);
+  }
+  return found;
+}
+
+bool is_profile_id(std::string_view text) {
+  return text.size() == 32 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string profile_folder(const std::string& program_folder, std::string_view id) {
+  return program_folder + "/" + kProfilesFolder + "/" + std::string(id);
+}
+
+std::optional<std::string> stored_name(const std::string& program_data_folder, std::string_view id) {
+  if (!is_profile_id(id)) return std::nullopt;
+  const Fd program = open_folder(program_data_folder);
+  if (!program) return std::nullopt;
+  const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
+  if (!profiles) return std::nullopt;
+  const Fd folder = open_folder_at(profiles.get(), std::string(id).c_str());
+  if (!folder) return std::nullopt;
+  auto name = read_small_file(folder.get(), kNameFile, kMaxStoredName);
+  if (!name || !plain_name(*name)) return std::nullopt;
+  return name;
+}
+
+std::vector<StoredProfile> list_profiles(const std::string& program_data_folder) {
+  std::vector<StoredProfile> found;
+  const Fd program = open_folder(program_data_folder);
+  if (!program) return found;
+  const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
+  if (!profiles) return found;
+  DIR* listing = ::fdopendir(::dup(profiles.get()));
+  if (!listing) return found;
+  std::vector<std::string> ids;
+  while (const dirent* entry = ::readdir(listing))
+    if (is_profile_id(entry->d_name)) ids.emplace_back(entry->d_name);
+  ::closedir(listing);
+  for (auto& id : ids)
+    if (auto name = stored_name(program_data_folder, id)) found.push_back({std::move(id), std::move(*name)});
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return found;
+}
+
+std::optional<std::string> find_profile(const std::string& program_data_folder, std::string_view name) {
+  for (auto& profile : list_profiles(program_data_folder))
+    if (profile.name == name) return std::move(profile.id);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_last_profile(const std::string& program_state_folder,
+                                             const std::string& program_data_folder) {
+  const Fd folder = open_folder(program_state_folder);
+  if (!folder) return std::nullopt;
+  auto text = read_small_file(folder.get(), kLastProfileFile, 64);
+  if (!text) return std::nullopt;
+  while (!text->empty() && text->back() == '\n') text->pop_back();
+  if (!stored_name(program_data_folder, *text)) return std::nullopt;
+  return text;
+}
+
+void write_last_profile(const std::string& program_state_folder, std::optional<std::string_view> id) {
+  if (id && !is_profile_id(*id)) return;
+  const Fd folder = open_folder(program_state_folder);
+  if (!folder) return;
+  auto now = read_small_file(folder.get(), kLastProfileFile, 64);
+  if (now && !now->empty() && now->back() == '\n') now->pop_back();
+  if (!id) {
+    if (now) ::unlinkat(folder.get(), kLastProfileFile, 0);
+    return;
+  }
+  if (now == *id) return;
+  // Whole or not at all; a small file not worth an fsync: losing it costs
+  // a link that opens in the default profile.
+  const std::string temporary = temporary_name(kLastProfileFile);
+  Fd file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return;
+  const bool written = write_all(file.get(), std::string(*id) + "\n");
+  file.reset();
+  if (!written || ::renameat(folder.get(), temporary.c_str(), folder.get(), kLastProfileFile) != 0)
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+}
+
+Result<std::string> create_profile(const std::string& program_data_folder, std::string_view id,
+                                   std::string_view name) {
+  if (!is_profile_id(id) || !plain_name(name)) return fail("not a profile's id and name");
+  const std::string path = profile_folder(program_data_folder, id);
+  if (auto made = shell::make_private_folder_below(program_data_folder, path.substr(program_data_folder.size() + 1));
+      !made)
+    return Unexpected(made.error());
+  const Fd program = open_folder(program_data_folder);
+  if (!program) return failure(program_data_folder);
+  const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
+  if (!profiles) return failure(program_data_folder + "/" + kProfilesFolder);
+  const Fd folder = open_folder_at(profiles.get(), std::string(id).c_str());
+  if (!folder) return failure(path);
+  if (auto stored = read_small_file(folder.get(), kNameFile, kMaxStoredName); stored && plain_name(*stored))
+    return std::move(*stored);
+  // Written aside, then linked in under the name: a link never replaces a
+  // name another launch wrote first.
+  const std::string temporary = temporary_name(kNameFile);
+  Fd file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return failure(path);
+  const bool written = write_all(file.get(), name) && ::fsync(file.get()) == 0;
+  file.reset();
+  int error = 0;
+  if (!written || ::linkat(folder.get(), temporary.c_str(), folder.get(), kNameFile, 0) != 0) error = errno;
+  ::unlinkat(folder.get(), temporary.c_str(), 0);
+  if (error != 0 && error != EEXIST) {
+    errno = error;
+    return failure(path + "/" + kNameFile);
+  }
+  auto stored = read_small_file(folder.get(), kNameFile, kMaxStoredName);
+  if (!stored || !plain_name(*stored)) return fail(path + "/" + kNameFile + " does not hold a name");
+  return std::move(*stored);
+}
+
+Result<void> remove_profile_folder(const std::string& program_folder, std::string_view id) {
+  if (!is_profile_id(id)) return fail("not a profile's id");
+  const Fd program = open_folder(program_folder);
+  if (!program) return errno == ENOENT ? Result<void>{} : Result<void>(failure(program_folder));
+  const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
+  if (!profiles) return errno == ENOENT ? Result<void>{} : Result<void>(failure(program_folder + "/" + kProfilesFolder));
+  const std::string removed = kRemovedPrefix + std::string(id) + "-" + std::to_string(std::random_device{}());
+  if (::renameat(profiles.get(), std::string(id).c_str(), profiles.get(), removed.c_str()) != 0 && errno != ENOENT)
+    return failure(profile_folder(program_folder, id));
+  // This removal's, and any an earlier one left half-way.
+  std::vector<std::string> leftovers;
+  if (DIR* listing = ::fdopendir(::dup(profiles.get()))) {
+    while (const dirent* entry = ::readdir(listing))
+      if (std::strncmp(entry->d_name, kRemovedPrefix, sizeof kRemovedPrefix - 1) == 0)
+        leftovers.emplace_back(entry->d_name);
+    ::closedir(listing);
+  }
+  bool all = true;
+  for (const auto& leftover : leftovers) all = remove_tree(profiles.get(), leftover.c_str()) && all;
+  if (!all) return fail(program_folder + "/" + kProfilesFolder + "/" + removed + " could not be removed whole");
+  return {};
+}
+
+}  // namespace tessivo::profiles
