@@ -139,7 +139,7 @@ std::string name_refusal_text(const NameCheck& check) {
   return {};
 }
 
-std::string profile_id(std::string_view key) { return sha256_hex(key).substr(0, 32); }
+std::string profile_id(std::string_view key) { return sha256_hex(key).substr(0, 16); }
 
 shell::AppIdentity profile_identity(const shell::AppIdentity& built_in, const Profile& profile,
                                     const profiles::BaseFolders& program) {

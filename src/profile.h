@@ -48,9 +48,12 @@ std::string name_refusal_line(std::string_view raw, const NameCheck& check);
 // empty for an empty name, which needs none.
 std::string name_refusal_text(const NameCheck& check);
 
-// The first 32 hexadecimal digits of the key's SHA-256: names that are
-// the same name share it, others never do in practice, and it holds
-// nothing but [0-9a-f], so no name reaches outside the profiles' folder.
+// The first 16 hexadecimal digits (64 bits) of the key's SHA-256: names
+// that are the same name share it; two others would need a collision,
+// which start-up catches (the name kept in the profile's folder must be the
+// same name) rather than open one's data for the other. It holds nothing
+// but [0-9a-f]: no name reaches outside the profiles' folder. Short, so
+// that the profile's channel fits in a socket's address.
 std::string profile_id(std::string_view key);
 
 struct Profile {

@@ -13,6 +13,7 @@
 #include "shell/instance/executable.h"
 #include "shell/instance/launch_message.h"
 #include "shell/private_folder.h"
+#include "src/launch_request.h"
 
 namespace tessivo {
 
@@ -71,6 +72,12 @@ void prepare_profile(ProfileStart& start, const shell::AppIdentity& identity) {
       shell::fatal("Tessivo n'a pas pu démarrer", made.error().message);
   auto name = profiles::create_profile(start.program.data, *start.profile.id, start.profile.name);
   if (!name) shell::fatal("Tessivo n'a pas pu démarrer", name.error().message);
+  // The folder is this name's only if the name it keeps is the same name:
+  // two names whose digests met must not share one account's data.
+  const auto kept = check_profile_name(*name);
+  if (!kept || kept.key != check_profile_name(start.profile.name).key)
+    refuse("tessivo : le profil " + printable_argument(start.profile.name) + " a le même dossier que le profil " +
+           printable_argument(*name) + " : choisissez un autre nom");
   start.profile.name = *name;
 
   // The entry that names the profile to docks and menus, written whenever

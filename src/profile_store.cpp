@@ -155,7 +155,7 @@ ProfileArguments read_profile_arguments(const std::vector<std::string>& argument
 }
 
 bool is_profile_id(std::string_view text) {
-  return text.size() == 32 &&
+  return text.size() == 16 &&
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 

@@ -46,7 +46,7 @@ struct ProfileArguments {
 };
 ProfileArguments read_profile_arguments(const std::vector<std::string>& arguments);
 
-// 32 lower-case hexadecimal digits.
+// 16 lower-case hexadecimal digits.
 bool is_profile_id(std::string_view text);
 
 // <program_folder>/profiles/<id>.

@@ -96,6 +96,14 @@ class FakeTray:
                                GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})")
         return values
 
+    def every_item(self):
+        """The properties of each item registered so far (a program per
+        profile registers one each)."""
+        from gi.repository import GLib
+        return [self._call(item["bus"], item["path"], "org.freedesktop.DBus.Properties", "GetAll",
+                           GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})")[0]
+                for item in self.entries("item")]
+
     def menu(self):
         """The menu's items as the panel draws them: (id, label) in order."""
         from gi.repository import GLib

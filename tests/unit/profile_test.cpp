@@ -111,7 +111,7 @@ TEST(ProfileName, NamesThatAreTheSameNameShareOneIdAndNoOthersDo) {
     ids.insert(id);
   }
   EXPECT_EQ(ids.size(), same.size());
-  EXPECT_EQ(profile_id(check_profile_name("Travail").key), "52d675e6114361962aa76c1b72deedbf");
+  EXPECT_EQ(profile_id(check_profile_name("Travail").key), "52d675e611436196");
   EXPECT_NE(profile_id(check_profile_name("Travail 2").key), profile_id(check_profile_name("Travail").key));
   // The name shown is the one written, composed.
   EXPECT_EQ(check_profile_name("E\xcc\x81quipe").name, "Équipe");
@@ -153,21 +153,21 @@ TEST(Profile, EachLooksLikeItselfOnTheDesktop) {
   EXPECT_EQ(profile_window_title("Tessivo", {}), "Tessivo");
   EXPECT_TRUE(profile_arguments({}).empty());
 
-  const Profile work{"52d675e6114361962aa76c1b72deedbf", "Travail à Lyon"};
+  const Profile work{"52d675e611436196", "Travail à Lyon"};
   const auto mine = profile_identity(built_in, work, program);
-  EXPECT_EQ(mine.identifier, "com.norvane.tessivo.p52d675e6114361962aa76c1b72deedbf");
+  EXPECT_EQ(mine.identifier, "com.norvane.tessivo.p52d675e611436196");
   EXPECT_EQ(mine.product_name, "Tessivo (Travail à Lyon)");
   EXPECT_EQ(mine.icon, "com.norvane.tessivo");
-  EXPECT_EQ(mine.data_folder, "/d/com.norvane.tessivo/profiles/52d675e6114361962aa76c1b72deedbf");
-  EXPECT_EQ(mine.cache_folder, "/c/com.norvane.tessivo/profiles/52d675e6114361962aa76c1b72deedbf");
-  EXPECT_EQ(mine.state_folder, "/s/com.norvane.tessivo/profiles/52d675e6114361962aa76c1b72deedbf");
+  EXPECT_EQ(mine.data_folder, "/d/com.norvane.tessivo/profiles/52d675e611436196");
+  EXPECT_EQ(mine.cache_folder, "/c/com.norvane.tessivo/profiles/52d675e611436196");
+  EXPECT_EQ(mine.state_folder, "/s/com.norvane.tessivo/profiles/52d675e611436196");
   EXPECT_EQ(profile_window_title("Tessivo", work), "Tessivo — Travail à Lyon");
   EXPECT_EQ(profile_arguments(work), (std::vector<std::string>{"--profile", "Travail à Lyon"}));
 
   EXPECT_EQ(*shell::desktop_entry_text(profile_desktop_entry(mine, work, "/usr/bin/tessivo")),
             "[Desktop Entry]\nType=Application\nName=Tessivo (Travail à Lyon)\nIcon=com.norvane.tessivo\n"
             "Exec=\"/usr/bin/tessivo\" --profile \"Travail à Lyon\"\nTerminal=false\n"
-            "StartupWMClass=com.norvane.tessivo.p52d675e6114361962aa76c1b72deedbf\n");
+            "StartupWMClass=com.norvane.tessivo.p52d675e611436196\n");
   // Whatever a name held, it stays on its own line: the entry's strings are escaped.
   auto forged = mine;
   forged.product_name = "Tessivo (a\nExec=/bin/evil)";
@@ -211,8 +211,8 @@ TEST(ProfileArguments, WhatALaunchSaysOfProfiles) {
 }
 
 TEST(ProfilesMenu, TheDefaultFirstTheCurrentCheckedAndOnlyAnotherRemovable) {
-  const std::vector<profiles::StoredProfile> stored = {{"11111111111111111111111111111111", "Perso"},
-                                                       {"22222222222222222222222222222222", "R&D"}};
+  const std::vector<profiles::StoredProfile> stored = {{"1111111111111111", "Perso"},
+                                                       {"2222222222222222", "R&D"}};
   auto describe = [](const shell::Menu& menu) {
     std::string line = menu.title + ":";
     for (const auto& section : menu.sections) {
@@ -225,11 +225,11 @@ TEST(ProfilesMenu, TheDefaultFirstTheCurrentCheckedAndOnlyAnotherRemovable) {
   };
   EXPECT_EQ(describe(profiles_menu(stored, {})),
             "&Profiles: | New Profile…=profile-new | Default Profile=profile-open:[x](off) "
-            "Perso=profile-open:11111111111111111111111111111111 R&&D=profile-open:22222222222222222222222222222222");
-  EXPECT_EQ(describe(profiles_menu(stored, {"22222222222222222222222222222222", "R&D"})),
+            "Perso=profile-open:1111111111111111 R&&D=profile-open:2222222222222222");
+  EXPECT_EQ(describe(profiles_menu(stored, {"2222222222222222", "R&D"})),
             "&Profiles: | New Profile…=profile-new | Default Profile=profile-open: "
-            "Perso=profile-open:11111111111111111111111111111111 "
-            "R&&D=profile-open:22222222222222222222222222222222[x](off) | Delete This Profile…=profile-remove");
+            "Perso=profile-open:1111111111111111 "
+            "R&&D=profile-open:2222222222222222[x](off) | Delete This Profile…=profile-remove");
   EXPECT_EQ(new_profile_name_problem("Travail"), std::nullopt);
   EXPECT_EQ(new_profile_name_problem(""), std::string());
   EXPECT_NE(new_profile_name_problem("a/b").value_or(""), "");
@@ -261,16 +261,16 @@ class ProfileStore : public ::testing::Test {
 TEST_F(ProfileStore, ListsOnlyProfilesWithAPlainNameInARealFolder) {
   put(id("Perso"), "Perso");
   put(id("Travail"), "Travail");
-  put("33333333333333333333333333333333", "a\nb");              // a control in the name
-  put("44444444444444444444444444444444", std::string(161, 'a'));  // longer than any name
-  put("55555555555555555555555555555555", "a/b");
+  put("3333333333333333", "a\nb");              // a control in the name
+  put("4444444444444444", std::string(161, 'a'));  // longer than any name
+  put("5555555555555555", "a/b");
   put("not-an-id", "Planted");
   fs::create_directories(root_ / "elsewhere");
   std::ofstream(root_ / "elsewhere" / "name") << "Elsewhere";
-  fs::create_directory_symlink(root_ / "elsewhere", root_ / "data" / "profiles" / "66666666666666666666666666666666");
-  fs::create_directories(root_ / "data" / "profiles" / "77777777777777777777777777777777");
-  fs::create_symlink(root_ / "elsewhere" / "name", root_ / "data" / "profiles" / "77777777777777777777777777777777" / "name");
-  fs::create_directories(root_ / "data" / "profiles" / "88888888888888888888888888888888" / "name");  // a folder
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "data" / "profiles" / "6666666666666666");
+  fs::create_directories(root_ / "data" / "profiles" / "7777777777777777");
+  fs::create_symlink(root_ / "elsewhere" / "name", root_ / "data" / "profiles" / "7777777777777777" / "name");
+  fs::create_directories(root_ / "data" / "profiles" / "8888888888888888" / "name");  // a folder
 
   const std::vector<profiles::StoredProfile> expected = {{id("Perso"), "Perso"}, {id("Travail"), "Travail"}};
   EXPECT_EQ(profiles::list_profiles(data_), expected);
@@ -289,7 +289,7 @@ TEST_F(ProfileStore, TheLastProfileIsOneThatExists) {
   profiles::write_last_profile(state_, std::nullopt);
   EXPECT_EQ(profiles::read_last_profile(state_, data_), std::nullopt);
   EXPECT_FALSE(fs::exists(root_ / "state" / "last-profile"));
-  for (const char* planted : {"../../etc", "33333333333333333333333333333333", "", "PERSO"}) {
+  for (const char* planted : {"../../etc", "3333333333333333", "", "PERSO"}) {
     std::ofstream(root_ / "state" / "last-profile") << planted;
     EXPECT_EQ(profiles::read_last_profile(state_, data_), std::nullopt) << planted;
   }
