@@ -118,6 +118,9 @@ class NotifyLatency:
             # What each contender makes of the icon on the bus.
             icon_hints = next((sorted(c["hints"]) for c in server.calls()[first_call:]
                                if c["summary"].startswith("i-")), [])
+            # Whether it fetched the icon for each notification, as the page's
+            # own script does.
+            icon_requests = len([r for r in self.service.requests_to(SERVICE, ICON_PATH) if r["time"] >= since])
             if name != "ours":
                 # Whether the permission was read as the profile gives it.
                 granted = granted_in(os.path.join(folder, "profile"), f"https://{SERVICE}")
@@ -134,7 +137,7 @@ class NotifyLatency:
         latency = {title: calls[title] * 1000 - (at + offset) for title, at in sent["sent"].items() if title in calls}
         return {"latency": latency, "missing": len(titles) - len(calls), "outcomes": sent["outcomes"],
                 "offsets": sent["offsets"], "user_agent": ready["userAgent"], "isolated": ready["isolated"],
-                "kept_in_profile": granted, "icon_hints": icon_hints}
+                "kept_in_profile": granted, "icon_hints": icon_hints, "icon_requests": icon_requests}
 
     def notify_memory(self, server, count):
         """The program's UI process (PSS, KiB) once settled after its first
@@ -181,6 +184,9 @@ class NotifyLatency:
         out between the rounds; then the program's memory."""
         options = self.options
         server = self.desktop.start_notification_server()
+        # The server outlives each contender's run: not one of the orphans
+        # a run's end takes down with it.
+        self.infra.add(server.process.pid)
         names = [n for n, _ in self.contenders() if n in ("ours", "chromium")]
         rounds = max(1, options.notify_rounds)
         per_round = max(1, options.notify_count // rounds)
@@ -199,5 +205,8 @@ class NotifyLatency:
                 result["runs"].append(run)
                 print(f"  round {round_} {name}: {len(run['latency'])} at the server, {run['missing']} missing, "
                       f"page clock offset {run['offsets']}", flush=True)
-        result["memory"] = self.notify_memory(server, options.notify_memory_count)
+        result["memory"] = memory = self.notify_memory(server, options.notify_memory_count)
+        print(f"  memory: {memory['count']} notifications with the icon, {memory['arrived']} at the server; UI process "
+              f"{memory['before_kib']} KiB before, {memory['peak_kib']} at most, {memory['after_kib']} after",
+              flush=True)
         return result
