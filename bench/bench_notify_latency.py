@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import time
 
-from bench_common import HERE, SERVICE, pss_kib
+from bench_common import HERE, SERVICE, rollup_kib
 import bench_site
 from harness import Response, wait_until
 
@@ -140,9 +140,10 @@ class NotifyLatency:
                 "kept_in_profile": granted, "icon_hints": icon_hints, "icon_requests": icon_requests}
 
     def notify_memory(self, server, count):
-        """The program's UI process (PSS, KiB) once settled after its first
-        notifications, at its highest while `count` notifications with the
-        icon go one after the other, and once settled after them."""
+        """The program's UI process (PSS and its anonymous part, KiB) once
+        settled after its first notifications, at its highest while `count`
+        notifications with the icon go one after the other, and once settled
+        after them."""
         self.notify_icon()
         self.service.unroute(SERVICE, "/__bench/notify-go")
         first_call = len(server.calls())
@@ -153,12 +154,13 @@ class NotifyLatency:
         try:
             self.service.wait_report("notify-warm", since=since, timeout=60)
             time.sleep(self.options.settle)
-            before = pss_kib(ui)
-            peak = before
+            before = rollup_kib(ui)
+            peak = dict(before)
             started = time.time()
             self.service.route(SERVICE, "/__bench/notify-go", lambda request: Response(200, "go", "text/plain"))
             while True:
-                peak = max(peak, pss_kib(ui))
+                now = rollup_kib(ui)
+                peak = {key: max(value, now.get(key, 0)) for key, value in peak.items()}
                 try:
                     done = self.service.wait_report("notify-done", since=started, timeout=0.5)
                     break
@@ -172,12 +174,14 @@ class NotifyLatency:
                 pass
             arrived = sum(1 for c in server.calls()[first_call:] if c["summary"].startswith("m-"))
             time.sleep(self.options.settle)
-            after = pss_kib(ui)
+            after = rollup_kib(ui)
         finally:
             self.service.unroute(SERVICE, "/__bench/notify-go")
             self.notify_stop(folder, process)
         return {"count": count, "arrived": arrived, "outcomes": done["outcomes"], "seconds": seconds,
-                "before_kib": before, "peak_kib": peak, "after_kib": after}
+                **{f"{moment}_{key}_kib": reading[field] for moment, reading in
+                   (("before", before), ("peak", peak), ("after", after))
+                   for key, field in (("pss", "Pss"), ("anon", "Pss_Anon"), ("file", "Pss_File"))}}
 
     def notify_latency(self):
         """Both contenders in turn over the rounds, the notifications shared
@@ -207,6 +211,8 @@ class NotifyLatency:
                       f"page clock offset {run['offsets']}", flush=True)
         result["memory"] = memory = self.notify_memory(server, options.notify_memory_count)
         print(f"  memory: {memory['count']} notifications with the icon, {memory['arrived']} at the server; UI process "
-              f"{memory['before_kib']} KiB before, {memory['peak_kib']} at most, {memory['after_kib']} after",
+              f"PSS {memory['before_pss_kib']} KiB before, {memory['peak_pss_kib']} at most, "
+              f"{memory['after_pss_kib']} after; its anonymous part {memory['before_anon_kib']}, "
+              f"{memory['peak_anon_kib']}, {memory['after_anon_kib']}",
               flush=True)
         return result

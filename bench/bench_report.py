@@ -171,7 +171,8 @@ def notify_section(notify):
     icon = f"{notify['icon_bytes'] / 1024:.0f} KiB PNG"
     lines = [NOTIFY_HEADING, "",
              "From the page's `new Notification(title)` (or `new Notification(title, { icon })`) to the fake "
-             "notification server's `Notify`, stamped by the server on the system's wall clock; the page puts its "
+             "notification server's `Notify`, stamped by the server as the call arrives, on the system's wall clock; "
+             "the page puts its "
              "own fine clock on that wall clock (the mean gap to `Date.now()` over 200 ms, before and after). The "
              "same page (bench/pages/notify_latency.html), cross-origin isolated, from the fake service, for ours "
              "and for Chromium in app mode, on the same private bus and the same server. "
@@ -208,15 +209,22 @@ def notify_section(notify):
             f"{count} times by {name}" for name, count in fetched.items())
             + f" (the counted notifications with it and half of the {notify['warm_up']} first of each run)."]
     memory = notify["memory"]
-    growth = (memory["after_kib"] - memory["before_kib"]) / 1024
-    lines += ["", f"Memory of the program's UI process (PSS) across {memory['count']:,} notifications with the icon, "
-              f"one after the other ({memory['arrived']:,} reached the server, in {memory['seconds']:.0f} s): "
-              "settled after its first notifications, at its highest meanwhile (read every half second), and "
-              "settled after them.", "",
-              "| before (MiB) | highest (MiB) | after (MiB) | change | goal | |", "|---|---|---|---|---|---|",
-              f"| {memory['before_kib'] / 1024:.1f} | {memory['peak_kib'] / 1024:.1f} | "
-              f"{memory['after_kib'] / 1024:.1f} | {growth:+.1f} MiB | ≤ +{UI_GROWTH_BOUND_MIB} MiB (the soak's "
-              f"bound) | {'met' if growth <= UI_GROWTH_BOUND_MIB else 'not met'} |", ""]
+    lines += ["", f"Memory of the program's UI process across {memory['count']:,} notifications with the icon, one "
+              f"after the other ({memory['arrived']:,} reached the server, in {memory['seconds']:.0f} s): settled "
+              "after its first notifications, at its highest meanwhile (read every half second), and settled after "
+              "them. PSS, and apart its anonymous part (the heap and the like: where notifications kept would "
+              "stay) and its part mapped from files (libraries: its share moves with the other processes mapping "
+              "the same pages). Raw figures: `bench/results/notify-memory.csv`.", "",
+              "| UI process | before (MiB) | highest (MiB) | after (MiB) | change | goal | |",
+              "|---|---|---|---|---|---|---|"]
+    for key, label, goal in (("pss", "PSS", True), ("anon", "its anonymous part", True),
+                             ("file", "its part mapped from files", False)):
+        before, peak, after = (memory[f"{moment}_{key}_kib"] / 1024 for moment in ("before", "peak", "after"))
+        verdict = ("met" if after - before <= UI_GROWTH_BOUND_MIB else "not met") if goal else ""
+        bound = f"≤ +{UI_GROWTH_BOUND_MIB} MiB (the soak's bound)" if goal else ""
+        lines.append(f"| {label} | {before:.1f} | {peak:.1f} | {after:.1f} | {after - before:+.1f} MiB | {bound} | "
+                     f"{verdict} |")
+    lines.append("")
     return lines
 
 
@@ -245,9 +253,9 @@ def write_notify_results(notify):
                                  round(ms, 3)])
     with open(os.path.join(RESULTS, "notify-memory.csv"), "w", newline="") as f:
         writer = csv.writer(f)
-        writer.writerow(["moment", "ui_pss_kib"])
+        writer.writerow(["moment", "ui_pss_kib", "ui_pss_anon_kib", "ui_pss_file_kib"])
         for moment in ("before", "peak", "after"):
-            writer.writerow([moment, notify["memory"][moment + "_kib"]])
+            writer.writerow([moment, *(notify["memory"][f"{moment}_{key}_kib"] for key in ("pss", "anon", "file"))])
 
 
 def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify):
