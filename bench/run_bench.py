@@ -5,7 +5,9 @@ service, under Xvfb with a private bus and fresh XDG folders per run.
 Writes docs/performance.md, docs/performance.png and the raw figures as
 bench/results/*.csv, the address parser against ada included (--url-only:
 that part alone). Contenders run interleaved (A B C A B C …): one warm-up
-round, then --runs counted rounds.
+round, then --runs counted rounds. A page's notification against Chromium's
+and the memory across 1,000 of them alone: --notify-latency-only (prints) or
+--notify-latency-section (rewrites that section).
 """
 
 import argparse
