@@ -196,6 +196,11 @@ def notify_section(notify):
                   f"| notification latency ≤ 1.0 × Chromium's | medians: {ratios['none']:.2f} without an icon, "
                   f"{ratios['icon']:.2f} with it (95th percentiles: {p95['none']:.2f}, {p95['icon']:.2f}) | "
                   f"{'met' if met else 'not met'} |"]
+    if any(run.get("kept_in_profile") for run in notify["runs"]):
+        lines += ["", "Chromium may notify from a throwaway profile whose Preferences allow the service's origin "
+                  "before it starts (`profile.content_settings.exceptions.notifications` "
+                  "`\"https://service.localhost:443,*\": {\"setting\": 1}`), as Chromium records a permission "
+                  "granted; it read it so (the page's `Notification.permission` was \"granted\") and kept it."]
     for name, why in notify["failed"].items():
         lines += ["", f"{name}: not measured: {why}."]
     hints = {run["contender"]: run["icon_hints"] for run in notify["runs"]}
