@@ -104,12 +104,16 @@ class BenchBase:
                 break
 
     # --- the running program ---------------------------------------------
-    def with_program(self, page):
-        folder, env = self.fresh_env()
-        # Cross-origin isolated, so that the page's clock is fine enough for
-        # round trips of a fraction of a millisecond.
+    def serve_isolated(self, page):
+        """`page` at the service's root, cross-origin isolated, so that the
+        page's clock is fine enough for round trips of a fraction of a
+        millisecond."""
         isolated = [("Cross-Origin-Opener-Policy", "same-origin"), ("Cross-Origin-Embedder-Policy", "require-corp")]
         self.service.route(SERVICE, "/", lambda request: Response(200, page, headers=isolated))
+
+    def with_program(self, page):
+        folder, env = self.fresh_env()
+        self.serve_isolated(page)
         process = subprocess.Popen([os.path.join(BUILD, "tessivo")], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         return folder, env, process

@@ -43,6 +43,23 @@ def pss_kib(pid):
     return 0
 
 
+def rollup_kib(pid):
+    """A process's memory summed over its mappings (/proc/<pid>/smaps_rollup),
+    by field, in KiB: "Pss" and its parts "Pss_Anon" (heap and the like) and
+    "Pss_File" (what files map, whose share moves with the other processes
+    mapping the same pages)."""
+    out = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) == 3 and fields[2] == "kB":
+                    out[fields[0].rstrip(":")] = int(fields[1])
+    except OSError:
+        pass
+    return out
+
+
 def process_name(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:

@@ -15,6 +15,9 @@ from bench_url import URL_ROUNDS, url_section
 
 IDLE_HEADING = "## Idle"
 REOPEN_HEADING = "## Reopening from the background"
+NOTIFY_HEADING = "## Notifications: latency and memory"
+# The soak's bound on the UI process's growth over a day of use.
+UI_GROWTH_BOUND_MIB = 5
 
 
 def spread_cell(values, digits=0):
@@ -151,9 +154,119 @@ def write_idle_results(idle, reopen):
                     writer.writerows([way, to, round(v, 2)] for v in values)
 
 
-def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen):
+def notify_figures(notify):
+    """Latencies in ms by contender, then by kind ("none", "icon")."""
+    out = {}
+    for run in notify["runs"]:
+        kinds = out.setdefault(run["contender"], {"none": [], "icon": []})
+        for title, ms in run["latency"].items():
+            kinds["icon" if title.startswith("i-") else "none"].append(ms)
+    return out
+
+
+def notify_section(notify):
+    """The section of docs/performance.md on notification latency and memory,
+    ending with a blank line; it needs nothing of the other sections."""
+    figures = notify_figures(notify)
+    icon = f"{notify['icon_bytes'] / 1024:.0f} KiB PNG"
+    lines = [NOTIFY_HEADING, "",
+             "From the page's `new Notification(title)` (or `new Notification(title, { icon })`) to the fake "
+             "notification server's `Notify`, stamped by the server as the call arrives, on the system's wall clock; "
+             "the page puts its "
+             "own fine clock on that wall clock (the mean gap to `Date.now()` over 200 ms, before and after). The "
+             "same page (bench/pages/notify_latency.html), cross-origin isolated, from the fake service, for ours "
+             "and for Chromium in app mode, on the same private bus and the same server. "
+             f"{notify['count']} notifications of each kind per contender, without an icon and with a {icon} "
+             "(256×256, noisy, from the page's own origin and fetched each time: the service says `no-store`), "
+             f"alternating, each {notify['gap_ms']} ms after the previous one's show event; {notify['rounds']} "
+             f"round{'s' if notify['rounds'] != 1 else ''} with the contenders in turn, the first {notify['warm_up']} notifications of each run not "
+             "counted. Each `Notify` is matched to its notification by its title. Raw figures: "
+             "`bench/results/notify-latency.csv`.", "",
+             "| who | icon | median (ms) | 95th percentile (ms) | reached the server |", "|---|---|---|---|---|"]
+    for name, kinds in figures.items():
+        for kind, label in (("none", "none"), ("icon", icon)):
+            values = kinds[kind]
+            lines.append(f"| {name} | {label} | {median(values):.2f} | {percentile(values, 95):.2f} | "
+                         f"{len(values)} of {notify['count']} |")
+    if "ours" in figures and "chromium" in figures:
+        ratios = {k: median(figures["ours"][k]) / median(figures["chromium"][k]) for k in ("none", "icon")}
+        p95 = {k: percentile(figures["ours"][k], 95) / percentile(figures["chromium"][k], 95) for k in ("none", "icon")}
+        met = all(round(r, 2) <= 1.0 for r in ratios.values())
+        lines += ["", "| Goal | Figure | |", "|---|---|---|",
+                  f"| notification latency ≤ 1.0 × Chromium's | medians: {ratios['none']:.2f} without an icon, "
+                  f"{ratios['icon']:.2f} with it (95th percentiles: {p95['none']:.2f}, {p95['icon']:.2f}) | "
+                  f"{'met' if met else 'not met'} |"]
+    if any(run.get("kept_in_profile") for run in notify["runs"]):
+        lines += ["", "Chromium may notify from a throwaway profile whose Preferences allow the service's origin "
+                  "before it starts (`profile.content_settings.exceptions.notifications` "
+                  "`\"https://service.localhost:443,*\": {\"setting\": 1}`), as Chromium records a permission "
+                  "granted; it read it so (the page's `Notification.permission` was \"granted\") and kept it."]
+    for name, why in notify["failed"].items():
+        lines += ["", f"{name}: not measured: {why}."]
+    hints = {run["contender"]: run["icon_hints"] for run in notify["runs"]}
+    fetched = {}
+    for run in notify["runs"]:
+        fetched[run["contender"]] = fetched.get(run["contender"], 0) + run["icon_requests"]
+    if hints:
+        lines += ["", "What reaches the server with the icon: " + "; ".join(
+            f"{name}, the hints {', '.join('`' + h + '`' for h in keys) or 'none'}" for name, keys in hints.items())
+            + ". The icon was fetched from the service " + ", ".join(
+            f"{count} times by {name}" for name, count in fetched.items())
+            + f" (the counted notifications with it and half of the {notify['warm_up']} first of each run)."]
+    memory = notify["memory"]
+    lines += ["", f"Memory of the program's UI process across {memory['count']:,} notifications with the icon, one "
+              f"after the other ({memory['arrived']:,} reached the server, in {memory['seconds']:.0f} s): settled "
+              "after its first notifications, at its highest meanwhile (read every half second), and settled after "
+              "them. PSS, and apart its anonymous part (the heap and the like: where notifications kept would "
+              "stay) and its part mapped from files (libraries: its share moves with the other processes mapping "
+              "the same pages). Raw figures: `bench/results/notify-memory.csv`.", "",
+              "| UI process | before (MiB) | highest (MiB) | after (MiB) | change | goal | |",
+              "|---|---|---|---|---|---|---|"]
+    for key, label, goal in (("pss", "PSS", True), ("anon", "its anonymous part", True),
+                             ("file", "its part mapped from files", False)):
+        before, peak, after = (memory[f"{moment}_{key}_kib"] / 1024 for moment in ("before", "peak", "after"))
+        verdict = ("met" if after - before <= UI_GROWTH_BOUND_MIB else "not met") if goal else ""
+        bound = f"≤ +{UI_GROWTH_BOUND_MIB} MiB (the soak's bound)" if goal else ""
+        lines.append(f"| {label} | {before:.1f} | {peak:.1f} | {after:.1f} | {after - before:+.1f} MiB | {bound} | "
+                     f"{verdict} |")
+    lines.append("")
+    return lines
+
+
+def replace_notify_section(section):
+    """docs/performance.md with its notification latency section replaced (or
+    put before the address parser's when it has none), the rest as it was."""
+    path = os.path.join(DOCS, "performance.md")
+    lines = open(path).read().split("\n")
+    if NOTIFY_HEADING in lines:
+        start = lines.index(NOTIFY_HEADING)
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
+    else:
+        start = end = next(i for i, line in enumerate(lines) if line.startswith("## Addresses"))
+    with open(path, "w") as f:
+        f.write("\n".join(lines[:start] + section + lines[end:]))
+
+
+def write_notify_results(notify):
+    os.makedirs(RESULTS, exist_ok=True)
+    with open(os.path.join(RESULTS, "notify-latency.csv"), "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["round", "contender", "icon", "title", "latency_ms"])
+        for run in notify["runs"]:
+            for title, ms in run["latency"].items():
+                writer.writerow([run["round"], run["contender"], "yes" if title.startswith("i-") else "no", title,
+                                 round(ms, 3)])
+    with open(os.path.join(RESULTS, "notify-memory.csv"), "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["moment", "ui_pss_kib", "ui_pss_anon_kib", "ui_pss_file_kib"])
+        for moment in ("before", "peak", "after"):
+            writer.writerow([moment, *(notify["memory"][f"{moment}_{key}_kib"] for key in ("pss", "anon", "file"))])
+
+
+def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify):
     os.makedirs(RESULTS, exist_ok=True)
     write_idle_results(idle, reopen)
+    write_notify_results(notify)
     os.makedirs(DOCS, exist_ok=True)
     with open(os.path.join(RESULTS, "start-up.csv"), "w", newline="") as f:
         writer = csv.DictWriter(f, ["round", "contender", "mapped_ms", "first_request_ms", "fcp_ms", "pss_mib",
@@ -350,6 +463,7 @@ unset multiplot
               f"{notes['burst']['idle']:.3f} ms idle, {notes['burst']['during']:.3f} ms right after the burst; "
               f"UI process memory {(notes['after']['pss_kib'] - notes['before']['pss_kib']):,} KiB more after "
               "the burst (PSS).", "",
+              *notify_section(notify),
               *url_section(url_classes, URL_ROUNDS),
               "## Micro-benchmarks (Google Benchmark)", "", "```", micro.strip(), "```", "",
               "## How to rerun", "", "```sh", "make bench", "```", "",

@@ -35,6 +35,39 @@ def png(width, height, seed):
             chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
+def noisy_png(side, size, seed=64):
+    """A side × side PNG of about `size` bytes: a gradient with a share of
+    its pixels random, that share found by bisection (compressed noise keeps
+    its size, the gradient costs next to nothing)."""
+    def encode(share):
+        rng = random.Random(seed)
+        rows = bytearray()
+        for y in range(side):
+            rows.append(0)
+            for x in range(side):
+                base = (x + y) * 255 // (2 * side)
+                if rng.random() < share:
+                    rows += bytes((rng.randrange(256), rng.randrange(256), rng.randrange(256)))
+                else:
+                    rows += bytes((base, 255 - base, base // 2))
+        def chunk(kind, data):
+            return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
+
+    low, high = 0.0, 1.0
+    image = b""
+    for _ in range(16):
+        image = encode((low + high) / 2)
+        if abs(len(image) - size) <= size // 100:
+            break
+        if len(image) < size:
+            low = (low + high) / 2
+        else:
+            high = (low + high) / 2
+    return image
+
+
 def write(folder):
     rng = random.Random(2026)
     os.makedirs(folder, exist_ok=True)

@@ -5,7 +5,9 @@ service, under Xvfb with a private bus and fresh XDG folders per run.
 Writes docs/performance.md, docs/performance.png and the raw figures as
 bench/results/*.csv, the address parser against ada included (--url-only:
 that part alone). Contenders run interleaved (A B C A B C …): one warm-up
-round, then --runs counted rounds.
+round, then --runs counted rounds. A page's notification against Chromium's
+and the memory across 1,000 of them alone: --notify-latency-only (prints) or
+--notify-latency-section (rewrites that section).
 """
 
 import argparse
@@ -21,14 +23,16 @@ from bench_common import BUILD, DOCS, adopt_orphans, median, summarise
 from bench_base import BenchBase
 from bench_idle import Idle
 from bench_in_use import InUse, Soak
-from bench_report import cold_mapped_from_results, idle_sections, replace_sections, write_idle_results, write_outputs
+from bench_notify_latency import NotifyLatency
+from bench_report import (cold_mapped_from_results, idle_sections, notify_section, replace_notify_section,
+                          replace_sections, write_idle_results, write_notify_results, write_outputs)
 from bench_second_launch import SecondLaunch
 from bench_start_up import ENGINE_SETTINGS, StartUp
 from bench_url import URL_ROUNDS, replace_url_section, run_url_vs_ada, url_section, write_url_results
 import harness
 
 
-class Bench(StartUp, Idle, SecondLaunch, InUse, BenchBase):
+class Bench(StartUp, Idle, SecondLaunch, InUse, NotifyLatency, BenchBase):
     """Every measurement of the bench, on one desktop and one fake service."""
 
 
@@ -48,6 +52,17 @@ def main():
     parser.add_argument("--settings-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--notifications-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--second-launch-only", action="store_true", help="for experiments: print, write nothing")
+    parser.add_argument("--notify-count", type=int, default=200,
+                        help="notifications of each kind (without and with an icon) per contender for the latency")
+    parser.add_argument("--notify-rounds", type=int, default=2, help="the contenders in turn, the count shared out")
+    parser.add_argument("--notify-memory-count", type=int, default=1000,
+                        help="notifications with the icon between the two readings of the UI process's memory")
+    parser.add_argument("--notify-latency-only", action="store_true",
+                        help="only the latency of a page's notification, ours and Chromium's, and the memory across "
+                             "notifications with an icon: print, write nothing")
+    parser.add_argument("--notify-latency-section", action="store_true",
+                        help="the same, and rewrite its section of docs/performance.md and "
+                             "bench/results/notify-latency.csv, notify-memory.csv")
     parser.add_argument("--idle-runs", type=int, default=5, help="rounds of the idle measurement")
     parser.add_argument("--idle-seconds", type=float, default=30.0, help="the idle measurement's window")
     parser.add_argument("--reopen-runs", type=int, default=12, help="reopenings from the background, each way")
@@ -68,7 +83,8 @@ def main():
     harness.enter_private_network()
     adopt_orphans()
     partial = any((options.settings_only, options.second_launch_only, options.notifications_only, options.soak_only,
-                   options.start_up_only, options.idle_only))
+                   options.start_up_only, options.idle_only, options.notify_latency_only,
+                   options.notify_latency_section))
     if not partial:
         micro = "\n".join("\n".join(subprocess.run([os.path.join(BUILD, "bench", binary), "--benchmark_min_time=0.3"],
                                                    capture_output=True, text=True).stdout.split("\n")[3:])
@@ -93,6 +109,15 @@ def main():
             return
         if options.soak_only:
             print(Soak(bench, options.soak_scale).run())
+            return
+        if options.notify_latency_only or options.notify_latency_section:
+            print("notification latency and memory", flush=True)
+            notify = bench.notify_latency()
+            section = notify_section(notify)
+            if options.notify_latency_section:
+                write_notify_results(notify)
+                replace_notify_section(section)
+            print("\n".join(section))
             return
         if options.idle_only:
             print("idle", flush=True)
@@ -124,13 +149,15 @@ def main():
         bridge = bench.bridge()
         print("notifications", flush=True)
         notes = bench.notifications()
+        print("notification latency and memory", flush=True)
+        notify = bench.notify_latency()
         soak = None
         if not options.no_soak:
             print("a day compressed", flush=True)
             soak = Soak(bench, options.soak_scale).run()
     finally:
         bench.close()
-    write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen)
+    write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify)
     print(open(os.path.join(DOCS, "performance.md")).read())
 
 

@@ -91,17 +91,22 @@ class Server:
         self.connection = None
         self.inhibited = options.inhibited
 
-    def record(self, entry):
-        entry["time"] = time.time()
+    def record(self, entry, at=None):
+        entry["time"] = time.time() if at is None else at
         self.log.write(json.dumps(entry) + "\n")
 
     def emit(self, name, signature, args):
         self.connection.emit_signal(None, PATH, IFACE, name, GLib.Variant(signature, args))
 
     def on_call(self, connection, sender, path, interface, method, params, invocation):
-        args = params.unpack()
+        # When the call came: what follows is this server's own work, not the
+        # caller's.
+        arrived = time.time()
         if interface == IFACE and method == "Notify":
-            app_name, replaces, icon, summary, body, actions, hints, timeout = args
+            # The hints are read by plain() alone: unpacked into Python, a
+            # picture's pixels would keep the server busy half a second.
+            app_name, replaces, icon, summary, body, actions = (params.get_child_value(i).unpack() for i in range(6))
+            timeout = params.get_child_value(7).unpack()
             # A notification still shown is replaced in place, under its id.
             if replaces and replaces in self.ids:
                 nid = replaces
@@ -111,7 +116,7 @@ class Server:
                 self.ids.append(nid)
             self.record({"call": "Notify", "id": nid, "app_name": app_name, "replaces_id": replaces, "app_icon": icon,
                          "summary": summary, "body": body, "actions": list(actions),
-                         "hints": plain(params.get_child_value(6)), "expire_timeout": timeout})
+                         "hints": plain(params.get_child_value(6)), "expire_timeout": timeout}, arrived)
             reply = GLib.Variant("(u)", (nid,))
             for key in self.options.signal_before_reply:
                 # Signals that race ahead of the reply, as a fast server's may.
@@ -122,7 +127,9 @@ class Server:
                 GLib.timeout_add(int(self.options.reply_delay * 1000), lambda: invocation.return_value(reply) and False)
             else:
                 invocation.return_value(reply)
-        elif interface == IFACE and method == "GetCapabilities":
+            return
+        args = params.unpack()
+        if interface == IFACE and method == "GetCapabilities":
             self.record({"call": "GetCapabilities"})
             invocation.return_value(GLib.Variant("(as)", (self.options.capabilities,)))
         elif interface == IFACE and method == "GetServerInformation":
