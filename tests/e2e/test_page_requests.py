@@ -357,6 +357,70 @@ class PageRequestsTest(PageRequests):
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
         self.wait_ui("permission questions dropped")
 
+    def test_sharing_the_screen_is_asked_once_per_run_and_only_of_the_service(self):
+        share = """function share(who) {
+            navigator.mediaDevices.getDisplayMedia({video: true}).then(function (stream) {
+              var tracks = stream.getVideoTracks();
+              report(who, {ok: true, video: tracks.length, track: tracks[0].kind});
+              stream.getTracks().forEach(function (t) { t.stop(); });
+            }, function (e) { report(who, {ok: false, name: e.name}); });
+          }"""
+        button = ('<button style="position:absolute;left:0;top:0;width:300px;height:200px" '
+                  'onclick="share(\'%s\')">Partager</button>')
+        page = ("""<!doctype html><script src="/__test/report.js"></script><body style="margin:0">"""
+                + button % "screen" + "<script>" + share + """
+                  share("unasked");
+                  report("ready", {rtc: typeof RTCPeerConnection});
+                </script>""")
+        frame_page = ("""<!doctype html><script src="/__test/report.js"></script><body style="margin:0">"""
+                      + button % "frame" + "<script>" + share + "</script>")
+        host_page = """<!doctype html><script src="/__test/report.js"></script><body style="margin:0">
+          <iframe src="https://service.localhost:8443/share" style="position:absolute;left:0;top:0;width:300px;height:200px;
+          border:0"></iframe><script>report("ready", {})</script>"""
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        self.service.route(SERVICE, "/share", lambda request: Response(200, frame_page))
+        question = "permission Partager votre écran avec service.localhost ?"
+        program = self.launch_with_log(TESSIVO_TEST_MOCK_DEVICES="1")
+        # Without the user's action, refused by the engine: no question.
+        self.assertEqual(self.service.wait_report("unasked", host=SERVICE)["ok"], False)
+        # Calls need WebRTC, which this engine is built without; the page can tell.
+        self.assertEqual(self.service.wait_report("ready", host=SERVICE)["rtc"], "undefined")
+        self.assertNotIn(question, self.ui())
+
+        self.click(self.window, {"x": 150, "y": 100})
+        self.wait_ui(question)
+        shared = self.answer("alt+a", "screen")  # Autoriser
+        self.assertEqual((shared["ok"], shared["video"], shared["track"]), (True, 1, "video"))
+        # Once per run: the next share is not asked again.
+        since = time.time()
+        self.click(self.window, {"x": 150, "y": 100})
+        self.assertTrue(self.service.wait_report("screen", host=SERVICE, since=since)["ok"])
+        self.assertEqual(self.ui().count(question), 1)
+
+        # A frame of another origin (the service's host on another port: one
+        # of another host does not load at all) never gets it, and the user
+        # is not asked.
+        since = time.time()
+        self.service.route(SERVICE, "/", lambda request: Response(200, host_page))
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
+        self.service.wait_report("ready", host=SERVICE, since=since)
+        self.click(self.window, {"x": 150, "y": 100})
+        refused = self.service.wait_report("frame", host=SERVICE, since=since)
+        self.assertEqual((refused["href"], refused["ok"]), ("https://service.localhost:8443/share", False))
+        self.assertEqual(self.ui().count(question), 1)
+
+        # The next run asks again; refused, the page hears NotAllowedError.
+        self.key("ctrl+q")
+        program.wait(timeout=20)
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        since = time.time()
+        self.launch_with_log(TESSIVO_TEST_MOCK_DEVICES="1")
+        self.service.wait_report("ready", host=SERVICE, since=since)
+        self.click(self.window, {"x": 150, "y": 100})
+        wait_until(lambda: self.ui().count(question) == 2, what="the question asked again")
+        refused = self.answer("alt+r", "screen", since=since)  # Refuser
+        self.assertEqual((refused["ok"], refused["name"]), (False, "NotAllowedError"))
+
     def test_a_misspelt_word_is_marked(self):
         page = ("<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
                 "<body style='margin:0;background:#fff'><textarea id='t' lang='fr' spellcheck='true' "
