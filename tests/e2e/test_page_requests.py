@@ -440,6 +440,39 @@ class PageRequestsTest(PageRequests):
              "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True, check=True).stdout
         self.assertGreater(float(red), 10, "red marks under the misspelt word")
 
+    def red_in_field(self):
+        """The red pixels of spelling marks in the field of SPELLING_PAGE."""
+        shot = self.desktop.screenshot(os.path.join(self.desktop.dir, "spelling.png"))
+        x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 20, "y": 20})
+        return float(subprocess.run(
+            ["/usr/bin/convert", shot, "-crop", f"600x90+{x}+{y}", "-fx", "(r>0.6 && g<0.4 && b<0.4) ? 1 : 0",
+             "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True, check=True).stdout)
+
+    def test_the_spelling_languages_are_the_installed_dictionaries_and_the_choice_is_kept(self):
+        page = ("<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
+                "<body style='margin:0;background:#fff'><textarea id='t' spellcheck='true' "
+                "style='position:absolute;left:20px;top:20px;width:600px;height:80px;font:28px sans-serif;"
+                "border:0;outline:0;background:#fff;color:#000'></textarea>"
+                "<script>document.getElementById('t').focus(); report('ready');</script>")
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        # Chosen in an earlier run: English alone.
+        state = os.path.join(self.desktop.xdg["XDG_STATE_HOME"], "com.norvane.tessivo")
+        os.makedirs(state, mode=0o700)
+        with open(os.path.join(state, "spelling-languages"), "w") as f:
+            f.write("en_US\n")
+        self.launch_with_log(LANG="fr_FR.UTF-8")
+        self.service.wait_report("ready", host=SERVICE)
+        # The Edit menu lists the dictionaries installed, by their French names,
+        # English checked.
+        menu = wait_until(lambda: [line for line in self.ui() if "Langues de l'orthographe" in line],
+                          what="the spelling languages in the menu")[-1]
+        self.assertIn("Langues de l'orthographe > Anglais (États-Unis) > Français", menu)
+        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.x(["xdotool", "type", "--delay", "30", "maison bleue "])
+        time.sleep(2)
+        # French words, checked in English: marked.
+        self.assertGreater(self.red_in_field(), 10)
+
     def test_a_notification_behind_other_windows_asks_for_attention(self):
         self.desktop.start_notification_server()
         go = []

@@ -80,9 +80,12 @@ TEST(ProfileName, LettersAndDigitsOfAnyScriptSpacesAndThreeMarks) {
   for (const auto& c : cases) {
     const auto check = check_profile_name(c.raw);
     EXPECT_EQ(check.fault, c.fault) << c.raw.substr(0, 50);
-    if (c.fault == NameFault::BadCharacter || c.fault == NameFault::BadStart)
+    if (c.fault == NameFault::BadCharacter || c.fault == NameFault::BadStart) {
       EXPECT_EQ(check.character, c.character) << c.raw;
-    if (!c.fault) EXPECT_FALSE(check.key.empty()) << c.raw;
+    }
+    if (!c.fault) {
+      EXPECT_FALSE(check.key.empty()) << c.raw;
+    }
   }
   // Forty characters, not forty bytes; and counted as composed.
   std::string accented;
