@@ -8,7 +8,7 @@ import json
 import os
 import subprocess
 
-from bench_common import DOCS, HERE, RESULTS, block_spread, median, percentile, summarise
+from bench_common import DOCS, HERE, RESULTS, block_spread, median, percentile, replace_section, summarise
 from bench_start_up import ENGINE_SETTINGS
 from bench_url import URL_ROUNDS, url_section
 
@@ -234,22 +234,12 @@ def notify_section(notify):
     return lines
 
 
-def replace_section(heading, section):
-    """docs/performance.md with the section under `heading` replaced (or put
-    before the address parser's when it has none), the rest as it was."""
-    path = os.path.join(DOCS, "performance.md")
-    lines = open(path).read().split("\n")
-    if heading in lines:
-        start = lines.index(heading)
-        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
-    else:
-        start = end = next(i for i, line in enumerate(lines) if line.startswith("## Addresses"))
-    with open(path, "w") as f:
-        f.write("\n".join(lines[:start] + section + lines[end:]))
-
-
 def replace_notify_section(section):
-    replace_section(NOTIFY_HEADING, section)
+    replace_section(NOTIFY_HEADING, section, "## Addresses")
+
+
+def replace_profiles_section(section):
+    replace_section(PROFILES_HEADING, section, "## Addresses")
 
 
 def profiles_section(rows, start_rows):

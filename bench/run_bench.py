@@ -26,7 +26,7 @@ from bench_in_use import InUse, Soak
 from bench_notify_latency import NotifyLatency
 from bench_profiles import Profiles
 from bench_report import (cold_mapped_from_results, idle_sections, notify_section, profiles_section,
-                          replace_notify_section, replace_section, PROFILES_HEADING, write_profiles_results,
+                          replace_notify_section, replace_profiles_section, write_profiles_results,
                           replace_sections, write_idle_results, write_notify_results, write_outputs)
 from bench_second_launch import SecondLaunch
 from bench_start_up import ENGINE_SETTINGS, StartUp
@@ -136,7 +136,7 @@ def main():
             profiles = bench.profiles()
             write_profiles_results(profiles)
             section = profiles_section(profiles, bench.rows)
-            replace_section(PROFILES_HEADING, section)
+            replace_profiles_section(section)
             print("\n".join(section))
             return
         if options.idle_only:

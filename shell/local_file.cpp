@@ -14,9 +14,13 @@
 namespace tessivo::shell {
 
 Result<std::string> read_local_file(const std::string& path, std::size_t limit, LinkAtPath link) {
+  return read_local_file_at(AT_FDCWD, path, limit, link);
+}
+
+Result<std::string> read_local_file_at(int folder, const std::string& path, std::size_t limit, LinkAtPath link) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (link == LinkAtPath::Refused ? O_NOFOLLOW : 0);
-  const instance::Fd file(::open(path.c_str(), flags));
+  const instance::Fd file(::openat(folder, path.c_str(), flags));
   if (!file) return fail(path + ": " + std::strerror(errno));
   const int fd = file.get();
   struct stat info {};

@@ -21,6 +21,8 @@ enum class LinkAtPath {
 // them. A FIFO, a device or a folder at its place fails at once, without
 // waiting for a writer.
 Result<std::string> read_local_file(const std::string& path, std::size_t limit, LinkAtPath link);
+// The same for `path` relative to the open folder `folder`.
+Result<std::string> read_local_file_at(int folder, const std::string& path, std::size_t limit, LinkAtPath link);
 
 // Writes `folder`/`file_name` whole or not at all (a temporary file renamed
 // over the name), making `folder` (private) when missing; a link at the

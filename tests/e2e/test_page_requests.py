@@ -36,6 +36,14 @@ def slowly(content, pieces, pause):
     return chunks
 
 
+# A field that has the focus, for what the user types, on white.
+SPELLING_PAGE = ("<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
+                 "<body style='margin:0;background:#fff'><textarea id='t' spellcheck='true' "
+                 "style='position:absolute;left:20px;top:20px;width:600px;height:80px;font:28px sans-serif;"
+                 "border:0;outline:0;background:#fff;color:#000'></textarea>"
+                 "<script>document.getElementById('t').focus(); report('ready');</script>")
+
+
 class PageRequests(EndToEnd):
     """What the tests below share: the user's Download folder, the window's
     log of what it shows, keys, and a fake file manager."""
@@ -421,25 +429,6 @@ class PageRequestsTest(PageRequests):
         refused = self.answer("alt+r", "screen", since=since)  # Refuser
         self.assertEqual((refused["ok"], refused["name"]), (False, "NotAllowedError"))
 
-    def test_a_misspelt_word_is_marked(self):
-        page = ("<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
-                "<body style='margin:0;background:#fff'><textarea id='t' lang='fr' spellcheck='true' "
-                "style='position:absolute;left:20px;top:20px;width:600px;height:80px;font:28px sans-serif;"
-                "border:0;outline:0;background:#fff;color:#000'></textarea>"
-                "<script>document.getElementById('t').focus(); report('ready');</script>")
-        self.service.route(SERVICE, "/", lambda request: Response(200, page))
-        program = self.launch_with_log(LANG="fr_FR.UTF-8")
-        self.service.wait_report("ready", host=SERVICE)
-        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
-        self.desktop.x(["xdotool", "type", "--delay", "30", "la maisonn bleue "])
-        time.sleep(2)
-        shot = self.desktop.screenshot(os.path.join(self.desktop.dir, "spelling.png"))
-        x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 20, "y": 20})
-        red = subprocess.run(
-            ["/usr/bin/convert", shot, "-crop", f"600x90+{x}+{y}", "-fx", "(r>0.6 && g<0.4 && b<0.4) ? 1 : 0",
-             "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True, check=True).stdout
-        self.assertGreater(float(red), 10, "red marks under the misspelt word")
-
     def red_in_field(self):
         """The red pixels of spelling marks in the field of SPELLING_PAGE."""
         shot = self.desktop.screenshot(os.path.join(self.desktop.dir, "spelling.png"))
@@ -448,13 +437,17 @@ class PageRequestsTest(PageRequests):
             ["/usr/bin/convert", shot, "-crop", f"600x90+{x}+{y}", "-fx", "(r>0.6 && g<0.4 && b<0.4) ? 1 : 0",
              "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True, check=True).stdout)
 
+    def test_a_misspelt_word_is_marked(self):
+        self.service.route(SERVICE, "/", lambda request: Response(200, SPELLING_PAGE))
+        self.launch_with_log(LANG="fr_FR.UTF-8")
+        self.service.wait_report("ready", host=SERVICE)
+        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.x(["xdotool", "type", "--delay", "30", "la maisonn bleue "])
+        time.sleep(2)
+        self.assertGreater(self.red_in_field(), 10, "red marks under the misspelt word")
+
     def test_the_spelling_languages_are_the_installed_dictionaries_and_the_choice_is_kept(self):
-        page = ("<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
-                "<body style='margin:0;background:#fff'><textarea id='t' spellcheck='true' "
-                "style='position:absolute;left:20px;top:20px;width:600px;height:80px;font:28px sans-serif;"
-                "border:0;outline:0;background:#fff;color:#000'></textarea>"
-                "<script>document.getElementById('t').focus(); report('ready');</script>")
-        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        self.service.route(SERVICE, "/", lambda request: Response(200, SPELLING_PAGE))
         # Chosen in an earlier run: English alone.
         state = os.path.join(self.desktop.xdg["XDG_STATE_HOME"], "com.norvane.tessivo")
         os.makedirs(state, mode=0o700)
