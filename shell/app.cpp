@@ -18,6 +18,10 @@
 
 namespace tessivo::shell {
 
+namespace {
+constexpr std::chrono::seconds kSpellingListDelay{3};
+}  // namespace
+
 namespace detail {
 
 // The running application: what the builder assembles, what handles and
@@ -39,6 +43,7 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
   // the platform has listed them.
   std::vector<Dictionary> dictionaries;
   std::vector<std::string> spelling;
+  std::unique_ptr<PlatformTimer> spelling_timer;
   std::function<void(AppHandle, const std::string&, std::optional<bool>)> menu_hook;
 
   void set_menu_bar(std::vector<Menu> bar) {
@@ -392,9 +397,16 @@ Result<App> AppBuilder::build(AppConfig config) {
   };
   if (auto ok = state->platform_->start(state->config_, state->menu_bar, std::move(events)); !ok)
     return Unexpected(ok.error());
-  if (auto* spelling = state->platform_->spelling())
-    spelling->list([weak](std::vector<std::string> tags) {
-      if (auto app = weak.lock()) app->spelling_listed(tags);
+  // The dictionaries are listed once the start is over: loading the
+  // spelling library's back ends would take the processor from the first
+  // page, for a submenu nobody opens in the first seconds.
+  if (state->platform_->spelling())
+    state->spelling_timer = state->platform_->start_timer(kSpellingListDelay, [weak] {
+      auto app = weak.lock();
+      if (!app) return;
+      app->platform_->spelling()->list([weak](std::vector<std::string> tags) {
+        if (auto app = weak.lock()) app->spelling_listed(tags);
+      });
     });
 
   for (auto& f : state->facilities)

@@ -121,6 +121,9 @@ TEST(SpellingLanguages, ChosenInTheMenuAppliedAtOnceAndKeptForTheNextRun) {
     config.package.display_name = "Tessivo";
     auto app = AppBuilder(std::move(platform)).build(std::move(config));
     EXPECT_TRUE(app);
+    // Listed once the start is over.
+    EXPECT_EQ(recording->menu_bar.size(), 0u);
+    recording->fire_timers();
     return std::make_pair(std::move(*app), recording);
   };
   Log log;
