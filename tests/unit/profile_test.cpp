@@ -227,10 +227,10 @@ TEST(ProfilesMenu, TheDefaultFirstTheCurrentCheckedAndOnlyAnotherRemovable) {
     return line;
   };
   EXPECT_EQ(describe(profiles_menu(stored, {})),
-            "&Profiles: | New Profile…=profile-new | Default Profile=profile-open:[x](off) "
+            "Profiles: | New Profile…=profile-new | Default Profile=profile-open:[x](off) "
             "Perso=profile-open:1111111111111111 R&&D=profile-open:2222222222222222");
   EXPECT_EQ(describe(profiles_menu(stored, {"2222222222222222", "R&D"})),
-            "&Profiles: | New Profile…=profile-new | Default Profile=profile-open: "
+            "Profiles: | New Profile…=profile-new | Default Profile=profile-open: "
             "Perso=profile-open:1111111111111111 "
             "R&&D=profile-open:2222222222222222[x](off) | Delete This Profile…=profile-remove");
   EXPECT_EQ(new_profile_name_problem("Travail"), std::nullopt);
