@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import sys
 import time
 
 from processes import ARTIFACTS, PROGRAM, ROOT, Process, _Adopted, free_display_number, wait_until
@@ -142,7 +143,13 @@ class Desktop:
         return {k: v for k, v in env.items() if v is not None}
 
     def x(self, args, check=True, timeout=20):
+        started = time.monotonic()
         result = subprocess.run(args, env=self.env(), capture_output=True, text=True, timeout=timeout)
+        # xdotool's --sync waits 15 s for what never comes (a window that
+        # cannot take the focus, a pointer already there): said, since it
+        # costs the suite minutes without failing anything.
+        if time.monotonic() - started > 5:
+            print(f"slow desktop call ({time.monotonic() - started:.0f} s): {args}", file=sys.stderr, flush=True)
         if check and result.returncode != 0:
             raise RuntimeError(f"{args[0]} failed: {result.stderr.strip()}")
         return result
@@ -257,6 +264,15 @@ class Desktop:
 
         return wait_until(search, timeout, what="the window " + repr(title))
 
+    def move_pointer(self, x, y, *then):
+        """Moves the pointer to (x, y), then runs xdotool's commands `then`
+        ("click", "1"…). xdotool's --sync waits for a move that never comes,
+        15 s, when the pointer is there already."""
+        where = dict(line.split("=") for line in self.x(["xdotool", "getmouselocation", "--shell"]).stdout.split())
+        move = [] if (int(where["X"]), int(where["Y"])) == (x, y) else ["mousemove", "--sync", str(x), str(y)]
+        if move or then:
+            self.x(["xdotool", *move, *then])
+
     def page_to_screen(self, service, window, point):
         """Screen coordinates of a point of the page shown in `window`. The
         page's own report of the first mouse move over it gives its place."""
@@ -266,7 +282,7 @@ class Desktop:
             since = time.time()
             x, y = int(values["X"]) + int(values["WIDTH"]) // 2, int(values["Y"]) + int(values["HEIGHT"]) // 2
             for dx in (0, 7):
-                self.x(["xdotool", "mousemove", "--sync", str(x + dx), str(y + dx)])
+                self.move_pointer(x + dx, y + dx)
             offset = service.wait_report("pointer", since=since)
             self._page_offset = (offset["dx"], offset["dy"])
         return point["x"] + self._page_offset[0], point["y"] + self._page_offset[1]

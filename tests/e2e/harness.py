@@ -18,6 +18,7 @@ import os
 import shutil
 import signal
 import sys
+import time
 import unittest
 import urllib.parse
 
@@ -147,7 +148,7 @@ class EndToEnd(unittest.TestCase):
         """Clicks the page at `point` ({"x", "y"} in the page's own pixels),
         holding `keys` (xdotool names) down meanwhile."""
         x, y = self.desktop.page_to_screen(self.service, window, point)
-        self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        self.desktop.move_pointer(x, y)
         for key in keys:
             self.desktop.x(["xdotool", "keydown", key])
         self.desktop.x(["xdotool", "click", "1"])
@@ -164,6 +165,25 @@ class EndToEnd(unittest.TestCase):
         self.send_window_to("/__test/notify.html?scenario=" + urllib.parse.quote(json.dumps(scenario)))
 
 
+class _TimedResult(unittest.TextTestResult):
+    """Prints each test's time after the run, slowest first: where the
+    suite's minutes go."""
+
+    def startTest(self, test):
+        self._started = time.monotonic()
+        super().startTest(test)
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        self.__dict__.setdefault("times", []).append((time.monotonic() - self._started, test.id()))
+
+    def printErrors(self):
+        super().printErrors()
+        for seconds, name in sorted(getattr(self, "times", []), reverse=True):
+            self.stream.writeln(f"{seconds:6.1f} s  {name.split('.', 1)[-1]}")
+
+
 def main():
     enter_private_network()
-    unittest.main(module="__main__", verbosity=2)
+    unittest.main(module="__main__", verbosity=2,
+                  testRunner=unittest.TextTestRunner(resultclass=_TimedResult, verbosity=2))

@@ -77,7 +77,7 @@ class BackgroundTest(EndToEnd):
 
         # Closing hides: the page runs on, hidden (its timers slow down), and
         # the user hears once that the program still runs.
-        self.desktop.x(["xdotool", "search", "--name", "^Tessivo$", "windowactivate", "--sync"])
+        self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$", "windowactivate", "--sync"])
         self.key("End")  # a scroll that must survive
         loads = len(self.service.requests_to(SERVICE, "/page"))
         self.close_window()

@@ -381,7 +381,7 @@ class PageRequestsTest(PageRequests):
                   report("ready", {rtc: typeof RTCPeerConnection});
                 </script>""")
         frame_page = ("""<!doctype html><script src="/__test/report.js"></script><body style="margin:0">"""
-                      + button % "frame" + "<script>" + share + "</script>")
+                      + button % "frame" + "<script>" + share + 'report("frame ready", {})</script>')
         host_page = """<!doctype html><script src="/__test/report.js"></script><body style="margin:0">
           <iframe src="https://service.localhost:8443/share" style="position:absolute;left:0;top:0;width:300px;height:200px;
           border:0"></iframe><script>report("ready", {})</script>"""
@@ -411,7 +411,7 @@ class PageRequestsTest(PageRequests):
         since = time.time()
         self.service.route(SERVICE, "/", lambda request: Response(200, host_page))
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
-        self.service.wait_report("ready", host=SERVICE, since=since)
+        self.service.wait_report("frame ready", host=SERVICE, since=since)
         self.click(self.window, {"x": 150, "y": 100})
         refused = self.service.wait_report("frame", host=SERVICE, since=since)
         self.assertEqual((refused["href"], refused["ok"]), ("https://service.localhost:8443/share", False))
@@ -533,8 +533,7 @@ class PageRequestsTest(PageRequests):
                         # Into the page's field, as someone about to type.
                         geometry = dict(line.split("=") for line in self.desktop.x(
                             ["xdotool", "getwindowgeometry", "--shell", self.window]).stdout.split())
-                        self.desktop.x(["xdotool", "mousemove", "--sync", str(int(geometry["X"]) + 100),
-                                        str(int(geometry["Y"]) + 100), "click", "1"])
+                        self.desktop.move_pointer(int(geometry["X"]) + 100, int(geometry["Y"]) + 100, "click", "1")
                     self.desktop.x(["xdotool", "windowactivate", "--sync", autre])
                     go.append(True)
                     self.service.wait_report("raised", host=SERVICE, since=since)
@@ -571,7 +570,7 @@ class ContextMenuTest(PageRequests):
                 self.service.wait_report("ready", host=SERVICE, since=since)
                 x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 100, "y": 30})
                 menus = len([l for l in self.ui() if l.startswith("context menu:")])
-                self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "3"])
+                self.desktop.move_pointer(x, y, "click", "3")
                 line = wait_until(lambda: [l for l in self.ui() if l.startswith("context menu:")][menus:],
                                   what="the context menu")[0]
                 items = line.split(":", 1)[1].split()

@@ -237,8 +237,11 @@ class ProfilesTest(EndToEnd):
         self.key("F10")
         time.sleep(0.5)
         self.key(*["Right"] * 5, "Up", "Return")
-        time.sleep(1)
-        self.key("Tab", "Return")
+        self.wait_ui("question asked Supprimer le profil « Perso » ?")
+        # To the dialog, once it has the focus (Cancel first, then Delete).
+        wait_until(lambda: self.desktop.x(["xdotool", "getactivewindow"], check=False).stdout.strip()
+                   not in ("", str(perso_window)), what="the dialog to have the focus")
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "Tab", "Return"])
         wait_until(lambda: not os.path.exists(os.path.join(self.profiles, perso_id)), what="the profile's data to go")
         wait_until(lambda: not self.desktop.x(["xdotool", "search", "--name", "^Tessivo — Perso$"], check=False)
                    .stdout.strip(), what="the profile's window to go")

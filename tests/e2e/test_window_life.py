@@ -90,7 +90,7 @@ class WindowLifeTest(EndToEnd):
         # The mouse's back button.
         since = time.time()
         x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 400, "y": 300})
-        self.desktop.x(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "8"])
+        self.desktop.move_pointer(x, y, "click", "8")
         self.assertEqual(self.service.wait_report("page", host=SERVICE, since=since)["href"],
                          "https://service.localhost/")
 

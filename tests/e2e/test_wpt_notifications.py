@@ -73,7 +73,10 @@ class WptNotificationsTest(EndToEnd):
         before = len(server.calls())
         subprocess.run([PROGRAM, "https://%s/wpt/notifications/%s" % (SERVICE, name)], env=self.desktop.env(),
                        check=True, timeout=30)
-        deadline = time.monotonic() + 60
+        # The harness ends a file by its own timeout within 10 s; one that
+        # cannot end (requestPermission-iframe.html, whose check fails before
+        # its harness starts) is given up 20 s in.
+        deadline = time.monotonic() + 20
         clicked = set()
         while time.monotonic() < deadline:
             done = [r["data"] for r in self.service.reports if r["time"] >= since
@@ -97,7 +100,7 @@ class WptNotificationsTest(EndToEnd):
                 self.desktop.x(["xdotool", "key", "--clearmodifiers", "Return"], check=False)
             time.sleep(0.3)
         results = self.results(name, since)
-        harness = done[0] if done else {"harness": "Timeout", "message": "no end within 60 s"}
+        harness = done[0] if done else {"harness": "Timeout", "message": "no end within 20 s"}
         return results, harness
 
     def test_every_file_of_the_suite(self):
