@@ -7,8 +7,8 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import sys
+import tempfile
 import time
 
 from processes import ARTIFACTS, PROGRAM, ROOT, Process, _Adopted, free_display_number, wait_until
