@@ -49,9 +49,11 @@
   // anything is decoded, at most MAX_DECODED a side, scaled down to
   // MAX_SIDE; at most MAX_FETCHES at once, and TIMEOUT for the whole. A
   // picture that fails is left out: the notification goes without it.
+  // Desktops draw a notification's picture at 32 to 64 points, twice that
+  // on a doubled screen; every further pixel only costs time on the way.
   var MAX_BYTES = 1024 * 1024;
   var MAX_DECODED = 4096;
-  var MAX_SIDE = 256;
+  var MAX_SIDE = 128;
   var MAX_FETCHES = 4;
   var TIMEOUT = 2000;
   var PICTURE_SCHEMES = ["http:", "https:", "data:", "blob:"];

@@ -58,15 +58,23 @@ const sent = async (p) => {
   return p.calls.filter((c) => c.cmd === "plugin:notification|show").map((c) => c.args.options);
 };
 
-test("an icon reaches the desktop as its pixels, scaled to at most 256 a side", async () => {
-  const p = page(async () => response(png(512, 128)));
-  p.run("new Notification('Alice', {icon: '/avatars/alice.png', image: '/big.png'})");
-  const [options] = await sent(p);
-  assert.deepEqual(p.fetched, ["https://service.localhost/avatars/alice.png"]);  // the icon first
-  assert.strictEqual(options.picture.width, 256);
-  assert.strictEqual(options.picture.height, 64);
-  assert.strictEqual(Buffer.from(options.picture.data, "base64").length, 256 * 64 * 4);
-  assert.strictEqual(Buffer.from(options.picture.data, "base64")[0], 7);
+test("an icon reaches the desktop as its pixels, scaled to at most 128 a side", async () => {
+  const cases = [
+    [512, 128, 128, 32],
+    [100, 300, 43, 128],
+    [128, 128, 128, 128],
+    [64, 20, 64, 20],
+  ];
+  for (const [width, height, sentWidth, sentHeight] of cases) {
+    const p = page(async () => response(png(width, height)));
+    p.run("new Notification('Alice', {icon: '/avatars/alice.png', image: '/big.png'})");
+    const [options] = await sent(p);
+    assert.deepEqual(p.fetched, ["https://service.localhost/avatars/alice.png"]);  // the icon first
+    assert.deepEqual([options.picture.width, options.picture.height], [sentWidth, sentHeight], `${width}×${height}`);
+    const pixels = Buffer.from(options.picture.data, "base64");
+    assert.strictEqual(pixels.length, sentWidth * sentHeight * 4);
+    assert.strictEqual(pixels[0], 7);
+  }
 });
 
 test("what is not a picture it may take goes without one, and the notification still goes", async () => {

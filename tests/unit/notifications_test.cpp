@@ -214,6 +214,7 @@ TEST(NotificationRegistry, ListenersAreBoundedOldestFirst) {
 // form, and forged calls held to the same bounds.
 TEST(PageNotification, DecodesByTheTable) {
   const std::string pixel = "AAAA/w==";  // one RGBA pixel, 0 0 0 255
+  const std::string largest = std::string(128 * 128 * 4 / 3 * 4, 'A') + "AA==";  // 128 × 128, all zero
   const struct {
     std::string json;
     const char* error;  // nullptr when it decodes; otherwise a part of the message
@@ -224,8 +225,10 @@ TEST(PageNotification, DecodesByTheTable) {
       {R"({"body":[]})", "key \"body\": expected a string, found a list"},
       {R"({"silent":"yes"})", "key \"silent\": expected a boolean, found a string"},
       {R"({"picture":{"width":1,"height":1,"data":")" + pixel + R"("}})", nullptr},
-      {R"({"picture":{"width":0,"height":1,"data":""}})", "at most 256 pixels a side"},
-      {R"({"picture":{"width":257,"height":1,"data":""}})", "at most 256 pixels a side"},
+      {R"({"picture":{"width":128,"height":128,"data":")" + largest + R"("}})", nullptr},
+      {R"({"picture":{"width":0,"height":1,"data":""}})", "at most 128 pixels a side"},
+      {R"({"picture":{"width":129,"height":1,"data":""}})", "at most 128 pixels a side"},
+      {R"({"picture":{"width":1,"height":129,"data":""}})", "at most 128 pixels a side"},
       {R"({"picture":{"width":2,"height":1,"data":")" + pixel + R"("}})", "its data is not its size"},
       {R"({"picture":{"width":1,"height":1,"data":"AAA*/w=="}})", "not RGBA in base64"},
       {R"({"picture":{"width":1.5,"height":1,"data":""}})", "expected {width, height, data}"},
