@@ -137,11 +137,59 @@
     return next();
   }
 
+  // Pictures already made, by the bytes they were made from: the same bytes
+  // always make the same pixels, whatever their address and however the
+  // server lets them be cached, and a conversation shows the same avatars
+  // again and again. At most MAX_PREPARED of them, whose bytes come to at
+  // most MAX_PREPARED_BYTES; the one used longest ago goes first.
+  var MAX_PREPARED = 16;
+  var MAX_PREPARED_BYTES = 2 * 1024 * 1024;
+  var prepared = [];  // { bytes, picture }, the last used last
+  var preparedBytes = 0;
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  function preparedFor(bytes) {
+    for (var i = 0; i < prepared.length; i++) {
+      if (!sameBytes(prepared[i].bytes, bytes)) continue;
+      var entry = prepared.splice(i, 1)[0];
+      prepared.push(entry);
+      return entry.picture;
+    }
+    return null;
+  }
+
+  function remember(bytes, picture) {
+    // The same bytes may have been made twice at once.
+    if (preparedFor(bytes)) return;
+    prepared.push({ bytes: bytes, picture: picture });
+    preparedBytes += bytes.length;
+    while (prepared.length > MAX_PREPARED || preparedBytes > MAX_PREPARED_BYTES)
+      preparedBytes -= prepared.shift().bytes.length;
+  }
+
   function base64(bytes) {
     var text = "";
     for (var i = 0; i < bytes.length; i += 0x8000)
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
+  }
+
+  function pixelsOf(bitmap) {
+    var scale = Math.min(1, MAX_SIDE / Math.max(bitmap.width, bitmap.height));
+    var width = Math.max(1, Math.round(bitmap.width * scale));
+    var height = Math.max(1, Math.round(bitmap.height * scale));
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    var context = canvas.getContext("2d");
+    context.drawImage(bitmap, 0, 0, width, height);
+    var pixels = context.getImageData(0, 0, width, height).data;
+    return { width: width, height: height, data: base64(new Uint8Array(pixels.buffer)) };
   }
 
   function picture(address) {
@@ -155,21 +203,17 @@
           throw new Error("no picture");
         return readAtMost(response, MAX_BYTES);
       }).then(function (bytes) {
+        var known = preparedFor(bytes);
+        if (known) return known;
         var size = rasterSize(bytes);
         if (!size || !size.width || !size.height || size.width > MAX_DECODED || size.height > MAX_DECODED)
           throw new Error("not a picture");
-        return createImageBitmap(new Blob([bytes]));
-      }).then(function (bitmap) {
-        var scale = Math.min(1, MAX_SIDE / Math.max(bitmap.width, bitmap.height));
-        var width = Math.max(1, Math.round(bitmap.width * scale));
-        var height = Math.max(1, Math.round(bitmap.height * scale));
-        var canvas = document.createElement("canvas");
-        canvas.width = width;
-        canvas.height = height;
-        var context = canvas.getContext("2d");
-        context.drawImage(bitmap, 0, 0, width, height);
-        var pixels = context.getImageData(0, 0, width, height).data;
-        return { width: width, height: height, data: base64(new Uint8Array(pixels.buffer)) };
+        return createImageBitmap(new Blob([bytes])).then(function (bitmap) {
+          var made = pixelsOf(bitmap);
+          if (bitmap.close) bitmap.close();
+          remember(bytes, made);
+          return made;
+        });
       }).catch(function () {
         return null;
       }).finally(function () {
