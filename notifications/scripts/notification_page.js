@@ -142,10 +142,15 @@
   // server lets them be cached, and a conversation shows the same avatars
   // again and again. At most MAX_PREPARED of them, whose bytes come to at
   // most MAX_PREPARED_BYTES; the one used longest ago goes first.
+  // Each has a key: once the program has shown a picture, it keeps it
+  // under that key for this page (as many as here), and the page names it
+  // instead of sending its pixels again.
   var MAX_PREPARED = 16;
   var MAX_PREPARED_BYTES = 2 * 1024 * 1024;
   var prepared = [];  // { bytes, picture }, the last used last
   var preparedBytes = 0;
+  var nextKey = 1;
+  var PICTURE_NOT_KEPT = "picture not kept";
 
   function sameBytes(a, b) {
     if (a.length !== b.length) return false;
@@ -189,7 +194,7 @@
     var context = canvas.getContext("2d");
     context.drawImage(bitmap, 0, 0, width, height);
     var pixels = context.getImageData(0, 0, width, height).data;
-    return { width: width, height: height, data: base64(new Uint8Array(pixels.buffer)) };
+    return { width: width, height: height, data: base64(new Uint8Array(pixels.buffer)), key: nextKey++, kept: false };
   }
 
   function picture(address) {
@@ -290,13 +295,22 @@
         requireInteraction: state.requireInteraction,
         renotify: state.renotify,
       };
-      function send(pixels) {
-        if (pixels) sent.picture = pixels;
+      function send(made) {
+        var named = made && made.kept;
+        if (made) sent.picture = named ? { key: made.key }
+                                       : { key: made.key, width: made.width, height: made.height, data: made.data };
         // Not awaited by the page: a refusal is the page's unhandled
         // rejection, never an exception here.
         return invoke("plugin:notification|show", { options: sent, handler: handler }).then(function (id) {
+          if (made) made.kept = true;
           state.id = id;
           if (state.closing) invoke("plugin:notification|close", { id: id });
+        }, function (error) {
+          // The program no longer keeps it (other pages' pictures pushed it
+          // out): its pixels once more.
+          if (!named || error !== PICTURE_NOT_KEPT) throw error;
+          made.kept = false;
+          return send(made);
         });
       }
       // Without a picture to fetch it goes at once, in the order the page

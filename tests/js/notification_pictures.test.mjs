@@ -27,7 +27,7 @@ function response(bytes, { url = "https://service.localhost/avatar", length = by
 }
 
 // A page with a canvas that reads back zeroed pixels, and a fetch the test answers.
-function page(fetchImpl) {
+function page(fetchImpl, answers = ANSWERS) {
   const decoded = [];
   const fetched = [];
   const extra = {
@@ -55,7 +55,7 @@ function page(fetchImpl) {
       };
     },
   };
-  const loaded = load([PAGE], ANSWERS, extra);
+  const loaded = load([PAGE], answers, extra);
   return { ...loaded, decoded, fetched };
 }
 
@@ -84,13 +84,16 @@ test("an icon reaches the desktop as its pixels, scaled to at most 128 a side", 
 });
 
 // Notifications made one after the other, each with its icon: the value of
-// each one's pixels (its picture's mark), or null without a picture.
+// each one's pixels (its picture's mark; a picture named by its key has the
+// pixels last sent with that key), or null without a picture.
 async function shownInTurn(p, icons) {
   const marks = [];
+  p.keys ??= new Map();
   for (const icon of icons) {
     p.run("(i) => new Notification('x', {icon: i})")(icon);
-    const options = (await sent(p)).at(-1);
-    marks.push(options.picture ? Buffer.from(options.picture.data, "base64")[0] : null);
+    const picture = (await sent(p)).at(-1).picture;
+    if (picture?.data !== undefined) p.keys.set(picture.key, Buffer.from(picture.data, "base64")[0]);
+    marks.push(picture ? p.keys.get(picture.key) : null);
   }
   return marks;
 }
@@ -172,4 +175,38 @@ test("at most four pictures are fetched at once, and a slow one is given up", as
   options = await sent(p);
   assert.strictEqual(options.length, 6);
   assert.ok(options.every((o) => o.picture === undefined));
+});
+
+test("a picture the program has shown is named by its key; one it no longer keeps is sent again", async () => {
+  let forgotten = false;
+  // As the bridge passes them on: as they were when the call was made.
+  const pictures = [];
+  const p = page(async (url) => response(png(8, 8, 0, new URL(url).pathname === "/a.png" ? 1 : 2)), {
+    ...ANSWERS,
+    "plugin:notification|show": ({ options }) => {
+      pictures.push(JSON.parse(JSON.stringify(options.picture)));
+      return forgotten && options.picture.data === undefined ? Promise.reject("picture not kept") : Promise.resolve(1);
+    },
+  });
+  const shows = () => pictures;
+  const marks = await shownInTurn(p, ["/a.png", "/a.png", "/b.png", "/a.png"]);
+  assert.deepEqual(marks, [1, 1, 2, 1]);
+  const [a, again, b, third] = shows();
+  assert.strictEqual(typeof a.key, "number");
+  assert.deepEqual({ ...again }, { key: a.key });
+  assert.notStrictEqual(b.key, a.key);
+  assert.strictEqual(b.data.length > 0, true);
+  assert.deepEqual({ ...third }, { key: a.key });
+
+  // The program has let it go: named, refused, then sent whole once more,
+  // and named again after that.
+  forgotten = true;
+  await shownInTurn(p, ["/a.png"]);
+  const [named, whole] = shows().slice(4);
+  assert.deepEqual({ ...named }, { key: a.key });
+  assert.deepEqual({ ...whole }, { ...a });
+  forgotten = false;
+  await shownInTurn(p, ["/a.png"]);
+  assert.deepEqual({ ...shows().at(-1) }, { key: a.key });
+  assert.strictEqual(shows().length, 7);
 });
