@@ -47,6 +47,8 @@ class BenchBase:
         cert = os.path.join(TLS, "cert.pem")
         url = f"https://{SERVICE}/"
         yield "ours", lambda d: [os.path.join(BUILD, "tessivo")]
+        if getattr(self.options, "before", None):
+            yield "ours before", lambda d: [os.path.join(self.options.before, "tessivo")]
         yield "floor", lambda d: [os.path.join(BUILD, "bench", "baseline", "baseline"), url, cert]
         # The floor with the engine settings the program chooses (CPU painting
         # where no GPU render node can be opened): what is left between the

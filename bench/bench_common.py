@@ -223,3 +223,18 @@ def block_spread(rows, a, b, key, blocks=3):
 def summarise(rows, contender, key):
     values = [r[key] for r in rows if r["contender"] == contender]
     return median(values), min(values, default=float("nan")), max(values, default=float("nan"))
+
+
+def replace_section(heading, section, before):
+    """docs/performance.md with the section under `heading` replaced (or put
+    before the first section whose heading starts with `before` when it has
+    none), the rest as it was."""
+    path = os.path.join(DOCS, "performance.md")
+    lines = open(path).read().split("\n")
+    if heading in lines:
+        start = lines.index(heading)
+        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
+    else:
+        start = end = next(i for i, line in enumerate(lines) if line.startswith(before))
+    with open(path, "w") as f:
+        f.write("\n".join(lines[:start] + section + lines[end:]))

@@ -8,7 +8,7 @@ import json
 import os
 import subprocess
 
-from bench_common import DOCS, HERE, RESULTS, block_spread, median, percentile, summarise
+from bench_common import DOCS, HERE, RESULTS, block_spread, median, percentile, replace_section, summarise
 from bench_start_up import ENGINE_SETTINGS
 from bench_url import URL_ROUNDS, url_section
 
@@ -16,6 +16,7 @@ from bench_url import URL_ROUNDS, url_section
 IDLE_HEADING = "## Idle"
 REOPEN_HEADING = "## Reopening from the background"
 NOTIFY_HEADING = "## Notifications: latency and memory"
+PROFILES_HEADING = "## Profiles: a second account beside the first"
 # The soak's bound on the UI process's growth over a day of use.
 UI_GROWTH_BOUND_MIB = 5
 
@@ -234,17 +235,50 @@ def notify_section(notify):
 
 
 def replace_notify_section(section):
-    """docs/performance.md with its notification latency section replaced (or
-    put before the address parser's when it has none), the rest as it was."""
-    path = os.path.join(DOCS, "performance.md")
-    lines = open(path).read().split("\n")
-    if NOTIFY_HEADING in lines:
-        start = lines.index(NOTIFY_HEADING)
-        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
-    else:
-        start = end = next(i for i, line in enumerate(lines) if line.startswith("## Addresses"))
-    with open(path, "w") as f:
-        f.write("\n".join(lines[:start] + section + lines[end:]))
+    replace_section(NOTIFY_HEADING, section, "## Addresses")
+
+
+def replace_profiles_section(section):
+    replace_section(PROFILES_HEADING, section, "## Addresses")
+
+
+def profiles_section(rows, start_rows):
+    """The second profile against the first, and the default's start-up
+    against the version before profiles when the bench was given one."""
+    def cell(key, digits=0):
+        return spread_cell([r[key] for r in rows], digits)
+
+    lines = [PROFILES_HEADING, "",
+             f"The default profile started on the bench page and left to settle ({len(rows)} rounds after a warm-up, "
+             "fresh folders each), then a second profile (`--profile Second`) beside it. Memory is the PSS of each "
+             "profile's own process tree (its UI, web and network processes); first paint is from the launch to the "
+             "page's first contentful paint. Medians, (min–max).", "",
+             "| | first paint (ms) | its processes' memory (MiB) |", "|---|---|---|",
+             f"| the first profile, alone | {cell('first_fcp_ms')} | {cell('first_mib')} |",
+             f"| a second profile, beside it | {cell('second_fcp_ms')} | {cell('second_mib')} |",
+             f"| the first, once the second runs | | {cell('first_beside_mib')} |", "",
+             f"A second launch (the running profile's window brought forward), in turn: the default "
+             f"{cell('launch_plain_ms', 2)} ms, a named profile (found on disk by the launcher) "
+             f"{cell('launch_named_ms', 2)} ms.", ""]
+    if any(r["contender"] == "ours before" for r in start_rows):
+        lines += ["The default profile's cold start, this version against the one before profiles (`--before`), "
+                  "taken in turn:", "", "| | window mapped (ms) | first request (ms) | first paint (ms) | memory (MiB) |",
+                  "|---|---|---|---|---|"]
+        for name in ("ours", "ours before"):
+            lines.append(f"| {name} | " + " | ".join(
+                spread_cell([r[k] for r in start_rows if r["contender"] == name], 1 if k == "pss_mib" else 0)
+                for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")) + " |")
+        lines.append("")
+    return lines
+
+
+def write_profiles_results(rows):
+    os.makedirs(RESULTS, exist_ok=True)
+    with open(os.path.join(RESULTS, "profiles.csv"), "w", newline="") as f:
+        writer = csv.DictWriter(f, ["round", "first_fcp_ms", "second_fcp_ms", "first_mib", "second_mib",
+                                    "first_beside_mib", "launch_plain_ms", "launch_named_ms", "second_processes"])
+        writer.writeheader()
+        writer.writerows(rows)
 
 
 def write_notify_results(notify):
@@ -263,8 +297,9 @@ def write_notify_results(notify):
             writer.writerow([moment, *(notify["memory"][f"{moment}_{key}_kib"] for key in ("pss", "anon", "file"))])
 
 
-def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify):
+def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify, profiles):
     os.makedirs(RESULTS, exist_ok=True)
+    write_profiles_results(profiles)
     write_idle_results(idle, reopen)
     write_notify_results(notify)
     os.makedirs(DOCS, exist_ok=True)
@@ -287,7 +322,8 @@ def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_class
             else:  # a count: the launches that came back without the focus
                 writer.writerow([kind, values])
 
-    names = sorted({r["contender"] for r in bench.rows}, key=["ours", "floor", "floor-same", "chromium"].index)
+    order = ["ours", "floor", "floor-same", "chromium"]
+    names = sorted({r["contender"] for r in bench.rows} & set(order), key=order.index)
     data = os.path.join(RESULTS, "start-up-medians.dat")
     with open(data, "w") as f:
         f.write("# contender mapped first_request fcp pss\n")
@@ -464,6 +500,7 @@ unset multiplot
               f"UI process memory {(notes['after']['pss_kib'] - notes['before']['pss_kib']):,} KiB more after "
               "the burst (PSS).", "",
               *notify_section(notify),
+              *profiles_section(profiles, bench.rows),
               *url_section(url_classes, URL_ROUNDS),
               "## Micro-benchmarks (Google Benchmark)", "", "```", micro.strip(), "```", "",
               "## How to rerun", "", "```sh", "make bench", "```", "",

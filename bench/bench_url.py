@@ -7,7 +7,7 @@ import json
 import os
 import subprocess
 
-from bench_common import BUILD, DOCS, RESULTS, median
+from bench_common import BUILD, RESULTS, median, replace_section
 
 
 # The address parser against ada, class by class (bench/url/url_vs_ada.cpp):
@@ -66,12 +66,4 @@ def write_url_results(classes):
 def replace_url_section(section):
     """docs/performance.md with its URL section replaced (or put before the
     micro-benchmarks when it has none), the rest as it was."""
-    path = os.path.join(DOCS, "performance.md")
-    lines = open(path).read().split("\n")
-    if URL_HEADING in lines:
-        start = lines.index(URL_HEADING)
-        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("## ")), len(lines))
-    else:
-        start = end = next(i for i, line in enumerate(lines) if line.startswith("## Micro-benchmarks"))
-    with open(path, "w") as f:
-        f.write("\n".join(lines[:start] + section + lines[end:]))
+    replace_section(URL_HEADING, section, "## Micro-benchmarks")

@@ -24,7 +24,9 @@ from bench_base import BenchBase
 from bench_idle import Idle
 from bench_in_use import InUse, Soak
 from bench_notify_latency import NotifyLatency
-from bench_report import (cold_mapped_from_results, idle_sections, notify_section, replace_notify_section,
+from bench_profiles import Profiles
+from bench_report import (cold_mapped_from_results, idle_sections, notify_section, profiles_section,
+                          replace_notify_section, replace_profiles_section, write_profiles_results,
                           replace_sections, write_idle_results, write_notify_results, write_outputs)
 from bench_second_launch import SecondLaunch
 from bench_start_up import ENGINE_SETTINGS, StartUp
@@ -32,7 +34,7 @@ from bench_url import URL_ROUNDS, replace_url_section, run_url_vs_ada, url_secti
 import harness
 
 
-class Bench(StartUp, Idle, SecondLaunch, InUse, NotifyLatency, BenchBase):
+class Bench(StartUp, Idle, SecondLaunch, InUse, NotifyLatency, Profiles, BenchBase):
     """Every measurement of the bench, on one desktop and one fake service."""
 
 
@@ -63,6 +65,12 @@ def main():
     parser.add_argument("--notify-latency-section", action="store_true",
                         help="the same, and rewrite its section of docs/performance.md and "
                              "bench/results/notify-latency.csv, notify-memory.csv")
+    parser.add_argument("--profile-runs", type=int, default=5, help="rounds of the second profile's measurement")
+    parser.add_argument("--profile-launches", type=int, default=20, help="second launches of each kind per round")
+    parser.add_argument("--profiles-only", action="store_true",
+                        help="the second profile (and, with --before, the default's start-up against that build): "
+                             "prints and rewrites that section alone")
+    parser.add_argument("--before", help="a bench build of an earlier version, started in turn with ours")
     parser.add_argument("--idle-runs", type=int, default=5, help="rounds of the idle measurement")
     parser.add_argument("--idle-seconds", type=float, default=30.0, help="the idle measurement's window")
     parser.add_argument("--reopen-runs", type=int, default=12, help="reopenings from the background, each way")
@@ -84,7 +92,7 @@ def main():
     adopt_orphans()
     partial = any((options.settings_only, options.second_launch_only, options.notifications_only, options.soak_only,
                    options.start_up_only, options.idle_only, options.notify_latency_only,
-                   options.notify_latency_section))
+                   options.notify_latency_section, options.profiles_only))
     if not partial:
         micro = "\n".join("\n".join(subprocess.run([os.path.join(BUILD, "bench", binary), "--benchmark_min_time=0.3"],
                                                    capture_output=True, text=True).stdout.split("\n")[3:])
@@ -119,6 +127,18 @@ def main():
                 replace_notify_section(section)
             print("\n".join(section))
             return
+        if options.profiles_only:
+            if options.before:
+                print("cold start, against the build before", flush=True)
+                bench.rows += bench.interleaved([c for c in bench.contenders() if c[0] in ("ours", "ours before")],
+                                                options.runs)
+            print("a second profile", flush=True)
+            profiles = bench.profiles()
+            write_profiles_results(profiles)
+            section = profiles_section(profiles, bench.rows)
+            replace_profiles_section(section)
+            print("\n".join(section))
+            return
         if options.idle_only:
             print("idle", flush=True)
             idle = bench.idle()
@@ -151,13 +171,15 @@ def main():
         notes = bench.notifications()
         print("notification latency and memory", flush=True)
         notify = bench.notify_latency()
+        print("a second profile", flush=True)
+        profiles = bench.profiles()
         soak = None
         if not options.no_soak:
             print("a day compressed", flush=True)
             soak = Soak(bench, options.soak_scale).run()
     finally:
         bench.close()
-    write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify)
+    write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify, profiles)
     print(open(os.path.join(DOCS, "performance.md")).read())
 
 

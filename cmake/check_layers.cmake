@@ -6,7 +6,7 @@
 # own), then the project headers its files may include, as path
 # prefixes ("shell/*.h" for the headers directly in shell/), then which
 # system libraries: NONE, GLIB (GLib, GIO, libcanberra) or GTK (GTK, GDK,
-# WebKit, libsoup, and GLib).
+# WebKit, libsoup, Enchant, and GLib).
 set(RULES
   "shell/url|shell/url/ shell/result.h|NONE"
   "shell/instance|shell/instance/ shell/result.h shell/fatal.h|NONE"
@@ -24,7 +24,7 @@ set(EXCEPTIONS
   "src/app_main.cpp|shell/gtk/backend.h shell/gtk/single_instance.h notifications/freedesktop/delivery.h")
 
 set(GLIB_SYSTEM "glib" "gio/" "canberra.h")
-set(GTK_SYSTEM ${GLIB_SYSTEM} "gtk/" "gdk/" "webkit2/" "jsc/" "libsoup/")
+set(GTK_SYSTEM ${GLIB_SYSTEM} "gtk/" "gdk/" "webkit2/" "jsc/" "libsoup/" "enchant")
 set(ALL_SYSTEM ${GTK_SYSTEM})
 
 function(allowed_by prefixes header out)

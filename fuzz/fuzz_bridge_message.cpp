@@ -68,6 +68,8 @@ class Platform final : public shell::Platform {
     return nullptr;
   }
   void watch_network(std::function<void(bool)>) override {}
+  void set_menu_bar(const std::vector<shell::Menu>&) override {}
+  void start_again(const std::vector<std::string>&) override {}
   int run(std::function<void()> ready) override {
     ready();
     return 0;

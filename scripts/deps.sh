@@ -6,7 +6,7 @@ set -eu
 # What the plain-C++ layers need, and then the program on top of them.
 pure="cmake ninja-build g++ pkg-config gettext nlohmann-json3-dev libbrotli-dev brotli libicu-dev libgdk-pixbuf-2.0-dev"
 # The dictionaries the spelling check uses for the program's two languages.
-build="$pure libgtk-3-dev libwebkit2gtk-4.1-dev libcanberra-dev libayatana-appindicator3-1 hunspell-fr hunspell-en-us"
+build="$pure libgtk-3-dev libwebkit2gtk-4.1-dev libenchant-2-dev libcanberra-dev libayatana-appindicator3-1 hunspell-fr hunspell-en-us"
 test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
   iproute2 util-linux procps libglib2.0-bin nodejs dunst

@@ -1,17 +1,26 @@
 #include "shell/app.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "shell/bridge/bridge.h"
 #include "shell/fatal.h"
+#include "shell/local_file.h"
+#include "shell/spelling_languages.h"
+#include "shell/translation.h"
 #include "shell/opener_facility.h"
 #include "shell/scripts/scripts.h"
 #include "shell/url/url.h"
 
 namespace tessivo::shell {
+
+namespace {
+constexpr std::chrono::seconds kSpellingListDelay{3};
+}  // namespace
 
 namespace detail {
 
@@ -30,6 +39,43 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
   std::vector<Menu> menu_bar;
   // What the program is started with at login.
   std::vector<std::string> login_arguments;
+  // The dictionaries installed and the languages chosen among them, once
+  // the platform has listed them.
+  std::vector<Dictionary> dictionaries;
+  std::vector<std::string> spelling;
+  std::unique_ptr<PlatformTimer> spelling_timer;
+  std::function<void(AppHandle, const std::string&, std::optional<bool>)> menu_hook;
+
+  void set_menu_bar(std::vector<Menu> bar) {
+    if (bar == menu_bar) return;
+    menu_bar = std::move(bar);
+    platform_->set_menu_bar(menu_bar);
+  }
+
+  // The Edit menu's languages, from the dictionaries installed: the choice
+  // kept from an earlier run, else the user's languages that have one.
+  void spelling_listed(const std::vector<std::string>& tags) {
+    dictionaries = name_dictionaries(tags, ui_language());
+    std::vector<std::string> installed;
+    for (const auto& d : dictionaries) installed.push_back(d.tag);
+    const auto kept = read_local_file(platform_->state_folder() + "/" + kSpellingStateFile, 4096, LinkAtPath::Refused);
+    spelling = kept ? read_spelling_choice(*kept, installed)
+                    : default_spelling_languages(user_languages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                                                std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+                                                 installed);
+    platform_->spelling()->use(spelling);
+    set_menu_bar(with_spelling_menu(menu_bar, spelling_menu_item(dictionaries, spelling)));
+  }
+
+  void spelling_chosen(const std::string& tag) {
+    if (std::none_of(dictionaries.begin(), dictionaries.end(), [&](const auto& d) { return d.tag == tag; })) return;
+    spelling = toggle_spelling(spelling, tag);
+    platform_->spelling()->use(spelling);
+    // Kept for the next run, beside the window's own state; a choice that
+    // cannot be kept still holds for this run.
+    (void)write_local_file(platform_->state_folder(), kSpellingStateFile, write_spelling_choice(spelling));
+    set_menu_bar(with_spelling_menu(menu_bar, spelling_menu_item(dictionaries, spelling)));
+  }
 
   bool set_start_at_login(bool on) {
     auto* login = platform_->login_start();
@@ -147,10 +193,7 @@ Facility* AppHandle::facility(std::string_view name) const { return state()->fac
 
 void AppHandle::set_program_menu(Menu menu) const {
   auto s = state();
-  auto bar = with_program_menu(s->menu_bar, std::move(menu));
-  if (bar == s->menu_bar) return;
-  s->menu_bar = std::move(bar);
-  s->platform_->set_menu_bar(s->menu_bar);
+  s->set_menu_bar(with_program_menu(s->menu_bar, std::move(menu)));
 }
 
 bool AppHandle::set_start_at_login(bool on) const { return state()->set_start_at_login(on); }
@@ -345,11 +388,26 @@ Result<App> AppBuilder::build(AppConfig config) {
   state->login_arguments = std::move(login_arguments_);
   events.start_at_login = [raw](bool on) { return raw->set_start_at_login(on); };
   std::weak_ptr<detail::AppState> weak = state;
-  events.menu_item = [weak, hook = std::move(menu_hook_)](const std::string& id, std::optional<bool> checked) {
-    if (auto app = weak.lock(); app && hook) hook(AppHandle(app), id, checked);
+  state->menu_hook = std::move(menu_hook_);
+  events.menu_item = [weak](const std::string& id, std::optional<bool> checked) {
+    auto app = weak.lock();
+    if (!app) return;
+    if (id.starts_with(kSpellingItemPrefix)) return app->spelling_chosen(id.substr(sizeof kSpellingItemPrefix - 1));
+    if (app->menu_hook) app->menu_hook(AppHandle(app), id, checked);
   };
   if (auto ok = state->platform_->start(state->config_, state->menu_bar, std::move(events)); !ok)
     return Unexpected(ok.error());
+  // The dictionaries are listed once the start is over: loading the
+  // spelling library's back ends would take the processor from the first
+  // page, for a submenu nobody opens in the first seconds.
+  if (state->platform_->spelling())
+    state->spelling_timer = state->platform_->start_timer(kSpellingListDelay, [weak] {
+      auto app = weak.lock();
+      if (!app) return;
+      app->platform_->spelling()->list([weak](std::vector<std::string> tags) {
+        if (auto app = weak.lock()) app->spelling_listed(tags);
+      });
+    });
 
   for (auto& f : state->facilities)
     if (auto ok = f->initialise(AppHandle(state)); !ok)

@@ -22,15 +22,6 @@ std::string error_text(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-// Every folder of `path` that is missing, made the user's alone.
-bool make_folders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
 }  // namespace
 
 std::string exec_argument(std::string_view argument) {
@@ -116,31 +107,6 @@ Result<std::string> desktop_entry_text(const DesktopEntry& desktop) {
 bool desktop_entry_present(const std::string& folder, const std::string& file_name) {
   struct stat info {};
   return ::lstat((folder + "/" + file_name).c_str(), &info) == 0;
-}
-
-Result<void> write_desktop_entry(const std::string& folder, const std::string& file_name, std::string_view contents) {
-  if (!make_folders(folder)) return fail(error_text("cannot make", folder));
-  const instance::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return fail(error_text("cannot open", folder));
-  std::random_device random;
-  const std::string temporary = "." + file_name + "." + std::to_string(random()) + ".tmp";
-  instance::Fd file(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file) return fail(error_text("cannot write in", folder));
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(file.get(), contents.data() + written, contents.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool complete = written == contents.size() && ::fsync(file.get()) == 0;
-  file.reset();
-  if (!complete || ::renameat(dir.get(), temporary.c_str(), dir.get(), file_name.c_str()) != 0) {
-    auto failure = fail(error_text("cannot write", folder + "/" + file_name));
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
-    return failure;
-  }
-  return {};
 }
 
 Result<void> remove_desktop_entry(const std::string& folder, const std::string& file_name) {

@@ -41,10 +41,7 @@ Result<std::string> desktop_entry_text(const DesktopEntry& entry);
 // made it).
 bool desktop_entry_present(const std::string& folder, const std::string& file_name);
 
-// Writes the entry whole or not at all (a temporary file renamed over the
-// name), making `folder` when missing; a link at the name is replaced, never
-// followed.
-Result<void> write_desktop_entry(const std::string& folder, const std::string& file_name, std::string_view contents);
+// (An entry is written with write_local_file().)
 
 // No entry afterwards; none before is no fault.
 Result<void> remove_desktop_entry(const std::string& folder, const std::string& file_name);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "shell/result.h"
 
@@ -20,5 +21,12 @@ enum class LinkAtPath {
 // them. A FIFO, a device or a folder at its place fails at once, without
 // waiting for a writer.
 Result<std::string> read_local_file(const std::string& path, std::size_t limit, LinkAtPath link);
+// The same for `path` relative to the open folder `folder`.
+Result<std::string> read_local_file_at(int folder, const std::string& path, std::size_t limit, LinkAtPath link);
+
+// Writes `folder`/`file_name` whole or not at all (a temporary file renamed
+// over the name), making `folder` (private) when missing; a link at the
+// name is replaced, never followed.
+Result<void> write_local_file(const std::string& folder, const std::string& file_name, std::string_view contents);
 
 }  // namespace tessivo::shell

@@ -48,7 +48,7 @@ std::vector<Menu> with_program_menu(std::vector<Menu> bar, Menu menu) {
 std::vector<Menu> standard_menu_bar(std::string_view app_name) {
   const std::string name = escape_mnemonics(app_name);
   using A = StandardAction;
-  return {
+  std::vector<Menu> bar = {
       {name,
        {
            {{tr("About {0}", {name}), A::About, {}}},
@@ -90,6 +90,9 @@ std::vector<Menu> standard_menu_bar(std::string_view app_name) {
       // A desktop fills no help menu by itself: the program's own page is what it has.
       {tr("Help"), {{{tr("About {0}", {name}), A::About, {}}}}},
   };
+  const char* ids[] = {"app", "file", "edit", "view", "window", "help"};
+  for (std::size_t i = 0; i < bar.size(); ++i) bar[i].id = ids[i];
+  return bar;
 }
 
 }  // namespace tessivo::shell

@@ -17,6 +17,10 @@ bool DownloadGate::admit(const url::Url& address, const NavigationContext& conte
 PermissionAnswer PermissionMemory::decide(PermissionKind kind, std::string_view origin, bool foreign_frames) const {
   if (kind == PermissionKind::Other) return PermissionAnswer::Deny;
   if (!service_.contains(origin)) return PermissionAnswer::Deny;
+  // What the user shares of their screen, a frame of another origin never
+  // gets: the engine does not say which frame asked, so none is asked while
+  // one is in the page.
+  if (foreign_frames && kind == PermissionKind::Screen) return PermissionAnswer::Deny;
   if (foreign_frames) return PermissionAnswer::Ask;
   auto it = answers_.find(std::pair<std::string, PermissionKind>(std::string(origin), kind));
   if (it == answers_.end()) return PermissionAnswer::Ask;
@@ -36,6 +40,8 @@ std::string permission_question(PermissionKind kind, std::string_view host) {
       return tr("{0} wants to use your camera", {h});
     case PermissionKind::MicrophoneAndCamera:
       return tr("{0} wants to use your microphone and your camera", {h});
+    case PermissionKind::Screen:
+      return tr("Share your screen with {0}?", {h});
     case PermissionKind::Location:
       return tr("{0} wants to know your location", {h});
     case PermissionKind::Other:

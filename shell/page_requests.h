@@ -43,7 +43,7 @@ class DownloadGate {
 // ---------------------------------------------------------------------------
 // Permissions
 
-enum class PermissionKind { Microphone, Camera, MicrophoneAndCamera, Location, Other };
+enum class PermissionKind { Microphone, Camera, MicrophoneAndCamera, Screen, Location, Other };
 
 enum class PermissionAnswer { Ask, Allow, Deny };
 
@@ -57,7 +57,7 @@ class PermissionMemory {
   // A request from the page whose committed top-level document has
   // `origin`. The engine does not say which frame asked: while the page
   // holds a frame of another origin (`foreign_frames`), an answer given
-  // before is not reused, and the user is asked.
+  // before is not reused, and the user is asked; the screen is refused.
   PermissionAnswer decide(PermissionKind kind, std::string_view origin, bool foreign_frames) const;
   void remember(PermissionKind kind, std::string_view origin, bool allowed);
 
@@ -67,7 +67,7 @@ class PermissionMemory {
 };
 
 // The question the bar asks, in the user's language: "<host> wants to use
-// your microphone".
+// your microphone", "Share your screen with <host>?".
 std::string permission_question(PermissionKind kind, std::string_view host);
 
 }  // namespace tessivo::shell

@@ -229,6 +229,19 @@ class LoginStart {
   virtual Result<void> set(bool on, const std::vector<std::string>& arguments) = 0;
 };
 
+// The spelling checker of text fields.
+class Spelling {
+ public:
+  virtual ~Spelling() = default;
+  // The dictionaries installed on the system, by their tags ("fr",
+  // "en_US"), heard later on the main thread: listing them loads the
+  // spelling library's back ends.
+  virtual void list(std::function<void(std::vector<std::string> tags)> installed) = 0;
+  // The languages text fields are checked in, from now on (none: no
+  // checking). The dictionaries are still loaded only once the user types.
+  virtual void use(const std::vector<std::string>& tags) = 0;
+};
+
 // A timer that has not fired yet; dropping it cancels it.
 class PlatformTimer {
  public:
@@ -281,6 +294,7 @@ class Platform {
   virtual TrayIcon* tray() { return nullptr; }
   virtual Dock* dock() { return nullptr; }
   virtual LoginStart* login_start() { return nullptr; }
+  virtual Spelling* spelling() { return nullptr; }
 
   // Runs the event loop until quit(); `ready` runs once, first thing.
   virtual int run(std::function<void()> ready) = 0;

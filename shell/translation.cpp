@@ -147,10 +147,14 @@ Catalogue load_catalogue(const std::vector<std::string>& wanted, std::span<const
     }
   const std::vector<std::string_view> available(found.begin(), found.end());
   const std::string chosen = choose_language(wanted, available, fallback);
+  Catalogue catalogue;
   for (const auto& folder : folders)
-    if (auto bytes = read_local_file(path_of(folder, chosen), kMaxCatalogue, LinkAtPath::Followed))
-      return Catalogue::from_mo(*bytes);
-  return {};
+    if (auto bytes = read_local_file(path_of(folder, chosen), kMaxCatalogue, LinkAtPath::Followed)) {
+      catalogue = Catalogue::from_mo(*bytes);
+      break;
+    }
+  catalogue.language_ = chosen;
+  return catalogue;
 }
 
 std::string_view Catalogue::find(std::string_view text) const {
@@ -159,6 +163,11 @@ std::string_view Catalogue::find(std::string_view text) const {
 }
 
 void use_catalogue(Catalogue catalogue) { current() = std::make_shared<const Catalogue>(std::move(catalogue)); }
+
+std::string ui_language() {
+  const auto catalogue = current();
+  return catalogue->language().empty() ? std::string("fr") : catalogue->language();
+}
 
 std::string tr(std::string_view text, std::initializer_list<std::string_view> arguments) {
   const auto catalogue = current();

@@ -48,14 +48,22 @@ class Catalogue {
   std::size_t size() const { return entries_.size(); }
   // The originals' and translations' bytes, all told.
   std::size_t text_bytes() const { return text_bytes_; }
+  // The language load_catalogue() chose for it ("fr", "en"); empty otherwise.
+  const std::string& language() const { return language_; }
 
  private:
+  friend Catalogue load_catalogue(const std::vector<std::string>&, std::span<const std::string>, std::string_view,
+                                  std::string_view);
+  std::string language_;
   std::unordered_map<std::string, std::string> entries_;
   std::size_t text_bytes_ = 0;
 };
 
 // The catalogue tr() reads; set once at start, before any text is made.
 void use_catalogue(Catalogue catalogue);
+
+// The language of the program's texts: the catalogue's, French by default.
+std::string ui_language();
 
 // A text of the program's, translated. `{0}`, `{1}`… in it are replaced by
 // `arguments`, in the translation's order.

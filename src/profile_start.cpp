@@ -9,6 +9,7 @@
 
 #include "config/identity.h"
 #include "shell/desktop_entry.h"
+#include "shell/local_file.h"
 #include "shell/fatal.h"
 #include "shell/instance/executable.h"
 #include "shell/instance/launch_message.h"
@@ -91,7 +92,7 @@ void prepare_profile(ProfileStart& start, const shell::AppIdentity& identity) {
   const std::string folder = applications_folder(start.folders);
   const std::string file = identity.identifier + ".desktop";
   if (read_whole(folder + "/" + file) == *entry) return;
-  if (auto written = shell::write_desktop_entry(folder, file, *entry); !written)
+  if (auto written = shell::write_local_file(folder, file, *entry); !written)
     std::fprintf(stderr, "tessivo: %s\n", written.error().message.c_str());
 }
 

@@ -14,6 +14,7 @@
 
 #include "shell/instance/fd.h"
 #include "shell/instance/utf8.h"
+#include "shell/local_file.h"
 #include "shell/private_folder.h"
 
 namespace tessivo::profiles {
@@ -40,21 +41,9 @@ std::string base(const char* variable, const char* under_home) {
 // At most `limit` bytes of the regular file `name` in `folder`, never
 // through a link; nothing when there is no such file or it is longer.
 std::optional<std::string> read_small_file(int folder, const char* name, std::size_t limit) {
-  const Fd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text(limit + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(file.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > limit) return std::nullopt;
-  text.resize(got);
-  return text;
+  auto text = shell::read_local_file_at(folder, name, limit, shell::LinkAtPath::Refused);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 Fd open_folder(const std::string& path) { return Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }

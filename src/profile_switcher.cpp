@@ -18,7 +18,7 @@ shell::Menu profiles_menu(const std::vector<profiles::StoredProfile>& stored, co
   };
   item(shell::tr("Default Profile"), std::nullopt);
   for (const auto& profile : stored) item(shell::escape_mnemonics(profile.name), profile.id);
-  shell::Menu menu{.title = shell::tr("&Profiles"), .id = kProfilesMenu};
+  shell::Menu menu{.title = shell::tr("Profiles"), .id = kProfilesMenu};
   menu.sections.push_back({{.label = shell::tr("New Profile…"), .id = kNewProfileItem}});
   menu.sections.push_back(std::move(each));
   if (!current.is_default()) menu.sections.push_back({{.label = shell::tr("Delete This Profile…"), .id = kRemoveProfileItem}});

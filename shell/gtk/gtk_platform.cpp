@@ -84,6 +84,7 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
   bench_mark("engine context made");
   if (!engine) return Unexpected(engine.error());
   engine_ = std::move(*engine);
+  spelling_ = std::make_unique<SpellingChecker>(engine_.context.get());
   g_signal_connect(engine_.context.get(), "download-started", G_CALLBACK(on_download_started), this);
   rules_.emplace(config.identity.identifier, config.identity.cache_folder);
   return {};
@@ -150,10 +151,10 @@ void GtkPlatform::show_in_folder(const std::string& path) {
 }
 
 void GtkPlatform::start_spell_checking() {
-  if (spelling_ || !engine_.context) return;
-  spelling_ = true;
-  check_spelling(engine_.context.get());
+  if (spelling_) spelling_->start();
 }
+
+Spelling* GtkPlatform::spelling() { return spelling_.get(); }
 
 void GtkPlatform::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   auto* self = static_cast<GtkPlatform*>(data);

@@ -18,6 +18,7 @@
 #include "shell/gtk/content_rules.h"
 #include "shell/gtk/desktop_services.h"
 #include "shell/gtk/engine.h"
+#include "shell/gtk/spelling.h"
 #include "shell/gtk/start_at_login.h"
 #include "shell/platform.h"
 
@@ -44,6 +45,7 @@ class GtkPlatform final : public Platform {
   TrayIcon* tray() override;
   Dock* dock() override;
   LoginStart* login_start() override;
+  Spelling* spelling() override;
 
   // What the windows share.
   GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
@@ -74,7 +76,7 @@ class GtkPlatform final : public Platform {
   glib::Owned<GSimpleActionGroup> app_actions_;
   Engine engine_;
   std::optional<ContentRules> rules_;
-  bool spelling_ = false;
+  std::unique_ptr<SpellingChecker> spelling_;
   GtkWidget* about_ = nullptr;  // owned by GTK's list of toplevels
   glib::Owned<GMainLoop> loop_;
   int status_ = 0;

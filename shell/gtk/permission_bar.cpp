@@ -21,14 +21,15 @@ PermissionBar::PermissionBar() {
   gtk_widget_hide(bar_);
 }
 
-void PermissionBar::ask(WebKitPermissionRequest* request, std::string question, std::function<void(bool)> answered) {
+void PermissionBar::ask(WebKitPermissionRequest* request, std::string question, std::function<void()> before_allowing,
+                        std::function<void(bool)> answered) {
   // A page asking again and again gets no for the rest, and the user's
   // answers are not taken for them.
   if (questions_.size() >= kMaxQuestions) {
     webkit_permission_request_deny(request);
     return;
   }
-  questions_.push_back({glib::ref(request), std::move(question), std::move(answered)});
+  questions_.push_back({glib::ref(request), std::move(question), std::move(before_allowing), std::move(answered)});
   if (questions_.size() == 1) show_next();
 }
 
@@ -47,6 +48,7 @@ void PermissionBar::on_response(GtkInfoBar*, gint response, gpointer data) {
   Question question = std::move(self->questions_.front());
   self->questions_.pop_front();
   const bool allowed = response == GTK_RESPONSE_ACCEPT;  // closing the bar denies
+  if (allowed && question.before_allowing) question.before_allowing();
   if (allowed)
     webkit_permission_request_allow(question.request.get());
   else

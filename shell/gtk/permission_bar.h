@@ -1,5 +1,5 @@
 // The bar above the page that asks the user about a page's request for the
-// microphone, the camera or the location: "Allow" or "Deny"; closing it
+// microphone, the camera, the screen or the location: "Allow" or "Deny"; closing it
 // denies. One question at a time; a few others wait their turn, and past
 // them a request is denied at once.
 #pragma once
@@ -20,9 +20,11 @@ class PermissionBar {
   PermissionBar();
   GtkWidget* widget() const { return bar_; }
 
-  // Asks `question`; `answered` gets the user's answer (false when the bar is
-  // closed), then the request is answered.
-  void ask(WebKitPermissionRequest* request, std::string question, std::function<void(bool)> answered);
+  // Asks `question`; `before_allowing` runs when the user allows, before
+  // the request is; `answered` gets the user's answer (false when the bar is
+  // closed) once the request is answered.
+  void ask(WebKitPermissionRequest* request, std::string question, std::function<void()> before_allowing,
+           std::function<void(bool)> answered);
   // Every question still open is denied (the page went away). True when
   // there was one.
   bool deny_all();
@@ -32,6 +34,7 @@ class PermissionBar {
   struct Question {
     glib::Owned<WebKitPermissionRequest> request;
     std::string text;
+    std::function<void()> before_allowing;
     std::function<void(bool)> answered;
   };
   static void on_response(GtkInfoBar*, gint response, gpointer);

@@ -1,27 +1,78 @@
 #include "shell/gtk/spelling.h"
 
-#include <string>
-#include <vector>
+#include <enchant.h>
 
+#include "shell/glib/guard.h"
+#include "shell/glib/owned.h"
 #include "shell/translation.h"
 
 namespace tessivo::shell::gtk {
 
-// Text fields are checked as the user types, in the user's languages (those
-// the engine has dictionaries for; French, the program's own, in the C
-// locale). The dictionaries take some 200 ms to load and 15 MiB or more of
-// memory, so they are loaded at the user's first key press.
-void check_spelling(WebKitWebContext* context) {
+namespace {
+
+struct Listing {
+  std::function<void(std::vector<std::string>)> installed;
+  std::vector<std::string> tags;
+};
+
+}  // namespace
+
+void SpellingChecker::list(std::function<void(std::vector<std::string> tags)> installed) {
+  auto* listing = new Listing{std::move(installed), {}};
+  glib::Owned<GTask> task(g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        auto* done = static_cast<Listing*>(g_task_get_task_data(G_TASK(result)));
+        glib::guarded([&] { done->installed(std::move(done->tags)); });
+      },
+      nullptr));
+  g_task_set_task_data(task.get(), listing, +[](gpointer data) { delete static_cast<Listing*>(data); });
+  g_task_run_in_thread(task.get(), +[](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* listing = static_cast<Listing*>(data);
+    glib::guarded([&] {
+      EnchantBroker* broker = enchant_broker_init();
+      if (!broker) return;
+      enchant_broker_list_dicts(
+          broker,
+          +[](const char* tag, const char*, const char*, const char*, void* found) {
+            static_cast<std::vector<std::string>*>(found)->emplace_back(tag);
+          },
+          &listing->tags);
+      enchant_broker_free(broker);
+    });
+    g_task_return_boolean(task, TRUE);
+  });
+}
+
+void SpellingChecker::use(const std::vector<std::string>& tags) {
+  languages_ = tags;
+  if (started_) apply();
+}
+
+void SpellingChecker::start() {
+  if (started_) return;
+  started_ = true;
+  apply();
+}
+
+void SpellingChecker::apply() {
   std::vector<std::string> languages;
-  for (const auto& language : user_languages(g_getenv("LANGUAGE"), g_getenv("LC_ALL"), g_getenv("LC_MESSAGES"),
-                                             g_getenv("LANG")))
-    if (language.find('_') != std::string::npos) languages.push_back(language);
-  if (languages.empty()) languages = {"fr_FR"};
+  if (languages_) {
+    languages = *languages_;
+  } else {
+    // Typed before the dictionaries were listed: the locale's languages
+    // with a country (the engine's dictionaries are named so), French, the
+    // program's own, in the C locale.
+    for (const auto& language : user_languages(g_getenv("LANGUAGE"), g_getenv("LC_ALL"), g_getenv("LC_MESSAGES"),
+                                               g_getenv("LANG")))
+      if (language.find('_') != std::string::npos) languages.push_back(language);
+    if (languages.empty()) languages = {"fr_FR"};
+  }
   std::vector<const char*> names;
   for (const auto& language : languages) names.push_back(language.c_str());
   names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
-  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context_, !languages.empty());
+  webkit_web_context_set_spell_checking_languages(context_, names.data());
 }
 
 }  // namespace tessivo::shell::gtk

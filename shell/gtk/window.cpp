@@ -260,9 +260,18 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
 #ifdef TESSIVO_TEST_HOOKS
-  // Test builds only: a fake microphone and camera, without which the engine
-  // refuses every call before it asks.
-  if (g_getenv("TESSIVO_TEST_MOCK_DEVICES")) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+  // Test builds only: a fake microphone, camera and screen, without which
+  // the engine refuses every call before it asks (a screen needs the
+  // desktop's portal and PipeWire otherwise).
+  if (g_getenv("TESSIVO_TEST_MOCK_DEVICES")) {
+    webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
+    Owned<WebKitFeatureList> features(webkit_settings_get_all_features());
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+      WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+      if (g_strcmp0(webkit_feature_get_identifier(feature), "MockCaptureDevices") == 0)
+        webkit_settings_set_feature_enabled(settings.get(), feature, TRUE);
+    }
+  }
 #endif
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content.get(), "settings", settings.get(), nullptr));

@@ -38,10 +38,11 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRe
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     const bool audio = webkit_user_media_permission_is_for_audio_device(media);
     const bool video = webkit_user_media_permission_is_for_video_device(media);
-    kind = audio && video ? PermissionKind::MicrophoneAndCamera
-           : audio        ? PermissionKind::Microphone
-           : video        ? PermissionKind::Camera
-                          : PermissionKind::Other;
+    kind = webkit_user_media_permission_is_for_display_device(media) ? PermissionKind::Screen
+           : audio && video                                           ? PermissionKind::MicrophoneAndCamera
+           : audio                                                    ? PermissionKind::Microphone
+           : video                                                    ? PermissionKind::Camera
+                                                                      : PermissionKind::Other;
   } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
     kind = PermissionKind::Location;
   }
@@ -51,12 +52,19 @@ gboolean GtkWindowImpl::on_permission_request(WebKitWebView*, WebKitPermissionRe
   const auto answer = self->events_.decide_permission ? glib::guarded(PermissionAnswer::Deny, [&] {
     return self->events_.decide_permission(kind, address);
   }) : PermissionAnswer::Deny;
+  // The desktop's portal asks which screen to share in a dialog of its own:
+  // the window is shown and in front first, so that the dialog has a parent
+  // the user sees.
+  auto before_allowing = [self, kind] {
+    if (kind == PermissionKind::Screen && self->window_) gtk_window_present(GTK_WINDOW(self->window_));
+  };
   if (answer == PermissionAnswer::Allow) {
+    before_allowing();
     webkit_permission_request_allow(request);
   } else if (answer == PermissionAnswer::Ask) {
     Owned<GUri> parsed(g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr));
     const std::string question = permission_question(kind, parsed ? g_uri_get_host(parsed.get()) : "");
-    self->permission_bar().ask(request, question, [self, kind, address](bool allowed) {
+    self->permission_bar().ask(request, question, before_allowing, [self, kind, address](bool allowed) {
       if (self->events_.permission_answered) self->events_.permission_answered(kind, address, allowed);
     });
     self->test_log("permission " + question);

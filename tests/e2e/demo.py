@@ -62,10 +62,16 @@ def main():
     # The demo keeps its data apart from an installed Tessivo's.
     data = tempfile.mkdtemp(prefix="tessivo-demo-")
     env = dict(os.environ, XDG_DATA_HOME=data + "/data", XDG_CACHE_HOME=data + "/cache",
-               XDG_CONFIG_HOME=data + "/config")
-    print("Tessivo (démonstration) : fermez la fenêtre pour terminer.", flush=True)
+               XDG_CONFIG_HOME=data + "/config", XDG_STATE_HOME=data + "/state")
+    # Two accounts side by side: the default profile and "Travail", each with
+    # its own session (the visits counter counts apart), window and dock entry.
+    print("Tessivo (démonstration) : deux profils côte à côte, le profil par défaut et « Travail » ; "
+          "fermez leurs fenêtres pour terminer.", flush=True)
     try:
-        status = subprocess.run([harness.PROGRAM], env=env).returncode
+        first = subprocess.Popen([harness.PROGRAM], env=env)
+        second = subprocess.Popen([harness.PROGRAM, "--profile", "Travail"], env=env)
+        status = first.wait()
+        second.wait()
     finally:
         service.stop()
         shutil.rmtree(data, ignore_errors=True)

@@ -17,7 +17,9 @@ SERVICE_CALLS = [
     # Granted, but not answered on this platform.
     *[("plugin:notification|" + name, {}, (False, NOT_FOUND.format(name)))
       for name in ("cancel", "get_pending", "get_active", "list_channels", "create_channel", "delete_channel",
-                   "check_permissions", "show", "batch", "permission_state")],
+                   "check_permissions", "batch", "permission_state")],
+    # The page's standard Notification goes through this one.
+    ("plugin:notification|show", {}, (False, "command show missing required key options")),
     # Arguments: missing, and of the wrong type.
     ("plugin:notification|register_listener", {"handler": "__CHANNEL__:1"},
      (False, "command register_listener missing required key event")),

@@ -137,7 +137,7 @@ class DesktopIntegrationTest(EndToEnd):
         self.assertEqual(app["name"], "Tessivo")
         menu_bar = nodes(app, "menu bar")[0]
         self.assertEqual([menu["name"] for menu in menu_bar["children"]],
-                         ["Tessivo", "Fichier", "Édition", "Affichage", "Fenêtre", "Aide"])
+                         ["Tessivo", "Fichier", "Édition", "Affichage", "Fenêtre", "Profils", "Aide"])
         self.assertIn("À propos de Tessivo", [item["name"] for item in menu_bar["children"][-1]["children"]])
         self.assertEqual([entry["name"] for entry in nodes(app, "text")], ["Rechercher dans la page"])
         # Whatever the keyboard reaches among the window's own widgets says what it is.

@@ -36,6 +36,14 @@ def slowly(content, pieces, pause):
     return chunks
 
 
+# A field that has the focus, for what the user types, on white.
+SPELLING_PAGE = ("<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
+                 "<body style='margin:0;background:#fff'><textarea id='t' spellcheck='true' "
+                 "style='position:absolute;left:20px;top:20px;width:600px;height:80px;font:28px sans-serif;"
+                 "border:0;outline:0;background:#fff;color:#000'></textarea>"
+                 "<script>document.getElementById('t').focus(); report('ready');</script>")
+
+
 class PageRequests(EndToEnd):
     """What the tests below share: the user's Download folder, the window's
     log of what it shows, keys, and a fake file manager."""
@@ -357,24 +365,106 @@ class PageRequestsTest(PageRequests):
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
         self.wait_ui("permission questions dropped")
 
-    def test_a_misspelt_word_is_marked(self):
-        page = ("<!doctype html><meta charset='utf-8'><script src='/__test/report.js'></script>"
-                "<body style='margin:0;background:#fff'><textarea id='t' lang='fr' spellcheck='true' "
-                "style='position:absolute;left:20px;top:20px;width:600px;height:80px;font:28px sans-serif;"
-                "border:0;outline:0;background:#fff;color:#000'></textarea>"
-                "<script>document.getElementById('t').focus(); report('ready');</script>")
+    def test_sharing_the_screen_is_asked_once_per_run_and_only_of_the_service(self):
+        share = """function share(who) {
+            navigator.mediaDevices.getDisplayMedia({video: true}).then(function (stream) {
+              var tracks = stream.getVideoTracks();
+              report(who, {ok: true, video: tracks.length, track: tracks[0].kind});
+              stream.getTracks().forEach(function (t) { t.stop(); });
+            }, function (e) { report(who, {ok: false, name: e.name}); });
+          }"""
+        button = ('<button style="position:absolute;left:0;top:0;width:300px;height:200px" '
+                  'onclick="share(\'%s\')">Partager</button>')
+        page = ("""<!doctype html><script src="/__test/report.js"></script><body style="margin:0">"""
+                + button % "screen" + "<script>" + share + """
+                  share("unasked");
+                  report("ready", {rtc: typeof RTCPeerConnection});
+                </script>""")
+        frame_page = ("""<!doctype html><script src="/__test/report.js"></script><body style="margin:0">"""
+                      + button % "frame" + "<script>" + share + "</script>")
+        host_page = """<!doctype html><script src="/__test/report.js"></script><body style="margin:0">
+          <iframe src="https://service.localhost:8443/share" style="position:absolute;left:0;top:0;width:300px;height:200px;
+          border:0"></iframe><script>report("ready", {})</script>"""
         self.service.route(SERVICE, "/", lambda request: Response(200, page))
-        program = self.launch_with_log(LANG="fr_FR.UTF-8")
+        self.service.route(SERVICE, "/share", lambda request: Response(200, frame_page))
+        question = "permission Partager votre écran avec service.localhost ?"
+        program = self.launch_with_log(TESSIVO_TEST_MOCK_DEVICES="1")
+        # Without the user's action, refused by the engine: no question.
+        self.assertEqual(self.service.wait_report("unasked", host=SERVICE)["ok"], False)
+        # Calls need WebRTC, which this engine is built without; the page can tell.
+        self.assertEqual(self.service.wait_report("ready", host=SERVICE)["rtc"], "undefined")
+        self.assertNotIn(question, self.ui())
+
+        self.click(self.window, {"x": 150, "y": 100})
+        self.wait_ui(question)
+        shared = self.answer("alt+a", "screen")  # Autoriser
+        self.assertEqual((shared["ok"], shared["video"], shared["track"]), (True, 1, "video"))
+        # Once per run: the next share is not asked again.
+        since = time.time()
+        self.click(self.window, {"x": 150, "y": 100})
+        self.assertTrue(self.service.wait_report("screen", host=SERVICE, since=since)["ok"])
+        self.assertEqual(self.ui().count(question), 1)
+
+        # A frame of another origin (the service's host on another port: one
+        # of another host does not load at all) never gets it, and the user
+        # is not asked.
+        since = time.time()
+        self.service.route(SERVICE, "/", lambda request: Response(200, host_page))
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
+        self.service.wait_report("ready", host=SERVICE, since=since)
+        self.click(self.window, {"x": 150, "y": 100})
+        refused = self.service.wait_report("frame", host=SERVICE, since=since)
+        self.assertEqual((refused["href"], refused["ok"]), ("https://service.localhost:8443/share", False))
+        self.assertEqual(self.ui().count(question), 1)
+
+        # The next run asks again; refused, the page hears NotAllowedError.
+        self.key("ctrl+q")
+        program.wait(timeout=20)
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        since = time.time()
+        self.launch_with_log(TESSIVO_TEST_MOCK_DEVICES="1")
+        self.service.wait_report("ready", host=SERVICE, since=since)
+        self.click(self.window, {"x": 150, "y": 100})
+        wait_until(lambda: self.ui().count(question) == 2, what="the question asked again")
+        refused = self.answer("alt+r", "screen", since=since)  # Refuser
+        self.assertEqual((refused["ok"], refused["name"]), (False, "NotAllowedError"))
+
+    def red_in_field(self):
+        """The red pixels of spelling marks in the field of SPELLING_PAGE."""
+        shot = self.desktop.screenshot(os.path.join(self.desktop.dir, "spelling.png"))
+        x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 20, "y": 20})
+        return float(subprocess.run(
+            ["/usr/bin/convert", shot, "-crop", f"600x90+{x}+{y}", "-fx", "(r>0.6 && g<0.4 && b<0.4) ? 1 : 0",
+             "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True, check=True).stdout)
+
+    def test_a_misspelt_word_is_marked(self):
+        self.service.route(SERVICE, "/", lambda request: Response(200, SPELLING_PAGE))
+        self.launch_with_log(LANG="fr_FR.UTF-8")
         self.service.wait_report("ready", host=SERVICE)
         self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
         self.desktop.x(["xdotool", "type", "--delay", "30", "la maisonn bleue "])
         time.sleep(2)
-        shot = self.desktop.screenshot(os.path.join(self.desktop.dir, "spelling.png"))
-        x, y = self.desktop.page_to_screen(self.service, self.window, {"x": 20, "y": 20})
-        red = subprocess.run(
-            ["/usr/bin/convert", shot, "-crop", f"600x90+{x}+{y}", "-fx", "(r>0.6 && g<0.4 && b<0.4) ? 1 : 0",
-             "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True, check=True).stdout
-        self.assertGreater(float(red), 10, "red marks under the misspelt word")
+        self.assertGreater(self.red_in_field(), 10, "red marks under the misspelt word")
+
+    def test_the_spelling_languages_are_the_installed_dictionaries_and_the_choice_is_kept(self):
+        self.service.route(SERVICE, "/", lambda request: Response(200, SPELLING_PAGE))
+        # Chosen in an earlier run: English alone.
+        state = os.path.join(self.desktop.xdg["XDG_STATE_HOME"], "com.norvane.tessivo")
+        os.makedirs(state, mode=0o700)
+        with open(os.path.join(state, "spelling-languages"), "w") as f:
+            f.write("en_US\n")
+        self.launch_with_log(LANG="fr_FR.UTF-8")
+        self.service.wait_report("ready", host=SERVICE)
+        # The Edit menu lists the dictionaries installed, by their French names,
+        # English checked.
+        menu = wait_until(lambda: [line for line in self.ui() if "Langues de l'orthographe" in line],
+                          what="the spelling languages in the menu")[-1]
+        self.assertIn("Langues de l'orthographe > Anglais (États-Unis) > Français", menu)
+        self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.x(["xdotool", "type", "--delay", "30", "maison bleue "])
+        time.sleep(2)
+        # French words, checked in English: marked.
+        self.assertGreater(self.red_in_field(), 10)
 
     def test_a_notification_behind_other_windows_asks_for_attention(self):
         self.desktop.start_notification_server()

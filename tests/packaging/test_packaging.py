@@ -134,10 +134,14 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(fields["Package"], "tessivo")
         self.assertEqual(fields["Version"], "0.6.0")
         self.assertEqual(fields["Architecture"], "amd64")
-        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libicu72", "libbrotli1", "libcanberra0"):
+        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libicu72", "libbrotli1", "libcanberra0",
+                        "libenchant-2-2"):
             self.assertIn(library, fields["Depends"])
-        # Loaded at run time where there is a tray: recommended, not required.
-        self.assertEqual(fields["Recommends"], "libayatana-appindicator3-1")
+        # Loaded at run time where there is a tray, and what sharing the
+        # screen goes through: recommended, not required.
+        self.assertEqual(fields["Recommends"].split(", "), [
+            "libayatana-appindicator3-1", "xdg-desktop-portal",
+            "xdg-desktop-portal-gtk | xdg-desktop-portal-backend", "pipewire", "gstreamer1.0-pipewire"])
         self.assertNotIn("appindicator", fields["Depends"])
         # No maintainer scripts.
         self.assertEqual(run(["dpkg-deb", "--ctrl-tarfile", self.deb]).returncode, 0)

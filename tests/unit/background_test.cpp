@@ -12,6 +12,7 @@
 
 #include "shell/app.h"
 #include "shell/desktop_entry.h"
+#include "shell/local_file.h"
 #include "shell/background.h"
 #include "shell/badge_facility.h"
 #include "tests/unit/recording_platform.h"
@@ -302,7 +303,7 @@ TEST(Autostart, TheEntryIsWrittenWholeOverALinkWithoutFollowingIt) {
   const std::string home = temporary_folder();
   const std::string folder = home + "/config/autostart";  // missing: made
   EXPECT_FALSE(desktop_entry_present(folder, "app.desktop"));
-  ASSERT_TRUE(write_desktop_entry(folder, "app.desktop", "first\n"));
+  ASSERT_TRUE(write_local_file(folder, "app.desktop", "first\n"));
   EXPECT_TRUE(desktop_entry_present(folder, "app.desktop"));
   EXPECT_EQ(read(folder + "/app.desktop"), "first\n");
 
@@ -311,7 +312,7 @@ TEST(Autostart, TheEntryIsWrittenWholeOverALinkWithoutFollowingIt) {
   { std::ofstream(home + "/target") << "untouched"; }
   ASSERT_EQ(::symlink((home + "/target").c_str(), (folder + "/app.desktop").c_str()), 0);
   EXPECT_TRUE(desktop_entry_present(folder, "app.desktop"));
-  ASSERT_TRUE(write_desktop_entry(folder, "app.desktop", "second\n"));
+  ASSERT_TRUE(write_local_file(folder, "app.desktop", "second\n"));
   struct stat info {};
   ASSERT_EQ(::lstat((folder + "/app.desktop").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));

@@ -63,6 +63,8 @@ TEST(Permissions, OnlyTheServicesTopPageIsAskedAndAnAnswerHoldsForTheRun) {
       {K::Camera, "https://www.tessivo.example", A::Ask},
       {K::MicrophoneAndCamera, "https://app.tessivo.example", A::Ask},
       {K::Location, "https://app.tessivo.example", A::Ask},
+      {K::Screen, "https://app.tessivo.example", A::Ask},
+      {K::Screen, "https://evil.example", A::Deny},
       // Other origins, those that begin or end like the service's included.
       {K::Microphone, "https://app.tessivo.example:8443", A::Deny},
       {K::Microphone, "http://app.tessivo.example", A::Deny},
@@ -86,6 +88,11 @@ TEST(Permissions, OnlyTheServicesTopPageIsAskedAndAnAnswerHoldsForTheRun) {
   EXPECT_EQ(memory.decide(K::Microphone, "https://app.tessivo.example", true), A::Ask);
   EXPECT_EQ(memory.decide(K::Location, "https://app.tessivo.example", true), A::Ask);
   EXPECT_EQ(memory.decide(K::Microphone, "https://evil.example", true), A::Deny);
+  // The screen, never while such a frame is there: whichever asked, it
+  // could be the frame, and the question would name the service.
+  memory.remember(K::Screen, "https://app.tessivo.example", true);
+  EXPECT_EQ(memory.decide(K::Screen, "https://app.tessivo.example", false), A::Allow);
+  EXPECT_EQ(memory.decide(K::Screen, "https://app.tessivo.example", true), A::Deny);
 }
 
 }  // namespace

@@ -80,9 +80,12 @@ TEST(ProfileName, LettersAndDigitsOfAnyScriptSpacesAndThreeMarks) {
   for (const auto& c : cases) {
     const auto check = check_profile_name(c.raw);
     EXPECT_EQ(check.fault, c.fault) << c.raw.substr(0, 50);
-    if (c.fault == NameFault::BadCharacter || c.fault == NameFault::BadStart)
+    if (c.fault == NameFault::BadCharacter || c.fault == NameFault::BadStart) {
       EXPECT_EQ(check.character, c.character) << c.raw;
-    if (!c.fault) EXPECT_FALSE(check.key.empty()) << c.raw;
+    }
+    if (!c.fault) {
+      EXPECT_FALSE(check.key.empty()) << c.raw;
+    }
   }
   // Forty characters, not forty bytes; and counted as composed.
   std::string accented;
@@ -224,10 +227,10 @@ TEST(ProfilesMenu, TheDefaultFirstTheCurrentCheckedAndOnlyAnotherRemovable) {
     return line;
   };
   EXPECT_EQ(describe(profiles_menu(stored, {})),
-            "&Profiles: | New Profile…=profile-new | Default Profile=profile-open:[x](off) "
+            "Profiles: | New Profile…=profile-new | Default Profile=profile-open:[x](off) "
             "Perso=profile-open:1111111111111111 R&&D=profile-open:2222222222222222");
   EXPECT_EQ(describe(profiles_menu(stored, {"2222222222222222", "R&D"})),
-            "&Profiles: | New Profile…=profile-new | Default Profile=profile-open: "
+            "Profiles: | New Profile…=profile-new | Default Profile=profile-open: "
             "Perso=profile-open:1111111111111111 "
             "R&&D=profile-open:2222222222222222[x](off) | Delete This Profile…=profile-remove");
   EXPECT_EQ(new_profile_name_problem("Travail"), std::nullopt);

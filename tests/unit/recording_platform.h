@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,8 @@ class RecordingPlatform : public Platform {
     return status_;
   }
   void open_uri(const std::string& uri) override { log_.push_back("open " + uri); }
-  std::string state_folder() override { return "/state"; }
+  std::string state_folder() override { return state; }
+  std::string state = "/state";
   void set_menu_bar(const std::vector<Menu>& menu) override {
     menu_bar = menu;
     log_.push_back("menu bar of " + std::to_string(menu.size()));
@@ -88,6 +90,9 @@ class RecordingPlatform : public Platform {
   TrayIcon* tray() override { return &tray_; }
   Dock* dock() override { return &dock_; }
   LoginStart* login_start() override { return &login_; }
+  Spelling* spelling() override { return dictionaries ? &spelling_ : nullptr; }
+  // The dictionaries the platform lists, when it has a spelling checker.
+  std::optional<std::vector<std::string>> dictionaries;
   void show_in_folder(const std::string& path) override { log_.push_back("show in folder " + path); }
   bool login_fails = false;
   void quit(int status) override {
@@ -169,7 +174,18 @@ class RecordingPlatform : public Platform {
       return {};
     }
   };
+  struct RecordingSpelling : Spelling {
+    RecordingPlatform& p;
+    explicit RecordingSpelling(RecordingPlatform& platform) : p(platform) {}
+    void list(std::function<void(std::vector<std::string>)> installed) override { installed(*p.dictionaries); }
+    void use(const std::vector<std::string>& tags) override {
+      std::string line = "spelling in";
+      for (const auto& tag : tags) line += " " + tag;
+      p.log_.push_back(line);
+    }
+  };
   Tray tray_{*this};
+  RecordingSpelling spelling_{*this};
   RecordingDock dock_{*this};
   Login login_{*this};
 
