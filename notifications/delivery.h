@@ -28,7 +28,7 @@ std::string truncate_utf8(std::string text, std::size_t max_bytes);
 // A picture for the notification, already decoded and scaled by the page:
 // 8-bit RGBA, not premultiplied, rows packed (width × 4 bytes each). Only
 // pixels cross into the program: nothing here decodes an image format.
-inline constexpr int kMaxPictureSide = 256;
+inline constexpr int kMaxPictureSide = 128;
 struct DeliveryPicture {
   int width = 0;
   int height = 0;

@@ -134,6 +134,15 @@ void NotificationFacility::show(shell::Invocation invocation) {
   if (!options) return invocation.reject(invocation.bad_argument("options", options.error()));
   auto channel = invocation.channel("handler");
   if (!channel) return invocation.reject(channel.error());
+  if (options->picture_key) {
+    if (options->picture) {
+      pictures_.keep(invocation.webview_label(), invocation.page(), *options->picture_key, *options->picture);
+    } else if (const auto* kept = pictures_.find(invocation.webview_label(), invocation.page(), *options->picture_key)) {
+      options->picture = *kept;
+    } else {
+      return invocation.reject(std::string(kPictureNotKept));
+    }
+  }
 
   const auto& config = app_->config();
   DeliveryRequest request;
@@ -287,6 +296,7 @@ void NotificationFacility::remove_listener(shell::Invocation invocation) {
 
 void NotificationFacility::page_replaced(std::string_view webview_label, std::string_view) {
   registry_.forget_webview(webview_label);
+  pictures_.forget_webview(webview_label);
   // A page is up: the desktop's notification service is worth knowing now
   // (whether it asks for quiet, what it can show), not at start.
   if (!prepared_) {
@@ -295,6 +305,10 @@ void NotificationFacility::page_replaced(std::string_view webview_label, std::st
   }
 }
 
-void NotificationFacility::window_destroyed(std::string_view window_label) { registry_.forget_window(window_label); }
+void NotificationFacility::window_destroyed(std::string_view window_label) {
+  registry_.forget_window(window_label);
+  // One window, one web view: both carry the window's label.
+  pictures_.forget_webview(window_label);
+}
 
 }  // namespace tessivo::notifications

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "notifications/delivery.h"
+#include "notifications/kept_pictures.h"
 #include "notifications/options.h"
 #include "notifications/page_notification.h"
 #include "notifications/registry.h"
@@ -19,6 +20,10 @@
 #include "shell/facility.h"
 
 namespace tessivo::notifications {
+
+// The answer to a page that names a picture no longer kept: it sends the
+// pixels again.
+inline constexpr std::string_view kPictureNotKept = "picture not kept";
 
 // The permission set "default": every command of the facility.
 shell::PermissionSet default_permissions();
@@ -39,6 +44,7 @@ class NotificationFacility final : public shell::Facility {
   void window_destroyed(std::string_view window_label) override;
 
   const NotificationRegistry& registry() const { return registry_; }
+  const KeptPictures& pictures() const { return pictures_; }
 
   // A notification of the program's own (not a page's): `title`, `body`
   // and buttons, each (id, title); `chosen` gets the id of the button the
@@ -68,6 +74,7 @@ class NotificationFacility final : public shell::Facility {
   // The standard notifications still open, by tag (their page's origin and
   // the tag): a new one with the same tag replaces the one shown.
   std::map<std::string, DeliveryId, std::less<>> tags_;
+  KeptPictures pictures_;
   // Events of the desktop may outlive the facility at the program's end.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -85,6 +85,13 @@ Result<PageNotification, std::string> decode_page_notification(const Json& optio
     if (auto ok = read_flag(options, key, *out); !ok) return Unexpected(ok.error());
   if (auto it = options.find("picture"); it != options.end() && !it->is_null()) {
     const Json& p = *it;
+    if (auto key = p.is_object() ? p.find("key") : p.end(); key != p.end()) {
+      if (!key->is_number_unsigned() || key->get<std::uint64_t>() < 1 || key->get<std::uint64_t>() > 0xFFFFFFFFu)
+        return Unexpected("key \"picture\": its key is not a number from 1 to 4294967295");
+      n.picture_key = static_cast<std::uint32_t>(key->get<std::uint64_t>());
+      // Named alone, it is one the page sent before.
+      if (!p.contains("width") && !p.contains("height") && !p.contains("data")) return n;
+    }
     if (!p.is_object() || !p.contains("width") || !p.contains("height") || !p.contains("data") ||
         !p["width"].is_number_integer() || !p["height"].is_number_integer() || !p["data"].is_string())
       return Unexpected("key \"picture\": expected {width, height, data}");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,13 @@ struct PageNotification {
   bool silent = false;
   bool require_interaction = false;
   bool renotify = false;
+  // The picture's pixels; with a key, kept under it for the page to name
+  // again. A key alone names a picture the page sent before.
   std::optional<DeliveryPicture> picture;
+  std::optional<std::uint32_t> picture_key;
 };
-// `options` of "show"; the picture's pixels travel in base64.
+// `options` of "show": the picture is {width, height, data} (its pixels
+// in base64), with a key or not, or {key} alone.
 Result<PageNotification, std::string> decode_page_notification(const Json& options);
 
 // A tag is at most this long; a longer one is cut (tags only ever compare).

@@ -49,9 +49,11 @@
   // anything is decoded, at most MAX_DECODED a side, scaled down to
   // MAX_SIDE; at most MAX_FETCHES at once, and TIMEOUT for the whole. A
   // picture that fails is left out: the notification goes without it.
+  // Desktops draw a notification's picture at 32 to 64 points, twice that
+  // on a doubled screen; every further pixel only costs time on the way.
   var MAX_BYTES = 1024 * 1024;
   var MAX_DECODED = 4096;
-  var MAX_SIDE = 256;
+  var MAX_SIDE = 128;
   var MAX_FETCHES = 4;
   var TIMEOUT = 2000;
   var PICTURE_SCHEMES = ["http:", "https:", "data:", "blob:"];
@@ -135,11 +137,64 @@
     return next();
   }
 
+  // Pictures already made, by the bytes they were made from: the same bytes
+  // always make the same pixels, whatever their address and however the
+  // server lets them be cached, and a conversation shows the same avatars
+  // again and again. At most MAX_PREPARED of them, whose bytes come to at
+  // most MAX_PREPARED_BYTES; the one used longest ago goes first.
+  // Each has a key: once the program has shown a picture, it keeps it
+  // under that key for this page (as many as here), and the page names it
+  // instead of sending its pixels again.
+  var MAX_PREPARED = 16;
+  var MAX_PREPARED_BYTES = 2 * 1024 * 1024;
+  var prepared = [];  // { bytes, picture }, the last used last
+  var preparedBytes = 0;
+  var nextKey = 1;
+  var PICTURE_NOT_KEPT = "picture not kept";
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  function preparedFor(bytes) {
+    for (var i = 0; i < prepared.length; i++) {
+      if (!sameBytes(prepared[i].bytes, bytes)) continue;
+      var entry = prepared.splice(i, 1)[0];
+      prepared.push(entry);
+      return entry.picture;
+    }
+    return null;
+  }
+
+  function remember(bytes, picture) {
+    // The same bytes may have been made twice at once.
+    if (preparedFor(bytes)) return;
+    prepared.push({ bytes: bytes, picture: picture });
+    preparedBytes += bytes.length;
+    while (prepared.length > MAX_PREPARED || preparedBytes > MAX_PREPARED_BYTES)
+      preparedBytes -= prepared.shift().bytes.length;
+  }
+
   function base64(bytes) {
     var text = "";
     for (var i = 0; i < bytes.length; i += 0x8000)
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     return btoa(text);
+  }
+
+  function pixelsOf(bitmap) {
+    var scale = Math.min(1, MAX_SIDE / Math.max(bitmap.width, bitmap.height));
+    var width = Math.max(1, Math.round(bitmap.width * scale));
+    var height = Math.max(1, Math.round(bitmap.height * scale));
+    var canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    var context = canvas.getContext("2d");
+    context.drawImage(bitmap, 0, 0, width, height);
+    var pixels = context.getImageData(0, 0, width, height).data;
+    return { width: width, height: height, data: base64(new Uint8Array(pixels.buffer)), key: nextKey++, kept: false };
   }
 
   function picture(address) {
@@ -153,21 +208,17 @@
           throw new Error("no picture");
         return readAtMost(response, MAX_BYTES);
       }).then(function (bytes) {
+        var known = preparedFor(bytes);
+        if (known) return known;
         var size = rasterSize(bytes);
         if (!size || !size.width || !size.height || size.width > MAX_DECODED || size.height > MAX_DECODED)
           throw new Error("not a picture");
-        return createImageBitmap(new Blob([bytes]));
-      }).then(function (bitmap) {
-        var scale = Math.min(1, MAX_SIDE / Math.max(bitmap.width, bitmap.height));
-        var width = Math.max(1, Math.round(bitmap.width * scale));
-        var height = Math.max(1, Math.round(bitmap.height * scale));
-        var canvas = document.createElement("canvas");
-        canvas.width = width;
-        canvas.height = height;
-        var context = canvas.getContext("2d");
-        context.drawImage(bitmap, 0, 0, width, height);
-        var pixels = context.getImageData(0, 0, width, height).data;
-        return { width: width, height: height, data: base64(new Uint8Array(pixels.buffer)) };
+        return createImageBitmap(new Blob([bytes])).then(function (bitmap) {
+          var made = pixelsOf(bitmap);
+          if (bitmap.close) bitmap.close();
+          remember(bytes, made);
+          return made;
+        });
       }).catch(function () {
         return null;
       }).finally(function () {
@@ -244,13 +295,22 @@
         requireInteraction: state.requireInteraction,
         renotify: state.renotify,
       };
-      function send(pixels) {
-        if (pixels) sent.picture = pixels;
+      function send(made) {
+        var named = made && made.kept;
+        if (made) sent.picture = named ? { key: made.key }
+                                       : { key: made.key, width: made.width, height: made.height, data: made.data };
         // Not awaited by the page: a refusal is the page's unhandled
         // rejection, never an exception here.
         return invoke("plugin:notification|show", { options: sent, handler: handler }).then(function (id) {
+          if (made) made.kept = true;
           state.id = id;
           if (state.closing) invoke("plugin:notification|close", { id: id });
+        }, function (error) {
+          // The program no longer keeps it (other pages' pictures pushed it
+          // out): its pixels once more.
+          if (!named || error !== PICTURE_NOT_KEPT) throw error;
+          made.kept = false;
+          return send(made);
         });
       }
       // Without a picture to fetch it goes at once, in the order the page

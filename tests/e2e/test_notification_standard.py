@@ -44,7 +44,7 @@ class StandardNotificationTest(EndToEnd):
         # Silent, and kept until dealt with; the wide image is scaled down.
         self.assertTrue(quiet["hints"]["suppress-sound"])
         self.assertEqual((quiet["hints"]["urgency"], quiet["expire_timeout"]), (2, 0))
-        self.assertEqual((quiet["hints"]["image-data"]["width"], quiet["hints"]["image-data"]["height"]), (256, 128))
+        self.assertEqual((quiet["hints"]["image-data"]["width"], quiet["hints"]["image-data"]["height"]), (128, 64))
         self.assertEqual([c["id"] for c in self.server.calls("CloseNotification")], [quiet["id"]])
         self.assertEqual(self.events("first"), [("first", "show"), ("first", "close")])
         self.assertEqual(self.events("quiet"), [("quiet", "show"), ("quiet", "close")])

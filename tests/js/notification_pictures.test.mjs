@@ -11,11 +11,14 @@ const ANSWERS = {
   "plugin:notification|show": 1,
 };
 
-function png(width, height, extra = 0) {
+// A PNG's header; its last byte stands for what it shows: the fake canvas
+// reads it back as every pixel's value.
+function png(width, height, extra = 0, mark = 7) {
   const bytes = new Uint8Array(33 + extra);
   bytes.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
   new DataView(bytes.buffer).setUint32(16, width);
   new DataView(bytes.buffer).setUint32(20, height);
+  bytes[bytes.length - 1] = mark;
   return bytes;
 }
 
@@ -24,7 +27,7 @@ function response(bytes, { url = "https://service.localhost/avatar", length = by
 }
 
 // A page with a canvas that reads back zeroed pixels, and a fetch the test answers.
-function page(fetchImpl) {
+function page(fetchImpl, answers = ANSWERS) {
   const decoded = [];
   const fetched = [];
   const extra = {
@@ -35,21 +38,24 @@ function page(fetchImpl) {
     createImageBitmap: async (blob) => {
       const bytes = new Uint8Array(await blob.arrayBuffer());
       const view = new DataView(bytes.buffer);
-      const bitmap = { width: view.getUint32(16), height: view.getUint32(20) };
+      const bitmap = { width: view.getUint32(16), height: view.getUint32(20), mark: bytes[bytes.length - 1] };
       decoded.push(bitmap);
       return bitmap;
     },
   };
   extra.document = {
     baseURI: "https://service.localhost/inbox",
-    createElement: () => ({
-      getContext: () => ({
-        drawImage() {},
-        getImageData: (x, y, w, h) => ({ data: new Uint8ClampedArray(w * h * 4).fill(7) }),
-      }),
-    }),
+    createElement: () => {
+      let drawn = null;
+      return {
+        getContext: () => ({
+          drawImage(bitmap) { drawn = bitmap; },
+          getImageData: (x, y, w, h) => ({ data: new Uint8ClampedArray(w * h * 4).fill(drawn.mark) }),
+        }),
+      };
+    },
   };
-  const loaded = load([PAGE], ANSWERS, extra);
+  const loaded = load([PAGE], answers, extra);
   return { ...loaded, decoded, fetched };
 }
 
@@ -58,15 +64,70 @@ const sent = async (p) => {
   return p.calls.filter((c) => c.cmd === "plugin:notification|show").map((c) => c.args.options);
 };
 
-test("an icon reaches the desktop as its pixels, scaled to at most 256 a side", async () => {
-  const p = page(async () => response(png(512, 128)));
-  p.run("new Notification('Alice', {icon: '/avatars/alice.png', image: '/big.png'})");
-  const [options] = await sent(p);
-  assert.deepEqual(p.fetched, ["https://service.localhost/avatars/alice.png"]);  // the icon first
-  assert.strictEqual(options.picture.width, 256);
-  assert.strictEqual(options.picture.height, 64);
-  assert.strictEqual(Buffer.from(options.picture.data, "base64").length, 256 * 64 * 4);
-  assert.strictEqual(Buffer.from(options.picture.data, "base64")[0], 7);
+test("an icon reaches the desktop as its pixels, scaled to at most 128 a side", async () => {
+  const cases = [
+    [512, 128, 128, 32],
+    [100, 300, 43, 128],
+    [128, 128, 128, 128],
+    [64, 20, 64, 20],
+  ];
+  for (const [width, height, sentWidth, sentHeight] of cases) {
+    const p = page(async () => response(png(width, height)));
+    p.run("new Notification('Alice', {icon: '/avatars/alice.png', image: '/big.png'})");
+    const [options] = await sent(p);
+    assert.deepEqual(p.fetched, ["https://service.localhost/avatars/alice.png"]);  // the icon first
+    assert.deepEqual([options.picture.width, options.picture.height], [sentWidth, sentHeight], `${width}×${height}`);
+    const pixels = Buffer.from(options.picture.data, "base64");
+    assert.strictEqual(pixels.length, sentWidth * sentHeight * 4);
+    assert.strictEqual(pixels[0], 7);
+  }
+});
+
+// Notifications made one after the other, each with its icon: the value of
+// each one's pixels (its picture's mark; a picture named by its key has the
+// pixels last sent with that key), or null without a picture.
+async function shownInTurn(p, icons) {
+  const marks = [];
+  p.keys ??= new Map();
+  for (const icon of icons) {
+    p.run("(i) => new Notification('x', {icon: i})")(icon);
+    const picture = (await sent(p)).at(-1).picture;
+    if (picture?.data !== undefined) p.keys.set(picture.key, Buffer.from(picture.data, "base64")[0]);
+    marks.push(picture ? p.keys.get(picture.key) : null);
+  }
+  return marks;
+}
+
+test("a picture made once is not made again from the same bytes, whatever its address", async () => {
+  const bodies = { "/a.png": png(64, 64, 0, 1), "/same-as-a.png": png(64, 64, 0, 1), "/b.png": png(64, 64, 0, 2) };
+  const p = page(async (url) => {
+    const path = new URL(url).pathname;
+    if (path === "/gone.png") return response(png(64, 64, 0, 1), { status: 404 });
+    return response(bodies[path]);
+  });
+  // b differs from a in its last byte alone; a gone one's body is a's.
+  const marks = await shownInTurn(p, ["/a.png", "/same-as-a.png", "/b.png", "/a.png", "/gone.png", "/b.png"]);
+  assert.deepEqual(marks, [1, 1, 2, 1, null, 2]);
+  assert.deepEqual(p.decoded.map((b) => b.mark), [1, 2]);
+  // Fetched each time all the same: whether it changed is the server's to say.
+  assert.strictEqual(p.fetched.length, 6);
+});
+
+test("at most 16 pictures are kept, and 2 MiB of their bytes; the one used longest ago goes first", async () => {
+  const small = page(async (url) => response(png(8, 8, 0, Number(new URL(url).pathname.slice(1)))));
+  const icons = (marks) => marks.map((m) => "/" + m);
+  const first = Array.from({ length: 16 }, (_, i) => i + 1);
+  await shownInTurn(small, icons(first));
+  // 1 used again; 17 then pushes out 2, the one used longest ago.
+  await shownInTurn(small, icons([1, 17, 1, 2]));
+  assert.deepEqual(small.decoded.map((b) => b.mark), [...first, 17, 2]);
+
+  const MiB = 1024 * 1024;
+  const large = page(async (url) => response(png(8, 8, 0.9 * MiB, Number(new URL(url).pathname.slice(1)))));
+  // Three of 0.9 MiB do not fit: the first goes; the second, used again, stays.
+  const marks = await shownInTurn(large, icons([1, 2, 3, 2, 1, 3]));
+  assert.deepEqual(marks, [1, 2, 3, 2, 1, 3]);
+  assert.deepEqual(large.decoded.map((b) => b.mark), [1, 2, 3, 1, 3]);
 });
 
 test("what is not a picture it may take goes without one, and the notification still goes", async () => {
@@ -114,4 +175,38 @@ test("at most four pictures are fetched at once, and a slow one is given up", as
   options = await sent(p);
   assert.strictEqual(options.length, 6);
   assert.ok(options.every((o) => o.picture === undefined));
+});
+
+test("a picture the program has shown is named by its key; one it no longer keeps is sent again", async () => {
+  let forgotten = false;
+  // As the bridge passes them on: as they were when the call was made.
+  const pictures = [];
+  const p = page(async (url) => response(png(8, 8, 0, new URL(url).pathname === "/a.png" ? 1 : 2)), {
+    ...ANSWERS,
+    "plugin:notification|show": ({ options }) => {
+      pictures.push(JSON.parse(JSON.stringify(options.picture)));
+      return forgotten && options.picture.data === undefined ? Promise.reject("picture not kept") : Promise.resolve(1);
+    },
+  });
+  const shows = () => pictures;
+  const marks = await shownInTurn(p, ["/a.png", "/a.png", "/b.png", "/a.png"]);
+  assert.deepEqual(marks, [1, 1, 2, 1]);
+  const [a, again, b, third] = shows();
+  assert.strictEqual(typeof a.key, "number");
+  assert.deepEqual({ ...again }, { key: a.key });
+  assert.notStrictEqual(b.key, a.key);
+  assert.strictEqual(b.data.length > 0, true);
+  assert.deepEqual({ ...third }, { key: a.key });
+
+  // The program has let it go: named, refused, then sent whole once more,
+  // and named again after that.
+  forgotten = true;
+  await shownInTurn(p, ["/a.png"]);
+  const [named, whole] = shows().slice(4);
+  assert.deepEqual({ ...named }, { key: a.key });
+  assert.deepEqual({ ...whole }, { ...a });
+  forgotten = false;
+  await shownInTurn(p, ["/a.png"]);
+  assert.deepEqual({ ...shows().at(-1) }, { key: a.key });
+  assert.strictEqual(shows().length, 7);
 });

@@ -5,6 +5,7 @@
 #include "config/built_in.h"
 #include "notifications/delivery.h"
 #include "notifications/freedesktop_mapping.h"
+#include "notifications/kept_pictures.h"
 #include "notifications/notification_facility.h"
 #include "notifications/options.h"
 #include "notifications/page_notification.h"
@@ -214,6 +215,7 @@ TEST(NotificationRegistry, ListenersAreBoundedOldestFirst) {
 // form, and forged calls held to the same bounds.
 TEST(PageNotification, DecodesByTheTable) {
   const std::string pixel = "AAAA/w==";  // one RGBA pixel, 0 0 0 255
+  const std::string largest = std::string(128 * 128 * 4 / 3 * 4, 'A') + "AA==";  // 128 × 128, all zero
   const struct {
     std::string json;
     const char* error;  // nullptr when it decodes; otherwise a part of the message
@@ -224,12 +226,25 @@ TEST(PageNotification, DecodesByTheTable) {
       {R"({"body":[]})", "key \"body\": expected a string, found a list"},
       {R"({"silent":"yes"})", "key \"silent\": expected a boolean, found a string"},
       {R"({"picture":{"width":1,"height":1,"data":")" + pixel + R"("}})", nullptr},
-      {R"({"picture":{"width":0,"height":1,"data":""}})", "at most 256 pixels a side"},
-      {R"({"picture":{"width":257,"height":1,"data":""}})", "at most 256 pixels a side"},
+      {R"({"picture":{"width":128,"height":128,"data":")" + largest + R"("}})", nullptr},
+      {R"({"picture":{"width":0,"height":1,"data":""}})", "at most 128 pixels a side"},
+      {R"({"picture":{"width":129,"height":1,"data":""}})", "at most 128 pixels a side"},
+      {R"({"picture":{"width":1,"height":129,"data":""}})", "at most 128 pixels a side"},
       {R"({"picture":{"width":2,"height":1,"data":")" + pixel + R"("}})", "its data is not its size"},
       {R"({"picture":{"width":1,"height":1,"data":"AAA*/w=="}})", "not RGBA in base64"},
       {R"({"picture":{"width":1.5,"height":1,"data":""}})", "expected {width, height, data}"},
       {R"({"picture":"AAAA"})", "expected {width, height, data}"},
+      // A key names it, alone, or keeps the pixels sent with it, which are
+      // checked all the same.
+      {R"({"picture":{"key":3}})", nullptr},
+      {R"({"picture":{"key":4294967295,"width":1,"height":1,"data":")" + pixel + R"("}})", nullptr},
+      {R"({"picture":{"key":2,"width":2,"height":1,"data":")" + pixel + R"("}})", "its data is not its size"},
+      {R"({"picture":{"key":2,"width":1}})", "expected {width, height, data}"},
+      {R"({"picture":{"key":0}})", "its key is not a number from 1 to 4294967295"},
+      {R"({"picture":{"key":4294967296}})", "its key is not a number"},
+      {R"({"picture":{"key":-1}})", "its key is not a number"},
+      {R"({"picture":{"key":1.5}})", "its key is not a number"},
+      {R"({"picture":{"key":"3"}})", "its key is not a number"},
       {R"([])", "expected an object, found a list"},
   };
   for (const auto& c : cases) {
@@ -245,10 +260,52 @@ TEST(PageNotification, DecodesByTheTable) {
   ASSERT_TRUE(full && full->picture);
   EXPECT_EQ(full->picture->rgba, std::string("\0\0\0\xff", 4));
   EXPECT_TRUE(full->picture->valid());
+  EXPECT_FALSE(full->picture_key);
+  auto named = decode_page_notification(Json::parse(R"({"picture":{"key":3}})"));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->picture_key, 3u);
+  EXPECT_FALSE(named->picture);
   // A tag is cut, never refused.
   auto tagged = decode_page_notification({{"tag", std::string(5000, 'x')}});
   ASSERT_TRUE(tagged);
   EXPECT_EQ(tagged->tag.size(), kMaxTagBytes);
+}
+
+TEST(KeptPictures, APageFindsOnlyItsOwnWithinTheBoundsTheOneUsedLongestAgoGoingFirst) {
+  auto picture = [](unsigned char value) { return DeliveryPicture{1, 1, std::string(4, static_cast<char>(value))}; };
+  auto value = [](const DeliveryPicture* p) { return p ? static_cast<int>(static_cast<unsigned char>(p->rgba[0])) : -1; };
+  KeptPictures kept;
+  kept.keep("main", "p1", 1, picture(1));
+  kept.keep("main", "p1", 1, picture(2));  // the same key: replaced
+  EXPECT_EQ(value(kept.find("main", "p1", 1)), 2);
+  EXPECT_EQ(kept.size(), 1u);
+  for (const auto& [webview, page] : {std::pair{"main", "p2"}, std::pair{"other", "p1"}})
+    EXPECT_EQ(kept.find(webview, page, 1), nullptr) << webview << " " << page;
+
+  // A page's 17th pushes out the one it used longest ago, and no other page's.
+  kept.keep("other", "p9", 1, picture(9));
+  for (std::uint32_t key = 2; key <= kMaxKeptPicturesOfAPage; ++key) kept.keep("main", "p1", key, picture(key));
+  EXPECT_EQ(value(kept.find("main", "p1", 1)), 2);  // now the last used
+  kept.keep("main", "p1", 17, picture(17));
+  EXPECT_EQ(kept.find("main", "p1", 2), nullptr);
+  EXPECT_EQ(value(kept.find("main", "p1", 1)), 2);
+  EXPECT_EQ(value(kept.find("main", "p1", 17)), 17);
+  EXPECT_EQ(value(kept.find("other", "p9", 1)), 9);
+  EXPECT_EQ(kept.size(), kMaxKeptPicturesOfAPage + 1);
+
+  // In all, the one used longest ago goes first, whoever's it is.
+  for (std::uint32_t key = 1; key < kMaxKeptPictures - kMaxKeptPicturesOfAPage; ++key)
+    kept.keep("main", "p" + std::to_string(key + 100), 1, picture(100));
+  EXPECT_EQ(kept.size(), kMaxKeptPictures);
+  kept.keep("main", "p500", 1, picture(50));
+  EXPECT_EQ(kept.size(), kMaxKeptPictures);
+  EXPECT_EQ(kept.find("main", "p1", 3), nullptr);  // the oldest of all
+  EXPECT_EQ(value(kept.find("main", "p1", 4)), 4);
+  EXPECT_EQ(value(kept.find("other", "p9", 1)), 9);
+
+  kept.forget_webview("main");
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.find("main", "p1", 1), nullptr);
 }
 
 TEST(PageNotification, Base64) {
@@ -562,6 +619,36 @@ TEST_F(FacilityTest, AStandardNotificationHearsItsEventsAndItsTagReplaces) {
   EXPECT_EQ(*delivery_closed(), (std::vector<DeliveryId>{first->get<DeliveryId>()}));
   EXPECT_FALSE(call("close", {{"id", "1"}}));
   EXPECT_FALSE(call("show", {{"options", Json::object()}}));  // no channel
+}
+
+TEST_F(FacilityTest, APageNamesAPictureItSentBeforeAndOnlyItsOwn) {
+  auto show = [&](Json picture, const std::string& page = "p1") {
+    return call("show", {{"options", {{"title", "Alice"}, {"picture", std::move(picture)}}}, {"handler", "__CHANNEL__:1"}},
+                page);
+  };
+  const Json red = {{"key", 7}, {"width", 1}, {"height", 1}, {"data", "yB4o/w=="}};  // 200 30 40 255
+  ASSERT_TRUE(show(red));
+  ASSERT_TRUE(show({{"key", 7}}));
+  ASSERT_EQ(shown()->size(), 2u);
+  for (const auto& s : *shown()) {
+    ASSERT_TRUE(s.request.picture);
+    EXPECT_EQ(s.request.picture->rgba, "\xc8\x1e\x28\xff");
+  }
+  // Another page, even of the same web view, cannot name it; nor can this
+  // one once it has been replaced. Nothing is shown: the page sends the
+  // pixels again.
+  EXPECT_EQ(show({{"key", 7}}, "p2").error(), kPictureNotKept);
+  EXPECT_EQ(show({{"key", 8}}).error(), kPictureNotKept);
+  window_->events.page_replaced("https://service.localhost/");
+  EXPECT_EQ(show({{"key", 7}}).error(), kPictureNotKept);
+  EXPECT_EQ(shown()->size(), 2u);
+  // Pixels that are not their size are neither shown nor kept.
+  EXPECT_FALSE(show({{"key", 9}, {"width", 2}, {"height", 1}, {"data", "yB4o/w=="}}));
+  EXPECT_EQ(show({{"key", 9}}).error(), kPictureNotKept);
+  ASSERT_TRUE(show(red));
+  EXPECT_EQ(facility_->pictures().size(), 1u);
+  window_->close();
+  EXPECT_EQ(facility_->pictures().size(), 0u);
 }
 
 TEST_F(FacilityTest, WhileTheDesktopAsksForQuietNoWindowCallsForAttention) {
