@@ -166,7 +166,9 @@ class FakeService:
             family = socket.AF_INET6 if ":" in address else socket.AF_INET
             for port, tls in listeners:
                 server = _Server((address, port), family, self, tls)
-                thread = threading.Thread(target=server.serve_forever, daemon=True)
+                # Looks for the end every 50 ms, not the default 500: a test
+                # ends by waiting on each of its servers in turn.
+                thread = threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True)
                 thread.start()
                 self._servers.append(server)
         return self

@@ -191,10 +191,18 @@ class BackgroundTest(EndToEnd):
                     shutil.copy(os.path.join(place, "tessivo"), os.path.join(place, "tessivo.new"))
                     os.rename(os.path.join(place, "tessivo.new"), os.path.join(place, "tessivo"))
                 self.service.wait_report("page", host=SERVICE)
-                self.key("F10")
-                time.sleep(0.5)
-                self.key("Down", "Down", "Return")
-                wait_until(lambda: "start at login:" in program.output(), what="the refusal")
+                # Asked again, harmlessly, if the keys came before the menu
+                # was open (a loaded machine).
+                for attempt in range(3):
+                    self.key("Escape", "F10")
+                    time.sleep(0.5)
+                    self.key("Down", "Down", "Return")
+                    try:
+                        wait_until(lambda: "start at login:" in program.output(), timeout=5, what="the refusal")
+                        break
+                    except TimeoutError:
+                        if attempt == 2:
+                            raise
                 self.assertFalse(os.path.exists(os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "autostart",
                                                              "com.norvane.tessivo.desktop")))
                 program.stop()
