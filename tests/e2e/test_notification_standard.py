@@ -17,8 +17,10 @@ class StandardNotificationTest(EndToEnd):
         self.service.wait_report("started", host=SERVICE)
 
     def events(self, which=None):
-        return [(r["data"]["which"], r["data"]["type"]) for r in self.service.reports
-                if r["data"].get("kind") == "event" and (which is None or r["data"]["which"] == which)]
+        """The page's events (which, type) in the order the page heard them."""
+        heard = sorted((r["data"] for r in self.service.reports if r["data"].get("kind") == "event"
+                        and (which is None or r["data"]["which"] == which)), key=lambda d: d["order"])
+        return [(d["which"], d["type"]) for d in heard]
 
     def wait_event(self, which, kind, timeout=10):
         wait_until(lambda: (which, kind) in self.events(), timeout=timeout, what=f"{which}: {kind} ({self.events()})")
