@@ -72,6 +72,27 @@ class PageRequests(EndToEnd):
                 return []
         return calls
 
+    def notify_when_told(self, content=""):
+        """The service's page (with `content`) raises a notification once the
+        test appends to the list returned."""
+        go = []
+        self.service.route(SERVICE, "/go", lambda request: Response(200 if go else 204, b""))
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script src='/__test/report.js'></script>" + content +
+                 "<script>var t = setInterval(function () { fetch('/go').then(function (r) {"
+                 "  if (r.status == 200) { clearInterval(t); new Notification('Bonjour'); report('raised'); } }); }, 50);"
+                 "report('ready');</script>"))
+        return go
+
+    def other_window(self):
+        """Another program's window, "Autre"; returns its id."""
+        other = subprocess.Popen(["/usr/bin/python3", "-c",
+                                  "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk;"
+                                  "w = Gtk.Window(title='Autre'); w.connect('destroy', Gtk.main_quit);"
+                                  "w.show_all(); Gtk.main()"], env=self.desktop.env(), start_new_session=True)
+        self.desktop.processes.append(_Adopted(other))
+        return self.desktop.find_window(title="Autre")
+
     def answer(self, keys, report, **where):
         """Answers the bar's question with its button's keys and returns the
         page's report of the outcome. The bar slides in: a key that came
@@ -468,22 +489,11 @@ class PageRequestsTest(PageRequests):
 
     def test_a_notification_behind_other_windows_asks_for_attention(self):
         self.desktop.start_notification_server()
-        go = []
-        self.service.route(SERVICE, "/go", lambda request: Response(200 if go else 204, b""))
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script src='/__test/report.js'></script><script>"
-                 "var t = setInterval(function () { fetch('/go').then(function (r) {"
-                 "  if (r.status == 200) { clearInterval(t); new Notification('Bonjour'); report('raised'); } }); }, 200);"
-                 "report('ready');</script>"))
+        go = self.notify_when_told()
         self.launch_with_log()
         self.service.wait_report("ready", host=SERVICE)
         # Another window in front.
-        other = subprocess.Popen(["/usr/bin/python3", "-c",
-                                  "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk;"
-                                  "w = Gtk.Window(title='Autre'); w.connect('destroy', Gtk.main_quit);"
-                                  "w.show_all(); Gtk.main()"], env=self.desktop.env(), start_new_session=True)
-        self.desktop.processes.append(_Adopted(other))
-        autre = self.desktop.find_window(title="Autre")
+        autre = self.other_window()
         self.desktop.x(["xdotool", "windowactivate", "--sync", autre])
         self.assertFalse(self.urgent())
         go.append(True)
@@ -500,20 +510,9 @@ class PageRequestsTest(PageRequests):
         program, a message arrives; and the same after an earlier run of
         the program on another page. Each round is a run of its own."""
         self.desktop.start_notification_server()
-        go = []
-        self.service.route(SERVICE, "/go", lambda request: Response(200 if go else 204, b""))
-        self.service.route(SERVICE, "/", lambda request: Response(
-            200, "<!doctype html><script src='/__test/report.js'></script><input style='width:600px;height:200px'>"
-                 "<script>var t = setInterval(function () { fetch('/go').then(function (r) {"
-                 "  if (r.status == 200) { clearInterval(t); new Notification('Bonjour'); report('raised'); } }); }, 50);"
-                 "report('ready');</script>"))
+        go = self.notify_when_told("<input style='width:600px;height:200px'>")
         self.service.route(SERVICE, "/ailleurs", lambda request: Response(200, "<!doctype html><p>ailleurs</p>"))
-        other = subprocess.Popen(["/usr/bin/python3", "-c",
-                                  "import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk;"
-                                  "w = Gtk.Window(title='Autre'); w.connect('destroy', Gtk.main_quit);"
-                                  "w.show_all(); Gtk.main()"], env=self.desktop.env(), start_new_session=True)
-        self.desktop.processes.append(_Adopted(other))
-        autre = self.desktop.find_window(title="Autre")
+        autre = self.other_window()
         self.desktop.x(["xdotool", "windowmove", "--sync", autre, "1500", "900"])
         rounds = int(os.environ.get("TESSIVO_ATTENTION_ROUNDS", "3"))
         for sequence in ("click", "previous run"):
