@@ -25,6 +25,7 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+from desktop import bus_config  # noqa: E402
 from harness import ARTIFACTS, BUILD, PROGRAM, SERVICE, Desktop, EndToEnd, Process, _Adopted, wait_until  # noqa: E402
 
 ENTRY = "com.norvane.tessivo.desktop"
@@ -146,25 +147,7 @@ class GnomeDesktop(Desktop):
     def _start_bus_daemon(self, name, services=None):
         config = os.path.join(self.dir, name + "-bus.conf")
         with open(config, "w") as f:
-            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={self.dir}</listen>
-  <auth>EXTERNAL</auth>
-  {f"<servicedir>{services}</servicedir>" if services else ""}
-  <limit name="max_replies_per_connection">50000</limit>
-  <limit name="max_match_rules_per_connection">50000</limit>
-  <limit name="max_incoming_bytes">1000000000</limit>
-  <limit name="max_outgoing_bytes">1000000000</limit>
-  <limit name="max_message_size">1000000000</limit>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-""")
+            f.write(bus_config(self.dir, services))
         # Services the bus starts get its environment: the test's folders.
         popen = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
                                  env=self._base_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
