@@ -3,49 +3,44 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/glib/desktop_settings.h"
 #include "shell/glib/guard.h"
-
-TESSIVO_GLIB_RELEASE(GSettingsSchema, g_settings_schema_unref);
 
 namespace tessivo::notifications {
 namespace {
 
+using glib::cancelled;
+using glib::kSettingsPortal;
+using glib::kSettingsPortalInterface;
+using glib::kSettingsPortalPath;
 using glib::Owned;
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kSchema = "org.gnome.desktop.notifications";
 constexpr const char* kBanners = "show-banners";
 constexpr const char* kServer = "org.freedesktop.Notifications";
 constexpr const char* kServerPath = "/org/freedesktop/Notifications";
 
-bool cancelled(const Owned<GError>& error) { return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
-
 // A boolean, however many variants it comes wrapped in (ReadOne gives one,
 // Read two); nothing for anything else.
 std::optional<bool> boolean_in(GVariant* value) {
-  Owned<GVariant> inner;
-  for (int depth = 0; value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) && depth < 3; ++depth) {
-    inner.reset(g_variant_get_variant(value));
-    value = inner.get();
-  }
-  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
-  return g_variant_get_boolean(value);
+  const Owned<GVariant> inner = glib::unwrapped(value, 3);
+  if (!inner || !g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+  return g_variant_get_boolean(inner.get());
 }
 
 }  // namespace
 
 QuietWatch::QuietWatch(GDBusConnection* bus) : bus_(glib::ref(bus)), cancel_(g_cancellable_new()) {
   // Listened to before asking, so that a change made meanwhile is not lost.
-  portal_signal_ = g_dbus_connection_signal_subscribe(bus, kPortal, kSettings, "SettingChanged", kPortalPath, kSchema,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+  portal_signal_ = g_dbus_connection_signal_subscribe(bus, kSettingsPortal, kSettingsPortalInterface, "SettingChanged",
+                                                      kSettingsPortalPath, kSchema, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                                      this, nullptr);
   server_signal_ = g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.DBus.Properties",
                                                       "PropertiesChanged", kServerPath, kServer,
                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
-  g_dbus_connection_call(bus, kPortal, kPortalPath, kSettings, "ReadOne", g_variant_new("(ss)", kSchema, kBanners),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_.get(), on_portal_read,
-                         this);
+  g_dbus_connection_call(bus, kSettingsPortal, kSettingsPortalPath, kSettingsPortalInterface, "ReadOne",
+                         g_variant_new("(ss)", kSchema, kBanners), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_.get(), on_portal_read, this);
   g_dbus_connection_call(bus, kServer, kServerPath, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", kServer, "Inhibited"), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_.get(), on_inhibited_read, this);
@@ -101,11 +96,8 @@ void QuietWatch::on_signal(GDBusConnection*, const char*, const char*, const cha
 // Without a portal that knows the key, GNOME's own setting, where its
 // schema is installed (g_settings_new would abort without it).
 void QuietWatch::follow_gsettings() {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (!source) return;
-  Owned<GSettingsSchema> schema(g_settings_schema_source_lookup(source, kSchema, TRUE));
-  if (!schema || !g_settings_schema_has_key(schema.get(), kBanners)) return;
-  settings_.reset(g_settings_new_full(schema.get(), nullptr, nullptr));
+  settings_ = glib::installed_settings(g_settings_schema_source_get_default(), kSchema, kBanners);
+  if (!settings_) return;
   g_signal_connect(settings_.get(), "changed::show-banners", G_CALLBACK(on_gsettings_changed), this);
   on_gsettings_changed(settings_.get(), kBanners, this);
 }

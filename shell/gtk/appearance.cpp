@@ -9,27 +9,23 @@
 namespace tessivo::shell::gtk {
 namespace {
 
+using glib::cancelled;
+using glib::kSettingsPortal;
+using glib::kSettingsPortalInterface;
+using glib::kSettingsPortalPath;
 using glib::Owned;
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 constexpr const char* kGnomeSchema = "org.gnome.desktop.interface";
-
-bool cancelled(const Owned<GError>& error) { return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 }  // namespace
 
 std::optional<bool> dark_from_portal(GVariant* value) {
   // Read wraps the value once more than ReadOne; a portal that wraps it
   // further is not one to believe.
-  Owned<GVariant> inner;
-  for (int depth = 0; value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) && depth < 2; ++depth) {
-    inner.reset(g_variant_get_variant(value));
-    value = inner.get();
-  }
+  const Owned<GVariant> inner = glib::unwrapped(value, 2);
+  value = inner.get();
   if (!value) return std::nullopt;
   gint64 number = -1;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
@@ -48,10 +44,7 @@ std::optional<bool> dark_from_gnome(std::string_view value) {
 }
 
 Owned<GSettings> gnome_interface_settings(GSettingsSchemaSource* source) {
-  if (!source) return {};
-  Owned<GSettingsSchema> schema(g_settings_schema_source_lookup(source, kGnomeSchema, TRUE));
-  if (!schema || !g_settings_schema_has_key(schema.get(), kKey)) return {};
-  return Owned<GSettings>(g_settings_new_full(schema.get(), nullptr, nullptr));
+  return glib::installed_settings(source, kGnomeSchema, kKey);
 }
 
 Appearance::Appearance(std::function<void(std::optional<bool>)> changed)
@@ -76,14 +69,15 @@ void Appearance::on_bus(GObject*, GAsyncResult* result, gpointer data) {
   // Listened to before asking, so that a change made meanwhile is not lost;
   // a portal that starts later is heard too.
   self->subscription_ = g_dbus_connection_signal_subscribe(
-      self->bus_.get(), kPortal, kSettings, "SettingChanged", kPortalPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
-      on_setting_changed, self, nullptr);
+      self->bus_.get(), kSettingsPortal, kSettingsPortalInterface, "SettingChanged", kSettingsPortalPath, kNamespace,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, self, nullptr);
   self->read("ReadOne", on_read);
 }
 
 void Appearance::read(const char* method, GAsyncReadyCallback done) {
-  g_dbus_connection_call(bus_.get(), kPortal, kPortalPath, kSettings, method, g_variant_new("(ss)", kNamespace, kKey),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_.get(), done, this);
+  g_dbus_connection_call(bus_.get(), kSettingsPortal, kSettingsPortalPath, kSettingsPortalInterface, method,
+                         g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                         cancellable_.get(), done, this);
 }
 
 void Appearance::on_read(GObject* source, GAsyncResult* result, gpointer data) {

@@ -12,11 +12,9 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/glib/desktop_settings.h"
 #include "shell/glib/owned.h"
 #include "shell/glib/timeout.h"
-
-TESSIVO_GLIB_RELEASE(GSettingsSchema, g_settings_schema_unref);
-TESSIVO_GLIB_RELEASE(GSettingsSchemaSource, g_settings_schema_source_unref);
 
 namespace tessivo::shell::gtk {
 
