@@ -1,6 +1,5 @@
 #include "shell/download_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "shell/file_names.h"
+#include "shell/private_folder.h"
 
 namespace tessivo::shell {
 namespace {
@@ -62,38 +62,7 @@ bool plain_name(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-// The names in the folder `folder` (which it takes), "." and ".." left out;
-// nothing when it cannot be read.
-std::vector<std::string> names_in(instance::Fd folder) {
-  std::vector<std::string> names;
-  if (!folder) return names;
-  DIR* listing = ::fdopendir(folder.get());
-  if (!listing) return names;
-  folder.release();  // the listing owns it now
-  while (const dirent* entry = ::readdir(listing))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-  ::closedir(listing);
-  return names;
-}
-
-void remove_tree(int dir, const std::string& name, int depth) {
-  struct stat info {};
-  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (!S_ISDIR(info.st_mode)) {
-    ::unlinkat(dir, name.c_str(), 0);
-    return;
-  }
-  if (depth < kMaxDepth) {
-    const instance::Fd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder)
-      for (const auto& inner : names_in(instance::Fd(::dup(folder.get())))) remove_tree(folder.get(), inner, depth + 1);
-  }
-  ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
-}
-
 }  // namespace
-
-void remove_tree_at(int dir, const std::string& name) { remove_tree(dir, name, 0); }
 
 int move_without_replacing(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -174,7 +143,7 @@ Result<std::string> DownloadFolder::deliver(const StagedDownload& staged) {
 }
 
 void DownloadFolder::discard(const StagedDownload& staged) {
-  if (plain_name(staged.folder)) remove_tree_at(staging_.get(), staged.folder);
+  if (plain_name(staged.folder)) remove_tree_at(staging_.get(), staged.folder, kMaxDepth);
 }
 
 std::optional<std::uint64_t> DownloadFolder::free_bytes() const {
@@ -184,8 +153,8 @@ std::optional<std::uint64_t> DownloadFolder::free_bytes() const {
 }
 
 void DownloadFolder::clear_leftovers() {
-  for (const auto& name : names_in(instance::Fd(::openat(staging_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))))
-    if (!staged_by_a_running_process(name)) remove_tree_at(staging_.get(), name);
+  for (const auto& name : names_in_folder(staging_.get()))
+    if (!staged_by_a_running_process(name)) remove_tree_at(staging_.get(), name, kMaxDepth);
 }
 
 bool DownloadFolder::staging_exists() const {

@@ -90,8 +90,4 @@ class DownloadFolder {
 // 0 when moved, else the error number.
 int move_without_replacing(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
-// Removes `name` in `dir`, and everything under it when it is a folder,
-// never following a link (a link is removed, not what it points to).
-void remove_tree_at(int dir, const std::string& name);
-
 }  // namespace tessivo::shell

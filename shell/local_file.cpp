@@ -51,6 +51,17 @@ std::string error_text(std::string_view what, const std::string& path) {
 
 }  // namespace
 
+bool write_all(int fd, std::string_view text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 Result<void> write_local_file(const std::string& folder, const std::string& file_name, std::string_view contents) {
   if (auto made = make_private_folder(folder); !made) return made;
   const instance::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -59,14 +70,7 @@ Result<void> write_local_file(const std::string& folder, const std::string& file
   const std::string temporary = "." + file_name + "." + std::to_string(random()) + ".tmp";
   instance::Fd file(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!file) return fail(error_text("cannot write in", folder));
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(file.get(), contents.data() + written, contents.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool complete = written == contents.size() && ::fsync(file.get()) == 0;
+  const bool complete = write_all(file.get(), contents) && ::fsync(file.get()) == 0;
   file.reset();
   if (!complete || ::renameat(dir.get(), temporary.c_str(), dir.get(), file_name.c_str()) != 0) {
     auto failure = fail(error_text("cannot write", folder + "/" + file_name));

@@ -24,6 +24,10 @@ Result<std::string> read_local_file(const std::string& path, std::size_t limit, 
 // The same for `path` relative to the open folder `folder`.
 Result<std::string> read_local_file_at(int folder, const std::string& path, std::size_t limit, LinkAtPath link);
 
+// Writes all of `text` to the open file `fd`, however many calls it takes;
+// false when one fails.
+bool write_all(int fd, std::string_view text);
+
 // Writes `folder`/`file_name` whole or not at all (a temporary file renamed
 // over the name), making `folder` (private) when missing; a link at the
 // name is replaced, never followed.

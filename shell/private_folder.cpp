@@ -1,5 +1,6 @@
 #include "shell/private_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,21 @@ namespace tessivo::shell {
 namespace {
 
 Result<void> failure(const std::string& path) { return fail(path + ": " + std::strerror(errno)); }
+
+bool remove_tree(int dir, const std::string& name, int depth, int max_depth) {
+  struct stat info {};
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(info.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+  bool all = true;
+  if (depth < max_depth) {
+    const instance::Fd folder(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return false;
+    if ((info.st_mode & 0700) != 0700) ::fchmod(folder.get(), 0700);
+    for (const auto& inner : names_in_folder(folder.get()))
+      all = remove_tree(folder.get(), inner, depth + 1, max_depth) && all;
+  }
+  return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 && all;
+}
 
 // The open folder `fd` (at `path`) as its owner's alone.
 Result<void> tighten(int fd, const std::string& path) {
@@ -65,5 +81,22 @@ Result<void> make_private_folder_below(const std::string& base, std::string_view
   }
   return {};
 }
+
+std::vector<std::string> names_in_folder(int folder) {
+  std::vector<std::string> names;
+  // Read through a description of its own: a duplicate would share the
+  // folder's reading position, and leave the next reader at its end.
+  instance::Fd own(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own) return names;
+  DIR* listing = ::fdopendir(own.get());
+  if (!listing) return names;
+  own.release();  // the listing holds it now
+  while (const dirent* entry = ::readdir(listing))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return names;
+}
+
+bool remove_tree_at(int dir, const std::string& name, int max_depth) { return remove_tree(dir, name, 0, max_depth); }
 
 }  // namespace tessivo::shell

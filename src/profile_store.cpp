@@ -1,6 +1,5 @@
 #include "src/profile_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -63,18 +62,6 @@ bool plain_name(std::string_view name) {
   return true;
 }
 
-// Writes all of `text` to `fd`.
-bool write_all(int fd, std::string_view text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string temporary_name(std::string_view name) {
   std::random_device random;
   return "." + std::string(name) + "." + std::to_string(random()) + ".tmp";
@@ -82,30 +69,9 @@ std::string temporary_name(std::string_view name) {
 
 Unexpected<Error> failure(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
 
-// Empties and removes `name` in `parent`: a folder with all it holds, a
-// link or a file by itself.
-bool remove_tree(int parent, const char* name, int depth = 0) {
-  struct stat info {};
-  if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (!S_ISDIR(info.st_mode)) return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
-  // Deeper than any folder the program or its engine makes: left alone
-  // rather than risk the stack.
-  if (depth > 64) return false;
-  Fd folder = open_folder_at(parent, name);
-  if (!folder) return false;
-  // A folder left without write access (the engine's, or the user's) is
-  // still emptied.
-  if ((info.st_mode & 0700) != 0700) ::fchmod(folder.get(), 0700);
-  DIR* listing = ::fdopendir(::dup(folder.get()));
-  if (!listing) return false;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-  ::closedir(listing);
-  bool all = true;
-  for (const auto& inner : names) all = remove_tree(folder.get(), inner.c_str(), depth + 1) && all;
-  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 && all;
-}
+// Deeper than any folder the program or its engine makes: left alone
+// rather than risk the stack.
+constexpr int kMaxDepth = 64;
 
 }  // namespace
 
@@ -171,14 +137,9 @@ std::vector<StoredProfile> list_profiles(const std::string& program_data_folder)
   if (!program) return found;
   const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
   if (!profiles) return found;
-  DIR* listing = ::fdopendir(::dup(profiles.get()));
-  if (!listing) return found;
-  std::vector<std::string> ids;
-  while (const dirent* entry = ::readdir(listing))
-    if (is_profile_id(entry->d_name)) ids.emplace_back(entry->d_name);
-  ::closedir(listing);
-  for (auto& id : ids)
-    if (auto name = stored_name(program_data_folder, id)) found.push_back({std::move(id), std::move(*name)});
+  for (auto& id : shell::names_in_folder(profiles.get()))
+    if (is_profile_id(id))
+      if (auto name = stored_name(program_data_folder, id)) found.push_back({std::move(id), std::move(*name)});
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return found;
 }
@@ -216,7 +177,7 @@ void write_last_profile(const std::string& program_state_folder, std::optional<s
   const std::string temporary = temporary_name(kLastProfileFile);
   Fd file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return;
-  const bool written = write_all(file.get(), std::string(*id) + "\n");
+  const bool written = shell::write_all(file.get(), std::string(*id) + "\n");
   file.reset();
   if (!written || ::renameat(folder.get(), temporary.c_str(), folder.get(), kLastProfileFile) != 0)
     ::unlinkat(folder.get(), temporary.c_str(), 0);
@@ -242,7 +203,7 @@ Result<std::string> create_profile(const std::string& program_data_folder, std::
   const std::string temporary = temporary_name(kNameFile);
   Fd file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) return failure(path);
-  const bool written = write_all(file.get(), name) && ::fsync(file.get()) == 0;
+  const bool written = shell::write_all(file.get(), name) && ::fsync(file.get()) == 0;
   file.reset();
   int error = 0;
   if (!written || ::linkat(folder.get(), temporary.c_str(), folder.get(), kNameFile, 0) != 0) error = errno;
@@ -266,15 +227,9 @@ Result<void> remove_profile_folder(const std::string& program_folder, std::strin
   if (::renameat(profiles.get(), std::string(id).c_str(), profiles.get(), removed.c_str()) != 0 && errno != ENOENT)
     return failure(profile_folder(program_folder, id));
   // This removal's, and any an earlier one left half-way.
-  std::vector<std::string> leftovers;
-  if (DIR* listing = ::fdopendir(::dup(profiles.get()))) {
-    while (const dirent* entry = ::readdir(listing))
-      if (std::strncmp(entry->d_name, kRemovedPrefix, sizeof kRemovedPrefix - 1) == 0)
-        leftovers.emplace_back(entry->d_name);
-    ::closedir(listing);
-  }
   bool all = true;
-  for (const auto& leftover : leftovers) all = remove_tree(profiles.get(), leftover.c_str()) && all;
+  for (const auto& leftover : shell::names_in_folder(profiles.get()))
+    if (leftover.starts_with(kRemovedPrefix)) all = shell::remove_tree_at(profiles.get(), leftover, kMaxDepth) && all;
   if (!all) return fail(program_folder + "/" + kProfilesFolder + "/" + removed + " could not be removed whole");
   return {};
 }
