@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "config/identity.h"
 #include "shell/desktop_entry.h"
@@ -23,13 +21,6 @@ namespace {
 [[noreturn]] void refuse(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::exit(2);
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -91,7 +82,9 @@ void prepare_profile(ProfileStart& start, const shell::AppIdentity& identity) {
   }
   const std::string folder = applications_folder(start.folders);
   const std::string file = identity.identifier + ".desktop";
-  if (read_whole(folder + "/" + file) == *entry) return;
+  // Ours to write: a link or anything larger than an entry is written over.
+  const auto now = shell::read_local_file(folder + "/" + file, 64 * 1024, shell::LinkAtPath::Refused);
+  if (now && *now == *entry) return;
   if (auto written = shell::write_local_file(folder, file, *entry); !written)
     std::fprintf(stderr, "tessivo: %s\n", written.error().message.c_str());
 }
