@@ -63,17 +63,21 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
                     : default_spelling_languages(user_languages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
                                                                 std::getenv("LC_MESSAGES"), std::getenv("LANG")),
                                                  installed);
-    platform_->spelling()->use(spelling);
-    set_menu_bar(with_spelling_menu(menu_bar, spelling_menu_item(dictionaries, spelling)));
+    use_spelling();
   }
 
   void spelling_chosen(const std::string& tag) {
     if (std::none_of(dictionaries.begin(), dictionaries.end(), [&](const auto& d) { return d.tag == tag; })) return;
     spelling = toggle_spelling(spelling, tag);
-    platform_->spelling()->use(spelling);
     // Kept for the next run, beside the window's own state; a choice that
     // cannot be kept still holds for this run.
     (void)write_local_file(platform_->state_folder(), kSpellingStateFile, write_spelling_choice(spelling));
+    use_spelling();
+  }
+
+  // The languages chosen, checked as the user types and ticked in the menu.
+  void use_spelling() {
+    platform_->spelling()->use(spelling);
     set_menu_bar(with_spelling_menu(menu_bar, spelling_menu_item(dictionaries, spelling)));
   }
 
