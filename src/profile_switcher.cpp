@@ -73,7 +73,7 @@ void ProfileSwitcher::ask_new_name(const shell::AppHandle& app) {
     if (!typed) return;
     const auto check = check_profile_name(*typed);
     if (!check) return;
-    app.start_again({std::string(profiles::kProfileOption), check.name});
+    app.start_again(profile_arguments({profile_id(check.key), check.name}));
   });
 }
 
