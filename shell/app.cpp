@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,9 +59,7 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
     for (const auto& d : dictionaries) installed.push_back(d.tag);
     const auto kept = read_local_file(platform_->state_folder() + "/" + kSpellingStateFile, 4096, LinkAtPath::Refused);
     spelling = kept ? read_spelling_choice(*kept, installed)
-                    : default_spelling_languages(user_languages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
-                                                                std::getenv("LC_MESSAGES"), std::getenv("LANG")),
-                                                 installed);
+                    : default_spelling_languages(environment_languages(), installed);
     use_spelling();
   }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -61,6 +62,11 @@ std::vector<std::string> user_languages(const char* language, const char* lc_all
   }
   add_with_fallback(out, language_of(locale));
   return out;
+}
+
+std::vector<std::string> environment_languages() {
+  return user_languages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                        std::getenv("LANG"));
 }
 
 std::string choose_language(const std::vector<std::string>& wanted, std::span<const std::string_view> available,

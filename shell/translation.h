@@ -21,6 +21,8 @@ namespace tessivo::shell {
 // modifiers are dropped.
 std::vector<std::string> user_languages(const char* language, const char* lc_all, const char* lc_messages,
                                         const char* lang);
+// The same, from this process's environment.
+std::vector<std::string> environment_languages();
 
 // The first of `wanted` that is among `available`, else `fallback`.
 std::string choose_language(const std::vector<std::string>& wanted, std::span<const std::string_view> available,

@@ -39,7 +39,7 @@ void choose_texts() {
   const std::string folders[] = {folder + "/locale", folder + "/../share/locale"};
   using namespace tessivo::shell;
   use_catalogue(load_catalogue(
-      user_languages(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG")),
+      environment_languages(),
       folders, tessivo::config::identity::kProgramName, "fr"));
 }
 

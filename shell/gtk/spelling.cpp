@@ -63,8 +63,7 @@ void SpellingChecker::apply() {
     // Typed before the dictionaries were listed: the locale's languages
     // with a country (the engine's dictionaries are named so), French, the
     // program's own, in the C locale.
-    for (const auto& language : user_languages(g_getenv("LANGUAGE"), g_getenv("LC_ALL"), g_getenv("LC_MESSAGES"),
-                                               g_getenv("LANG")))
+    for (const auto& language : environment_languages())
       if (language.find('_') != std::string::npos) languages.push_back(language);
     if (languages.empty()) languages = {"fr_FR"};
   }
