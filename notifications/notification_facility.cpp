@@ -73,12 +73,7 @@ void NotificationFacility::notify(shell::Invocation invocation) {
   auto options = decode_options(**argument);
   if (!options) return invocation.reject(invocation.bad_argument("options", options.error()));
 
-  const auto& config = app_->config();
-  DeliveryRequest request;
-  request.identity = config.identity.identifier;
-  request.app_name = config.identity.product_name;
-  request.title = truncate_utf8(options->title.value_or(config.identity.product_name), kMaxTitleBytes);
-  request.body = truncate_utf8(options->body.value_or(""), kMaxBodyBytes);
+  DeliveryRequest request = this->request(options->title, options->body.value_or(""));
   request.sound = options->sound;
 
   // Buttons and an answer only when the page listens for one.
@@ -144,12 +139,7 @@ void NotificationFacility::show(shell::Invocation invocation) {
     }
   }
 
-  const auto& config = app_->config();
-  DeliveryRequest request;
-  request.identity = config.identity.identifier;
-  request.app_name = config.identity.product_name;
-  request.title = truncate_utf8(options->title.value_or(config.identity.product_name), kMaxTitleBytes);
-  request.body = truncate_utf8(options->body, kMaxBodyBytes);
+  DeliveryRequest request = this->request(options->title, options->body);
   request.silent = options->silent;
   request.persistent = options->require_interaction;
   request.picture = std::move(options->picture);
@@ -207,6 +197,16 @@ void NotificationFacility::call_attention(const std::string& window_label) const
   if (auto window = app_->window(window_label)) window->request_attention();
 }
 
+DeliveryRequest NotificationFacility::request(std::optional<std::string> title, std::string body) const {
+  const auto& identity = app_->config().identity;
+  DeliveryRequest request;
+  request.identity = identity.identifier;
+  request.app_name = identity.product_name;
+  request.title = truncate_utf8(std::move(title).value_or(identity.product_name), kMaxTitleBytes);
+  request.body = truncate_utf8(std::move(body), kMaxBodyBytes);
+  return request;
+}
+
 std::function<void(std::string)> NotificationFacility::bring_forward(const std::string& window_label) const {
   return [app = *app_, window_label](std::string token) {
     if (auto w = app.window(window_label)) {
@@ -224,11 +224,7 @@ void NotificationFacility::notify_for_program(std::string title, std::string bod
                                               std::string window_label,
                                               std::function<void(const std::string& button)> chosen) {
   if (!app_) return;
-  DeliveryRequest request;
-  request.identity = app_->config().identity.identifier;
-  request.app_name = app_->config().identity.product_name;
-  request.title = truncate_utf8(std::move(title), kMaxTitleBytes);
-  request.body = truncate_utf8(std::move(body), kMaxBodyBytes);
+  DeliveryRequest request = this->request(std::move(title), std::move(body));
   request.actions = std::move(buttons);
   request.wait = !request.actions.empty();
   std::function<void(DeliveryResponse)> on_answer;

@@ -62,6 +62,9 @@ class NotificationFacility final : public shell::Facility {
   void remove_listener(shell::Invocation invocation);
   void answered(const std::string& notification, const DeliveryResponse& response, std::string_view action_id = {},
                 const std::optional<std::string>& input = std::nullopt);
+  // A notification of the program's, with `title` (the product's name when
+  // there is none) and `body`, each cut to what the server is given.
+  DeliveryRequest request(std::optional<std::string> title, std::string body) const;
   std::function<void(std::string)> bring_forward(const std::string& window_label) const;
   // Raised by a page while the desktop is not asking for quiet: the window
   // asks for the user's attention, unless it is the active one.
