@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
       id.reset();
     }
   }
-  if (id) identifier += ".p" + *id;
+  if (id) identifier = profiles::profile_identifier(identifier, *id);
 
   shell::instance::Claim claim;
   if (claim_here) {

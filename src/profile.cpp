@@ -148,7 +148,7 @@ shell::AppIdentity profile_identity(const shell::AppIdentity& built_in, const Pr
   identity.cache_folder = program.cache;
   identity.state_folder = program.state;
   if (!profile.id) return identity;
-  identity.identifier = built_in.identifier + ".p" + *profile.id;
+  identity.identifier = profiles::profile_identifier(built_in.identifier, *profile.id);
   identity.product_name = built_in.product_name + " (" + profile.name + ")";
   identity.data_folder = profiles::profile_folder(program.data, *profile.id);
   identity.cache_folder = profiles::profile_folder(program.cache, *profile.id);

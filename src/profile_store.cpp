@@ -118,6 +118,10 @@ std::string profile_folder(const std::string& program_folder, std::string_view i
   return program_folder + "/" + kProfilesFolder + "/" + std::string(id);
 }
 
+std::string profile_identifier(std::string_view program_identifier, std::string_view id) {
+  return std::string(program_identifier) + ".p" + std::string(id);
+}
+
 std::optional<std::string> stored_name(const std::string& program_data_folder, std::string_view id) {
   if (!is_profile_id(id)) return std::nullopt;
   const Fd program = open_folder(program_data_folder);

@@ -52,6 +52,11 @@ bool is_profile_id(std::string_view text);
 // <program_folder>/profiles/<id>.
 std::string profile_folder(const std::string& program_folder, std::string_view id);
 
+// The profile's application id, <program_identifier>.p<id>: its instance's
+// channel, its window class and its desktop entry's name. The launcher and
+// the application must name it alike.
+std::string profile_identifier(std::string_view program_identifier, std::string_view id);
+
 // The longest name file read: 40 characters of 4 bytes.
 inline constexpr std::size_t kMaxStoredName = 160;
 
