@@ -76,9 +76,7 @@ Result<void> GtkPlatform::start(const AppConfig& config, const std::vector<Menu>
   }
 
   install_app_actions();
-  std::vector<const MenuItem*> program_items;
-  menu_ = build_menu_model(menu_bar_, &program_items);
-  install_program_actions(G_ACTION_MAP(app_actions_.get()), program_items, events_.menu_item);
+  menu_ = build_menu();
   bench_mark("icon, menu model and actions made");
   auto engine = make_engine(config);
   bench_mark("engine context made");
@@ -223,11 +221,16 @@ std::string GtkPlatform::state_folder() {
   return folder;
 }
 
+glib::Owned<GMenu> GtkPlatform::build_menu() {
+  std::vector<const MenuItem*> program_items;
+  auto model = build_menu_model(menu_bar_, &program_items);
+  install_program_actions(G_ACTION_MAP(app_actions_.get()), program_items, events_.menu_item);
+  return model;
+}
+
 void GtkPlatform::set_menu_bar(const std::vector<Menu>& menu_bar) {
   menu_bar_ = menu_bar;
-  std::vector<const MenuItem*> program_items;
-  auto fresh = build_menu_model(menu_bar_, &program_items);
-  install_program_actions(G_ACTION_MAP(app_actions_.get()), program_items, events_.menu_item);
+  auto fresh = build_menu();
   // The windows' menu bars follow the model they were made from: it
   // changes in place.
   g_menu_remove_all(menu_.get());

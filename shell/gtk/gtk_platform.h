@@ -64,6 +64,8 @@ class GtkPlatform final : public Platform {
 
  private:
   void install_app_actions();
+  // A model of menu_bar_, its program items' actions installed.
+  glib::Owned<GMenu> build_menu();
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
   void show_about();
