@@ -14,18 +14,6 @@ struct DecodeError {
   std::string message;
 };
 
-std::string kind_of(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "a list";
-    case Json::value_t::object: return "an object";
-    case Json::value_t::number_float: return "a number with a fraction";
-    default: return "a number";
-  }
-}
-
 [[noreturn]] void type_error(const std::string& where, const char* expected, const Json& found) {
   throw DecodeError{where + "expected " + expected + ", found " + kind_of(found)};
 }
@@ -204,6 +192,18 @@ Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*
 std::int32_t random_notification_id() {
   static thread_local std::mt19937 generator{std::random_device{}()};
   return static_cast<std::int32_t>(generator());
+}
+
+std::string kind_of(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::number_float: return "a number with a fraction";
+    default: return "a number";
+  }
 }
 
 Decoded decode_options(const Json& value, std::int32_t (*random_id)()) {

@@ -91,6 +91,10 @@ struct NotificationActionType {
 // boolean, found null`.
 using Decoded = Result<NotificationOptions, std::string>;
 
+// What a value is, as a decoder's account says it: "null", "a string",
+// "a list", "a number with a fraction"…
+std::string kind_of(const Json& value);
+
 // Absent keys take their defaults ("id" a fresh random value from
 // `random_id` when absent); unknown keys are ignored; a key of the wrong
 // type fails the whole record. Text-or-null keys take null as absent;

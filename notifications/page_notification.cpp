@@ -6,19 +6,10 @@ namespace tessivo::notifications {
 
 namespace {
 
-std::string describe(const Json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean()) return "a boolean";
-  if (value.is_number()) return "a number";
-  if (value.is_string()) return "a string";
-  if (value.is_array()) return "a list";
-  return "an object";
-}
-
 Result<void, std::string> read_text(const Json& options, const char* key, std::string& out) {
   auto it = options.find(key);
   if (it == options.end() || it->is_null()) return {};
-  if (!it->is_string()) return Unexpected("key \"" + std::string(key) + "\": expected a string, found " + describe(*it));
+  if (!it->is_string()) return Unexpected("key \"" + std::string(key) + "\": expected a string, found " + kind_of(*it));
   out = it->get<std::string>();
   return {};
 }
@@ -26,7 +17,7 @@ Result<void, std::string> read_text(const Json& options, const char* key, std::s
 Result<void, std::string> read_flag(const Json& options, const char* key, bool& out) {
   auto it = options.find(key);
   if (it == options.end()) return {};
-  if (!it->is_boolean()) return Unexpected("key \"" + std::string(key) + "\": expected a boolean, found " + describe(*it));
+  if (!it->is_boolean()) return Unexpected("key \"" + std::string(key) + "\": expected a boolean, found " + kind_of(*it));
   out = it->get<bool>();
   return {};
 }
@@ -71,10 +62,10 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }
 
 Result<PageNotification, std::string> decode_page_notification(const Json& options) {
-  if (!options.is_object()) return Unexpected("expected an object, found " + describe(options));
+  if (!options.is_object()) return Unexpected("expected an object, found " + kind_of(options));
   PageNotification n;
   if (auto it = options.find("title"); it != options.end() && !it->is_null()) {
-    if (!it->is_string()) return Unexpected("key \"title\": expected a string, found " + describe(*it));
+    if (!it->is_string()) return Unexpected("key \"title\": expected a string, found " + kind_of(*it));
     n.title = it->get<std::string>();
   }
   for (auto [key, out] : {std::pair{"body", &n.body}, std::pair{"tag", &n.tag}})

@@ -225,6 +225,7 @@ TEST(PageNotification, DecodesByTheTable) {
       {R"({"title":5})", "key \"title\": expected a string, found a number"},
       {R"({"body":[]})", "key \"body\": expected a string, found a list"},
       {R"({"silent":"yes"})", "key \"silent\": expected a boolean, found a string"},
+      {R"({"tag":1.5})", "key \"tag\": expected a string, found a number with a fraction"},
       {R"({"picture":{"width":1,"height":1,"data":")" + pixel + R"("}})", nullptr},
       {R"({"picture":{"width":128,"height":128,"data":")" + largest + R"("}})", nullptr},
       {R"({"picture":{"width":0,"height":1,"data":""}})", "at most 128 pixels a side"},
