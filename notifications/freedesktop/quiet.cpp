@@ -5,6 +5,7 @@
 
 #include "shell/glib/desktop_settings.h"
 #include "shell/glib/guard.h"
+#include "shell/glib/test_log.h"
 
 namespace tessivo::notifications {
 namespace {
@@ -61,7 +62,7 @@ void QuietWatch::on_portal_read(GObject* source, GAsyncResult* result, gpointer 
   auto* self = static_cast<QuietWatch*>(data);
   if (!reply) return self->follow_gsettings();
   Owned<GVariant> value(g_variant_get_child_value(reply.get(), 0));
-  if (auto banners = boolean_in(value.get())) self->banners_ = *banners;
+  if (auto banners = boolean_in(value.get())) self->set(self->banners_, *banners);
 }
 
 void QuietWatch::on_inhibited_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -69,7 +70,8 @@ void QuietWatch::on_inhibited_read(GObject* source, GAsyncResult* result, gpoint
   Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
   if (cancelled(error) || !reply) return;
   Owned<GVariant> value(g_variant_get_child_value(reply.get(), 0));
-  if (auto inhibited = boolean_in(value.get())) static_cast<QuietWatch*>(data)->inhibited_ = *inhibited;
+  auto* self = static_cast<QuietWatch*>(data);
+  if (auto inhibited = boolean_in(value.get())) self->set(self->inhibited_, *inhibited);
 }
 
 void QuietWatch::on_signal(GDBusConnection*, const char*, const char*, const char*, const char* member,
@@ -83,12 +85,12 @@ void QuietWatch::on_signal(GDBusConnection*, const char*, const char*, const cha
       g_variant_get(parameters, "(&s&sv)", &name_space, &key, &raw);
       Owned<GVariant> value(raw);
       if (std::string_view(name_space) == kSchema && std::string_view(key) == kBanners)
-        if (auto banners = boolean_in(value.get())) self->banners_ = *banners;
+        if (auto banners = boolean_in(value.get())) self->set(self->banners_, *banners);
     } else if (std::string_view(member) == "PropertiesChanged" &&
                g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) {
       Owned<GVariant> changed(g_variant_get_child_value(parameters, 1));
       Owned<GVariant> inhibited(g_variant_lookup_value(changed.get(), "Inhibited", G_VARIANT_TYPE_BOOLEAN));
-      if (inhibited) self->inhibited_ = g_variant_get_boolean(inhibited.get());
+      if (inhibited) self->set(self->inhibited_, g_variant_get_boolean(inhibited.get()));
     }
   });
 }
@@ -103,7 +105,14 @@ void QuietWatch::follow_gsettings() {
 }
 
 void QuietWatch::on_gsettings_changed(GSettings* settings, const char*, gpointer data) {
-  static_cast<QuietWatch*>(data)->banners_ = g_settings_get_boolean(settings, kBanners);
+  auto* self = static_cast<QuietWatch*>(data);
+  self->set(self->banners_, g_settings_get_boolean(settings, kBanners));
+}
+
+void QuietWatch::set(bool& which, bool value) {
+  const bool was = quiet();
+  which = value;
+  if (quiet() != was) glib::test_log(quiet() ? "desktop quiet" : "desktop not quiet");
 }
 
 }  // namespace tessivo::notifications

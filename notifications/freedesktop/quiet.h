@@ -27,6 +27,8 @@ class QuietWatch {
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer);
   static void on_gsettings_changed(GSettings*, const char*, gpointer);
   void follow_gsettings();
+  // Sets what the desktop says, telling tests when quiet starts or ends.
+  void set(bool& which, bool value);
 
   glib::Owned<GDBusConnection> bus_;
   glib::Owned<GCancellable> cancel_;

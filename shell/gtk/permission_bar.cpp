@@ -5,7 +5,7 @@
 
 namespace tessivo::shell::gtk {
 
-PermissionBar::PermissionBar() {
+PermissionBar::PermissionBar(std::function<void(const std::string&)> heard) : heard_(std::move(heard)) {
   bar_ = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
   gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
@@ -16,6 +16,14 @@ PermissionBar::PermissionBar() {
   gtk_info_bar_add_button(GTK_INFO_BAR(bar_), tr("_Deny").c_str(), GTK_RESPONSE_REJECT);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar_), tr("_Allow").c_str(), GTK_RESPONSE_ACCEPT);
   g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
+  // The bar slides in; its buttons are there for the keyboard once it is in.
+  gtk_container_forall(
+      GTK_CONTAINER(bar_),
+      +[](GtkWidget* child, gpointer data) {
+        if (GTK_IS_REVEALER(child)) static_cast<PermissionBar*>(data)->revealer_ = child;
+      },
+      this);
+  if (revealer_) g_signal_connect(revealer_, "notify::child-revealed", G_CALLBACK(on_revealed), this);
   gtk_widget_show_all(bar_);
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_widget_hide(bar_);
@@ -39,7 +47,20 @@ void PermissionBar::show_next() {
     return;
   }
   gtk_label_set_text(GTK_LABEL(label_), questions_.front().text.c_str());
+  told_ = false;
   gtk_widget_show(bar_);
+  if (!revealer_ || gtk_revealer_get_child_revealed(GTK_REVEALER(revealer_))) in_place();
+}
+
+void PermissionBar::on_revealed(GObject* revealer, GParamSpec*, gpointer data) {
+  auto* self = static_cast<PermissionBar*>(data);
+  if (gtk_revealer_get_child_revealed(GTK_REVEALER(revealer)) && !self->questions_.empty()) self->in_place();
+}
+
+void PermissionBar::in_place() {
+  if (told_ || !heard_) return;
+  told_ = true;
+  heard_("bar in place: permission");
 }
 
 void PermissionBar::on_response(GtkInfoBar*, gint response, gpointer data) {

@@ -17,7 +17,8 @@ namespace tessivo::shell::gtk {
 
 class PermissionBar {
  public:
-  PermissionBar();
+  // `heard` is told when the bar, in place, takes the user's keys.
+  explicit PermissionBar(std::function<void(const std::string&)> heard);
   GtkWidget* widget() const { return bar_; }
 
   // Asks `question`; `before_allowing` runs when the user allows, before
@@ -38,11 +39,16 @@ class PermissionBar {
     std::function<void(bool)> answered;
   };
   static void on_response(GtkInfoBar*, gint response, gpointer);
+  static void on_revealed(GObject*, GParamSpec*, gpointer);
   void show_next();
+  void in_place();
 
   GtkWidget* bar_;  // owned by the widget it is packed in
   GtkWidget* label_;
+  GtkWidget* revealer_ = nullptr;  // the bar's own, which slides it in
   std::deque<Question> questions_;
+  std::function<void(const std::string&)> heard_;
+  bool told_ = false;  // that the question in front is in place
 };
 
 }  // namespace tessivo::shell::gtk

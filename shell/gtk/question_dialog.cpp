@@ -84,6 +84,12 @@ GtkWidget* ask_in_dialog(GtkWindow* parent, const Question& question,
                      gtk_widget_destroy(GTK_WIDGET(dialog));
                    }),
                    asked);
+  // The moment keys reach it, for whoever follows what the window shows.
+  g_signal_connect(dialog, "notify::is-active", G_CALLBACK(+[](GObject* dialog, GParamSpec*, gpointer data) {
+                     auto* a = static_cast<Asked*>(data);
+                     if (a->heard && gtk_window_is_active(GTK_WINDOW(dialog))) a->heard("question has the keyboard");
+                   }),
+                   asked);
   gtk_widget_show_all(dialog);
   if (asked->entry) gtk_widget_grab_focus(asked->entry);
   if (asked->heard) asked->heard("question asked " + question.title);

@@ -29,6 +29,13 @@ ReplyBar::ReplyBar(std::function<void(const std::string&)> heard) : heard_(std::
   g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
   g_signal_connect(entry_, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(entry_, "key-press-event", G_CALLBACK(on_key), this);
+  // The moment what the user types goes to the field.
+  g_signal_connect(entry_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                     auto* self = static_cast<ReplyBar*>(data);
+                     if (self->heard_ && self->answered_) self->heard_("reply has the keyboard");
+                     return FALSE;
+                   }),
+                   this);
   gtk_widget_show_all(bar_);
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_widget_hide(bar_);

@@ -61,7 +61,7 @@ FindBar& GtkWindowImpl::find_bar() {
 
 PermissionBar& GtkWindowImpl::permission_bar() {
   if (!permission_bar_) {
-    permission_bar_ = std::make_unique<PermissionBar>();
+    permission_bar_ = std::make_unique<PermissionBar>([this](const std::string& line) { test_log(line); });
     gtk_box_pack_start(GTK_BOX(bars_), permission_bar_->widget(), FALSE, FALSE, 0);
   }
   return *permission_bar_;
@@ -154,7 +154,7 @@ void GtkWindowImpl::request_attention() {
   // coming back from its icon, the hint would carry the icon state in the
   // same property and lose the focus under some window managers.
   attention_.start(kAttentionDelayMs, [this] {
-    if (!window_ || active()) return;
+    if (!window_ || active()) return test_log("attention not needed");
     // Written afresh: the toolkit skips a hint it believes set already.
     gtk_window_set_urgency_hint(GTK_WINDOW(window_), FALSE);
     gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
@@ -166,6 +166,7 @@ void GtkWindowImpl::on_active_changed(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   // Only a window the user turned to has had their attention.
   if (!self->window_ || !gtk_window_is_active(GTK_WINDOW(self->window_))) return;
+  if (self->attention_.waiting()) self->test_log("attention not needed");
   self->attention_.stop();
   gtk_window_set_urgency_hint(GTK_WINDOW(self->window_), FALSE);
   if (self->events_.activated) glib::guarded([&] { self->events_.activated(); });
@@ -298,6 +299,7 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* menubar = gtk_menu_bar_new_from_model(platform_.menu_model());
   gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+  follow_for_tests(menubar);
   bars_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), bars_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -335,6 +337,46 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   }
   menu_changed();
   return {};
+}
+
+// Test builds: what a test waits for rather than guessing how long it
+// takes. "menu opened TITLE" once a menu of the bar is on screen, holding
+// the keyboard (the bar makes its items anew when the menus change: each
+// item is followed as it comes); "window mapped" each time the window
+// reaches the screen, whoever asked.
+void GtkWindowImpl::follow_for_tests([[maybe_unused]] GtkWidget* menubar) {
+#ifdef TESSIVO_TEST_HOOKS
+  if (!g_getenv("TESSIVO_TEST_UI_LOG")) return;
+  g_signal_connect(window_, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<GtkWindowImpl*>(data)->test_log("window mapped");
+                   }),
+                   this);
+  static constexpr auto follow = +[](GtkWidget* item, gpointer data) {
+    if (!GTK_IS_MENU_ITEM(item)) return;
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+    if (!submenu || g_object_get_data(G_OBJECT(submenu), "tessivo-followed")) return;
+    g_object_set_data(G_OBJECT(submenu), "tessivo-followed", GINT_TO_POINTER(1));
+    g_signal_connect(submenu, "map", G_CALLBACK(+[](GtkWidget* menu, gpointer data) {
+                       GtkWidget* owner = gtk_menu_get_attach_widget(GTK_MENU(menu));
+                       const char* label = GTK_IS_MENU_ITEM(owner) ? gtk_menu_item_get_label(GTK_MENU_ITEM(owner)) : "";
+                       std::string title = label ? label : "";
+                       std::erase(title, '_');
+                       static_cast<GtkWindowImpl*>(data)->test_log("menu opened " + title);
+                     }),
+                     data);
+  };
+  gtk_container_foreach(GTK_CONTAINER(menubar), follow, this);
+  g_signal_connect_after(menubar, "insert", G_CALLBACK(+[](GtkMenuShell*, GtkWidget* item, int, gpointer data) {
+                           follow(item, data);
+                           // A menu given to the item after it came in.
+                           g_signal_connect(item, "notify::submenu",
+                                            G_CALLBACK(+[](GObject* item, GParamSpec*, gpointer data) {
+                                              follow(GTK_WIDGET(item), data);
+                                            }),
+                                            data);
+                         }),
+                         this);
+#endif
 }
 
 void GtkWindowImpl::menu_changed() {

@@ -100,6 +100,7 @@ class GtkWindowImpl final : public PlatformWindow {
   void update_history_actions();
   void print();
   void test_log(const std::string& line) const;
+  void follow_for_tests(GtkWidget* menubar);
 
   GtkPlatform& platform_;
   WindowEvents events_;

@@ -3,6 +3,7 @@
 // the mouse's back and forward buttons and Ctrl+wheel.
 #include <map>
 
+#include "shell/glib/test_log.h"
 #include "shell/gtk/actions.h"
 #include "shell/gtk/gtk_platform.h"
 #include "shell/gtk/menu_model.h"
@@ -167,18 +168,8 @@ void GtkWindowImpl::print() {
 }
 
 // Test builds only: what the window shows that a test cannot read off the
-// screen (the find bar's count, the menu's labels), a line each, to the file
-// TESSIVO_TEST_UI_LOG names.
-void GtkWindowImpl::test_log([[maybe_unused]] const std::string& line) const {
-#ifdef TESSIVO_TEST_HOOKS
-  if (const char* path = g_getenv("TESSIVO_TEST_UI_LOG")) {
-    if (FILE* log = std::fopen(path, "a")) {
-      std::fprintf(log, "%s\n", line.c_str());
-      std::fclose(log);
-    }
-  }
-#endif
-}
+// screen (the find bar's count, the menu's labels), a line each.
+void GtkWindowImpl::test_log(const std::string& line) const { glib::test_log(line); }
 
 gboolean GtkWindowImpl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);

@@ -129,6 +129,7 @@ gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* f
       if (self->events_.main_frame_blocked) self->events_.main_frame_blocked(*blocked, true);
       return TRUE;  // the page stays as it was, with no error page
     }
+    self->test_log(std::string("load failed ") + failing_uri);
     return self->events_.load_failed && self->events_.load_failed(failing_uri, classify_load_error(error));
   });
 }
