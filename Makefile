@@ -6,7 +6,7 @@ TLS := build/tls/cert.pem
 
 PREFIX ?= /usr/local
 
-.PHONY: run test side-stages demo bench bench-build bench-url release test-build asan stress install package clean
+.PHONY: run test test-under-load side-stages demo bench bench-build bench-url release test-build asan stress install package clean
 
 run: release
 	./build/release/tessivo
@@ -37,6 +37,12 @@ test: test-build
 	@echo "Conformance figures of this run:"
 	@grep -h -E '^(url|toascii|IdnaTest|urlpattern)[A-Za-z0-9]*\.json.*passed' build/suite.log | sort -u
 	@grep -h -o -E 'wpt notifications: .*' build/suite.log || true
+
+# The end-to-end suite again, while stress-ng keeps every core busy: what a
+# loaded machine makes of its waits. Not part of `make test` (it would
+# double its time).
+test-under-load: test-build
+	tests/e2e/under_load.sh
 
 # Builds and fuzzing at the lowest priority; the sanitized tests, whose
 # timings are those of a program, at the usual one.

@@ -9,7 +9,7 @@ pure="cmake ninja-build g++ pkg-config gettext nlohmann-json3-dev libbrotli-dev 
 build="$pure libgtk-3-dev libwebkit2gtk-4.1-dev libenchant-2-dev libcanberra-dev libayatana-appindicator3-1 hunspell-fr hunspell-en-us"
 test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils wmctrl imagemagick dbus-daemon openssl python3 python3-gi
-  iproute2 util-linux procps libglib2.0-bin nodejs dunst
+  iproute2 util-linux procps libglib2.0-bin nodejs dunst stress-ng
   desktop-file-utils appstream lintian dpkg-dev
   gnome-shell mutter xwayland gjs at-spi2-core python3-pyatspi gsettings-desktop-schemas"
 package="dpkg-dev"

@@ -42,6 +42,8 @@ def outage(service):
     comes back by itself."""
     def handler(request):
         def later():
+            # The demonstration's own pace (not a wait): the answer to the
+            # button gets out before the outage, which lasts 15 seconds.
             time.sleep(0.5)
             service.stop()
             time.sleep(15)

@@ -11,7 +11,7 @@ import sys
 import tempfile
 import time
 
-from processes import ARTIFACTS, PROGRAM, ROOT, Process, _Adopted, free_display_number, wait_until
+from processes import ARTIFACTS, PROGRAM, ROOT, Process, _Adopted, deadline, free_display_number, wait_until
 from stand_ins import NotificationServer, SettingsPortal
 
 
@@ -104,8 +104,7 @@ class Desktop:
                     stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
             socket = "/tmp/.X11-unix/X%d" % number
             try:
-                wait_until(lambda: os.path.exists(socket) or popen.poll() is not None, timeout=20,
-                           interval=0.02, what="Xvfb")
+                wait_until(lambda: os.path.exists(socket) or popen.poll() is not None, interval=0.02, what="Xvfb")
             except TimeoutError:
                 popen.kill()
                 raise
@@ -149,9 +148,9 @@ class Desktop:
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def x(self, args, check=True, timeout=20):
+    def x(self, args, check=True, timeout=None):
         started = time.monotonic()
-        result = subprocess.run(args, env=self.env(), capture_output=True, text=True, timeout=timeout)
+        result = subprocess.run(args, env=self.env(), capture_output=True, text=True, timeout=deadline(timeout))
         # xdotool's --sync waits 15 s for what never comes (a window that
         # cannot take the focus, a pointer already there): said, since it
         # costs the suite minutes without failing anything.
@@ -210,7 +209,7 @@ class Desktop:
     def call(self, destination, path, method, *args):
         """A D-Bus method call on this desktop's bus (method: interface.name)."""
         subprocess.run(["gdbus", "call", "--session", "--dest", destination, "--object-path", path, "--method", method,
-                        *map(str, args)], env=self.env(), check=True, capture_output=True, timeout=10)
+                        *map(str, args)], env=self.env(), check=True, capture_output=True, timeout=deadline())
 
     def start_accessibility_bus(self):
         """at-spi's bus, which this desktop's bus does not start by itself;
@@ -221,14 +220,14 @@ class Desktop:
         self.processes.append(_Adopted(launcher))
         wait_until(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
                                            "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-                                          env=self.env(), capture_output=True, timeout=10).returncode == 0,
+                                          env=self.env(), capture_output=True, timeout=deadline()).returncode == 0,
                    what="the accessibility bus")
 
     def accessibility_tree(self):
         """Every application on the accessibility bus, as
         tests/support/accessibility_tree.py reads it."""
         out = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests", "support", "accessibility_tree.py")],
-                             env=self.env(), capture_output=True, text=True, timeout=60, check=True).stdout
+                             env=self.env(), capture_output=True, text=True, timeout=deadline(60), check=True).stdout
         return json.loads(out)
 
     def launch(self, program=PROGRAM, args=(), env=None, name="tessivo"):
@@ -263,7 +262,7 @@ class Desktop:
                 pass
         return pids
 
-    def find_window(self, title="Tessivo", timeout=30.0):
+    def find_window(self, title="Tessivo", timeout=30):
         def search():
             result = self.x(["xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"], check=False)
             ids = result.stdout.split()

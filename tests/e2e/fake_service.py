@@ -17,6 +17,8 @@ import threading
 import time
 import urllib.parse
 
+from processes import deadline
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SITES = os.path.join(HERE, "sites")
 COMMON = os.path.join(SITES, "common")
@@ -208,21 +210,21 @@ class FakeService:
             self.reports.append({"host": host, "scheme": scheme, "time": time.time(), "data": data})
             self._lock.notify_all()
 
-    def wait_for(self, predicate, timeout=30.0, what="a report"):
+    def wait_for(self, predicate, timeout=None, what="a report"):
         """Waits until predicate(reports) or predicate over requests returns a
         true value, and returns that value."""
-        deadline = time.monotonic() + timeout
+        limit = time.monotonic() + deadline(timeout)
         with self._lock:
             while True:
                 value = predicate(self)
                 if value:
                     return value
-                left = deadline - time.monotonic()
+                left = limit - time.monotonic()
                 if left <= 0:
                     raise TimeoutError("timed out waiting for " + what)
                 self._lock.wait(left)
 
-    def wait_report(self, kind, host=None, timeout=30.0, since=0.0, where=None):
+    def wait_report(self, kind, host=None, timeout=None, since=0.0, where=None):
         def find(service):
             for report in service.reports:
                 data = report["data"]

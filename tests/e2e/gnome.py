@@ -26,7 +26,8 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 from desktop import bus_config  # noqa: E402
-from harness import ARTIFACTS, BUILD, PROGRAM, SERVICE, Desktop, EndToEnd, Process, _Adopted, wait_until  # noqa: E402
+from harness import (ARTIFACTS, BUILD, PROGRAM, SERVICE, Desktop, EndToEnd, Process, _Adopted, deadline,  # noqa: E402
+                     wait_until)
 
 ENTRY = "com.norvane.tessivo.desktop"
 WAYLAND_DISPLAY = "wayland-tessivo"
@@ -209,9 +210,9 @@ class GnomeDesktop(Desktop):
         # finds it once they close it.
         self.eval("Main.overview.hide()")
         wait_until(lambda: self.eval("!Main.overview.visible && !Main.overview.animationInProgress"),
-                   timeout=20, what="the overview to close")
+                   what="the overview to close")
         # The shell has its notification service started through the bus.
-        wait_until(lambda: self._name_has_owner("org.freedesktop.Notifications"), timeout=20,
+        wait_until(lambda: self._name_has_owner("org.freedesktop.Notifications"),
                    what="the shell's notification service (gjs)")
         self.x_display = self.eval("GLib.getenv('DISPLAY')")
         self.xauthority = self.eval("GLib.getenv('XAUTHORITY')")
@@ -276,11 +277,11 @@ class GnomeDesktop(Desktop):
         """Brings a window forward as a click on it in the overview or the
         dash would."""
         self.eval("Main.activateWindow(%s, global.display.get_current_time_roundtrip())" % self._window_js(title))
-        wait_until(lambda: self.focus_window_title() == title, timeout=10, what=repr(title) + " to have the focus")
+        wait_until(lambda: self.focus_window_title() == title, what=repr(title) + " to have the focus")
 
     def minimize(self, title):
         self.eval(self._window_js(title) + ".minimize()")
-        wait_until(lambda: self.window(title)["minimized"], timeout=10, what=repr(title) + " to be minimised")
+        wait_until(lambda: self.window(title)["minimized"], what=repr(title) + " to be minimised")
 
     def activation_token(self):
         """A token as the shell's launcher makes one for a program it starts
@@ -417,7 +418,16 @@ class GnomeDesktop(Desktop):
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-            time.sleep(0.2)
+            wait_until(lambda: all(self._gone(pid) for pid in strays), interval=0.02, what="the strays to end")
+
+    @staticmethod
+    def _gone(pid):
+        """Ended: no such process, or one that only waits to be reaped."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+        except (OSError, IndexError):
+            return True
 
     def _remove_x_locks(self):
         """Xwayland's lock files and sockets in /tmp, if the shell was ended
@@ -448,12 +458,13 @@ class GnomeEndToEnd(EndToEnd):
     display = "gnome-wayland"
 
     def start(self):
-        self.program = self.launch()
+        self.ui_log = os.path.join(self.desktop.dir, "ui.log")
+        self.program = self.launch(env=self.desktop.env(TESSIVO_TEST_UI_LOG=self.ui_log))
         self.desktop.find_window("Tessivo")
         return self.service.wait_report("load", host=SERVICE)
 
     def second_launch(self, **env):
-        result = subprocess.run([PROGRAM], env=self.desktop.env(**env), capture_output=True, timeout=30)
+        result = subprocess.run([PROGRAM], env=self.desktop.env(**env), capture_output=True, timeout=deadline(30))
         self.assertEqual(result.returncode, 0, result.stderr)
         return result
 
@@ -462,8 +473,8 @@ class GnomeEndToEnd(EndToEnd):
             window = self.desktop.window(title)
             return window["focused"] and not window["minimized"]
 
-        wait_until(in_front, timeout=10, what=repr(title) + " in front")
+        wait_until(in_front, what=repr(title) + " in front")
 
     def wait_notification(self, title):
         return wait_until(lambda: [n for n in self.desktop.notifications() if n["title"] == title],
-                          timeout=15, what="the notification " + repr(title))[0]
+                          what="the notification " + repr(title))[0]

@@ -26,8 +26,8 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop  # noqa: E402
 from fake_service import FakeService, Response  # noqa: E402
-from processes import (ARTIFACTS, BUILD, HERE, PROGRAM, ROOT, TLS, Process, _Adopted,  # noqa: E402,F401
-                       enter_private_network, free_display_number, has_render_node, wait_until)
+from processes import (ARTIFACTS, BUILD, HERE, PROGRAM, ROOT, SLOW, TLS, Process, _Adopted,  # noqa: E402,F401
+                       deadline, enter_private_network, free_display_number, has_render_node, wait_until)
 from stand_ins import FakeTray, NotificationServer, SettingsPortal  # noqa: E402,F401
 
 SERVICE = "service.localhost"
@@ -80,7 +80,7 @@ class EndToEnd(unittest.TestCase):
 
     def setUp(self):
         signal.signal(signal.SIGALRM, self._out_of_time)
-        signal.alarm(self.time_limit)
+        signal.alarm(int(self.time_limit * SLOW))
         self.addCleanup(signal.alarm, 0)
         if self._shared_desktop:
             self.desktop = self._shared_desktop
@@ -95,7 +95,7 @@ class EndToEnd(unittest.TestCase):
         self.addCleanup(self._keep_artifacts_on_failure)
 
     def _out_of_time(self, signum, frame):
-        raise TimeoutError(f"{self.id()} ran past its {self.time_limit} s limit")
+        raise TimeoutError(f"{self.id()} ran past its {self.time_limit * SLOW:.0f} s limit")
 
     def _keep_artifacts_on_failure(self):
         # While a clean-up runs, unittest counts the clean-up's own outcome as
@@ -136,12 +136,44 @@ class EndToEnd(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def wait_ui(self, line, timeout=10):
-        return wait_until(lambda: line in self.ui(), timeout=timeout, what=f"{line!r} in the window ({self.ui()[-5:]})")
+    def wait_ui(self, line, timeout=None, after=0):
+        """Waits for `line` in the window's log, among its lines from the
+        `after`-th on (ui_mark() taken before the action that writes it)."""
+        return wait_until(lambda: line in self.ui()[after:], timeout=timeout,
+                          what=f"{line!r} in the window ({self.ui()[-5:]})")
+
+    def ui_mark(self):
+        """Where the window's log is now, for wait_ui(…, after=)."""
+        return len(self.ui())
 
     def key(self, *keys):
         """Keys pressed in the program's window, as a user would."""
         self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", *keys])
+
+    def open_menu(self, *keys):
+        """Opens the window's menus with F10 (the first menu), then `keys`
+        (Right to the next menu…), each sent once the menu it is for is on
+        screen and holds the keyboard, as the window's log says; returns the
+        title of the menu open at the end. Needs launch_with_log()."""
+        mark = self.ui_mark()
+        self.key("F10")
+        opened = self.wait_opened_menu(mark)
+        for key in keys:
+            mark = self.ui_mark()
+            self.menu_keys(key)
+            if key in ("Left", "Right"):
+                opened = self.wait_opened_menu(mark)
+        return opened
+
+    def wait_opened_menu(self, after):
+        line = wait_until(lambda: next((line for line in self.ui()[after:] if line.startswith("menu opened ")), None),
+                          what=f"a menu to open ({self.ui()[-5:]})")
+        return line[len("menu opened "):]
+
+    def menu_keys(self, *keys):
+        """Keys for the open menu, which holds the keyboard: sent as they
+        are, without activating a window (that would close the menu)."""
         self.desktop.x(["xdotool", "key", "--clearmodifiers", *keys])
 
     def click(self, window, point, keys=()):

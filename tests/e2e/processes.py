@@ -47,13 +47,28 @@ def free_display_number():
             return number
 
 
-def wait_until(predicate, timeout=20.0, interval=0.1, what="a condition"):
-    deadline = time.monotonic() + timeout
+# How long any state may take to come before a test gives up on it: a test
+# waits for states (a report, a line of the window's log, a window, a call on
+# the bus), never for a length of time, so a long deadline costs nothing
+# when all is well. A loaded machine sets TESSIVO_E2E_SLOW (3 triples every
+# deadline) rather than failing; a deadline given by a test is scaled the same.
+DEFAULT_DEADLINE = 20.0
+SLOW = max(1.0, float(os.environ.get("TESSIVO_E2E_SLOW") or 1))
+
+
+def deadline(seconds=None):
+    """A wait's limit in seconds: `seconds` (or the default), scaled for
+    the machine."""
+    return (DEFAULT_DEADLINE if seconds is None else seconds) * SLOW
+
+
+def wait_until(predicate, timeout=None, interval=0.1, what="a condition"):
+    deadline_at = time.monotonic() + deadline(timeout)
     while True:
         value = predicate()
         if value:
             return value
-        if time.monotonic() > deadline:
+        if time.monotonic() > deadline_at:
             raise TimeoutError("timed out waiting for " + what)
         time.sleep(interval)
 

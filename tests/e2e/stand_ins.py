@@ -6,7 +6,7 @@ import json
 import os
 import subprocess
 
-from processes import ROOT, _Adopted, wait_until
+from processes import ROOT, _Adopted, deadline, wait_until
 
 
 class NotificationServer:
@@ -28,7 +28,7 @@ class NotificationServer:
         except FileNotFoundError:
             return []
 
-    def wait_calls(self, count, timeout=20):
+    def wait_calls(self, count, timeout=None):
         return wait_until(lambda: len(self.calls()) >= count and self.calls(), timeout,
                           what=f"{count} notification(s) at the server")
 
@@ -81,7 +81,7 @@ class FakeTray:
     def badges(self):
         return self.entries("badge")
 
-    def item(self, timeout=20):
+    def item(self, timeout=None):
         return wait_until(lambda: self.entries("item") and self.entries("item")[-1], timeout, what="a tray item")
 
     def _call(self, bus, path, interface, method, args, reply):
@@ -125,4 +125,4 @@ class FakeTray:
     def control(self, method):
         subprocess.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher", "--object-path",
                         "/StatusNotifierWatcher", "--method", "org.tessivo.FakeTray." + method],
-                       env=self.desktop.env(), check=True, capture_output=True, timeout=10)
+                       env=self.desktop.env(), check=True, capture_output=True, timeout=deadline())

@@ -6,14 +6,14 @@ shows no window."""
 import os
 import shutil
 import subprocess
-import time
 
-from harness import BUILD, PROGRAM, SERVICE, EndToEnd, FakeTray, main, wait_until
+from harness import BUILD, PROGRAM, SERVICE, EndToEnd, FakeTray, deadline, main, wait_until
 from fake_service import Response
 
-# Reports its load and its visibility, and sets the unread count the query
-# asks for.
+# Reports its load, its visibility and where a scroll ended, and sets the
+# unread count the query asks for.
 PAGE = """<!doctype html><title>Tessivo</title><body style="height:4000px">
+<script src="/__test/scrolled.js"></script>
 <script>
 function report(data) { fetch("/__report", {method: "POST", body: JSON.stringify(data)}); }
 report({kind: "page", visibility: document.visibilityState});
@@ -78,7 +78,8 @@ class BackgroundTest(EndToEnd):
         # Closing hides: the page runs on, hidden (its timers slow down), and
         # the user hears once that the program still runs.
         self.desktop.x(["xdotool", "search", "--onlyvisible", "--name", "^Tessivo$", "windowactivate", "--sync"])
-        self.key("End")  # a scroll that must survive
+        self.key("End")  # a scroll that must survive: hidden once it has ended
+        self.service.wait_report("scrolled", where=lambda d: d["y"] > 1000)
         loads = len(self.service.requests_to(SERVICE, "/page"))
         self.close_window()
         wait_until(lambda: not self.mapped(), what="the window to hide")
@@ -97,17 +98,17 @@ class BackgroundTest(EndToEnd):
         # Hidden again, a second launch brings it back; nothing more is said.
         self.close_window()
         wait_until(lambda: not self.mapped(), what="the window to hide again")
-        subprocess.run([PROGRAM], env=self.desktop.env(), check=True, timeout=30)
+        subprocess.run([PROGRAM], env=self.desktop.env(), check=True, timeout=deadline(30))
         wait_until(self.mapped, what="a second launch to show the window")
-        time.sleep(0.5)
-        self.assertEqual(len(notifications.calls()), 1)
 
         # The tray's Quit ends the program, hidden or not, and the count goes.
         self.close_window()
         wait_until(lambda: not self.mapped(), what="the window to hide a third time")
         tray.choose("Quitter")
-        self.assertEqual(program.wait(timeout=20), 0)
+        self.assertEqual(program.wait(timeout=deadline()), 0)
         self.assertFalse(tray.badges()[-1]["count-visible"])
+        # The user heard once that the program still runs, never again.
+        self.assertEqual(len(notifications.calls()), 1)
 
     def test_closing_ends_the_program_while_no_panel_shows_the_tray(self):
         tray = FakeTray(self.desktop, host=False)
@@ -125,34 +126,45 @@ class BackgroundTest(EndToEnd):
         self.assertTrue(program.running())
         # And closing it ends the program.
         self.close_window()
-        self.assertEqual(program.wait(timeout=20), 0)
+        self.assertEqual(program.wait(timeout=deadline()), 0)
+
+    def launch_hidden(self):
+        """Starts the program at login (--hidden), with the window's log:
+        where the window's mappings are, whatever maps it."""
+        self.ui_log = os.path.join(self.desktop.dir, "ui.log")
+        return self.launch(args=("--hidden",), env=self.desktop.env(TESSIVO_TEST_UI_LOG=self.ui_log))
+
+    def window_lines(self):
+        """What the window's log says of the window itself, in order."""
+        return [line for line in self.ui() if line.startswith("window ")]
 
     def test_a_start_at_login_loads_the_page_and_shows_no_window(self):
         tray = FakeTray(self.desktop)
-        program = self.launch(args=("--hidden",))
+        program = self.launch_hidden()
         page = self.service.wait_report("page", host=SERVICE)
         self.assertEqual(page["visibility"], "hidden")
         wait_until(lambda: tray.entries("item"), what="the item to register")
-        time.sleep(1)
-        self.assertEqual(self.visible_windows(), [])
         # A second launch while it runs at login shows nothing either…
-        subprocess.run([PROGRAM, "--hidden"], env=self.desktop.env(), check=True, timeout=30)
-        time.sleep(1)
-        self.assertEqual(self.visible_windows(), [])
-        # …a plain one shows the window.
-        subprocess.run([PROGRAM], env=self.desktop.env(), check=True, timeout=30)
+        subprocess.run([PROGRAM, "--hidden"], env=self.desktop.env(), check=True, timeout=deadline(30))
+        # …a plain one shows the window. The launches reach the window in
+        # their order: the window's first mapping is the plain launch's.
+        subprocess.run([PROGRAM], env=self.desktop.env(), check=True, timeout=deadline(30))
         self.window = self.desktop.find_window()
         wait_until(self.mapped, what="the window")
+        self.wait_ui("window shown")
+        self.assertEqual(self.window_lines(), ["window hidden", "window mapped", "window shown"])
         self.assertTrue(program.running())
 
     def test_a_start_at_login_with_no_tray_coming_shows_the_window_minimised(self):
-        program = self.launch(args=("--hidden",))
+        program = self.launch_hidden()
         self.service.wait_report("page", host=SERVICE)
-        time.sleep(2)
-        self.assertEqual(self.visible_windows(), [])
-        # The panel may come after the program; none does here.
+        # The panel may come after the program; none does here: the window
+        # comes back minimised once the wait for one is over, and was never
+        # on screen before.
+        self.wait_ui("window shown minimized")
         self.window = wait_until(self.any_window, what="the window")
-        wait_until(self.minimised, timeout=15, what="the window, minimised")
+        wait_until(self.minimised, what="the window, minimised")
+        self.assertEqual(self.window_lines(), ["window hidden", "window mapped", "window shown minimized"])
         self.assertTrue(program.running())
 
     def test_the_menu_item_writes_and_removes_the_autostart_entry(self):
@@ -162,9 +174,8 @@ class BackgroundTest(EndToEnd):
 
         def toggle():
             # F10 opens the application's menu; its second item starts at login.
-            self.key("F10")
-            time.sleep(0.5)
-            self.key("Down", "Down", "Return")
+            self.open_menu()
+            self.menu_keys("Down", "Down", "Return")
 
         toggle()
         wait_until(lambda: os.path.exists(entry), what="the autostart entry")
@@ -185,24 +196,17 @@ class BackgroundTest(EndToEnd):
                 for name in ("tessivo", "libtessivo-app.so"):
                     shutil.copy(os.path.join(BUILD, name), place)
                 # An upgrade while it runs: the executable is replaced by a rename.
-                program = self.launch(program=os.path.join(place, "tessivo"))
+                self.ui_log = os.path.join(self.desktop.dir, "ui.log")
+                program = self.launch(program=os.path.join(place, "tessivo"),
+                                      env=self.desktop.env(TESSIVO_TEST_UI_LOG=self.ui_log))
                 self.window = self.desktop.find_window()
                 if replaced:
                     shutil.copy(os.path.join(place, "tessivo"), os.path.join(place, "tessivo.new"))
                     os.rename(os.path.join(place, "tessivo.new"), os.path.join(place, "tessivo"))
                 self.service.wait_report("page", host=SERVICE)
-                # Asked again, harmlessly, if the keys came before the menu
-                # was open (a loaded machine).
-                for attempt in range(3):
-                    self.key("Escape", "F10")
-                    time.sleep(0.5)
-                    self.key("Down", "Down", "Return")
-                    try:
-                        wait_until(lambda: "start at login:" in program.output(), timeout=5, what="the refusal")
-                        break
-                    except TimeoutError:
-                        if attempt == 2:
-                            raise
+                self.open_menu()
+                self.menu_keys("Down", "Down", "Return")
+                wait_until(lambda: "start at login:" in program.output(), what="the refusal")
                 self.assertFalse(os.path.exists(os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "autostart",
                                                              "com.norvane.tessivo.desktop")))
                 program.stop()

@@ -7,7 +7,7 @@ import signal
 import subprocess
 import time
 
-from harness import PROGRAM, SERVICE, EndToEnd, Response, main, wait_until
+from harness import PROGRAM, SERVICE, EndToEnd, Response, deadline, main, wait_until
 
 
 class WebProcessTest(EndToEnd):
@@ -43,8 +43,8 @@ class WebProcessTest(EndToEnd):
                    what="the offline page")
         # The offline page is not the end: it tries again as it would for a
         # service that did not answer, first after two seconds.
-        self.service.wait_report("load", host=SERVICE, since=since, timeout=15)
-        wait_until(lambda: self.desktop.window_colour(window) == "#1f6f8b", timeout=15, interval=0.5,
+        self.service.wait_report("load", host=SERVICE, since=since)
+        wait_until(lambda: self.desktop.window_colour(window) == "#1f6f8b", interval=0.5,
                    what="the page back")
         self.assertTrue(program.running())
 
@@ -61,17 +61,20 @@ class NotificationServiceFaultsTest(EndToEnd):
         self.open({"listen": True, "notify": [{"title": "Personne"}]})
         done = self.service.wait_report("done", host=SERVICE)
         self.assertEqual(done["results"], [{"ok": True, "value": None}] * 2)
-        time.sleep(3)  # past the confirmation limit
+        # A quiet period, not a wait: the delivery's two-second limit for a
+        # confirmation passes meanwhile, and the program must live through it.
+        time.sleep(3)
         self.assertTrue(self.program.running())
 
     def test_a_slow_service_does_not_slow_the_page(self):
-        server = self.desktop.start_notification_server("--reply-delay", "5")
+        server = self.desktop.start_notification_server("--reply-delay", "30")
         self.open({"notify": [{"title": "Lent"}] * 3})
-        started = time.time()
         done = self.service.wait_report("done", host=SERVICE)
         self.assertEqual(done["results"], [{"ok": True, "value": None}] * 3)
-        self.assertLess(done_time := time.time() - started, 4, done_time)
-        server.wait_calls(3)
+        calls = server.wait_calls(3)
+        # The page had its answers before the service gave any of its own.
+        done_at = next(r["time"] for r in self.service.reports if r["data"].get("kind") == "done")
+        self.assertLess(done_at, calls[0]["time"] + 30)
 
     def test_a_service_that_crashes_with_a_hundred_waiting_then_comes_back(self):
         server = self.desktop.start_notification_server()
@@ -112,7 +115,7 @@ class ChannelFaultsTest(EndToEnd):
             f.write("not a socket")
         program = self.launch()
         self.desktop.find_window()
-        second = subprocess.run([PROGRAM], env=self.desktop.env(), timeout=20)
+        second = subprocess.run([PROGRAM], env=self.desktop.env(), timeout=deadline())
         self.assertEqual(second.returncode, 0)
         self.assertTrue(program.running())
 

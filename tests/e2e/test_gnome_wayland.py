@@ -26,7 +26,7 @@ class WaylandTest(GnomeEndToEnd):
         self.assertEqual(window["wm_class"], "com.norvane.tessivo")
         self.assertEqual(self.desktop.focus_window_title(), "Tessivo")
         wait_until(lambda: self.desktop.window_colour("Tessivo", near_bottom=False) == SERVICE_BLUE,
-                   timeout=15, interval=0.3, what="the service page on screen")
+                   interval=0.3, what="the service page on screen")
 
     def test_a_launch_with_the_shells_token_brings_the_window_forward(self):
         self.start()
@@ -47,15 +47,14 @@ class WaylandTest(GnomeEndToEnd):
         self.start()
         self.desktop.open_other_window("Autre")
         self.second_launch()
-        wait_until(lambda: self.desktop.window("Tessivo")["demands_attention"], timeout=10,
+        wait_until(lambda: self.desktop.window("Tessivo")["demands_attention"],
                    what="the window to ask for attention")
-        time.sleep(1)
-        self.assertEqual(self.desktop.focus_window_title(), "Autre")
-        self.assertFalse(self.desktop.window("Tessivo")["focused"])
-        # The shell says so, under the program's name; a click on that
-        # brings the window forward.
+        # The shell says so, under the program's name, once it has refused
+        # the focus; a click on that brings the window forward.
         ready = self.wait_notification("Tessivo")
         self.assertEqual(ready["body"], "“Tessivo” is ready")
+        self.assertEqual(self.desktop.focus_window_title(), "Autre")
+        self.assertFalse(self.desktop.window("Tessivo")["focused"])
         self.desktop.click_notification("Tessivo")
         self.wait_in_front()
 
@@ -78,7 +77,7 @@ class WaylandTest(GnomeEndToEnd):
         self.desktop.click_notification("Regardez")
         event = self.service.wait_report("event", host=SERVICE, since=since)["event"]
         self.assertEqual((event["actionId"], event["notification"]["title"]), ("tap", "Regardez"))
-        wait_until(lambda: self.desktop.window("Tessivo")["demands_attention"], timeout=10,
+        wait_until(lambda: self.desktop.window("Tessivo")["demands_attention"],
                    what="the window to ask for attention")
         self.assertEqual(self.desktop.focus_window_title(), "Autre")
         ready = self.wait_notification("Tessivo")
@@ -92,7 +91,7 @@ class WaylandTest(GnomeEndToEnd):
             200, "<!doctype html><body style='background:%s'>service" % SERVICE_BLUE))
         self.launch()
         self.desktop.find_window("Tessivo")
-        wait_until(lambda: self.desktop.window_colour("Tessivo") == CREAM, timeout=20, interval=0.3,
+        wait_until(lambda: self.desktop.window_colour("Tessivo") == CREAM, interval=0.3,
                    what="the offline page")
         self.service.start()
         wait_until(lambda: self.desktop.window_colour("Tessivo") == SERVICE_BLUE, timeout=30, interval=0.3,

@@ -40,7 +40,7 @@ class XwaylandTest(GnomeEndToEnd):
         self.wait_in_front()
         # The attention it asked for in case it was refused ends with the
         # focus, and the shell has nothing to say about it.
-        time.sleep(1)
+        self.wait_ui("attention not needed")
         window = self.desktop.window("Tessivo")
         self.assertFalse(window["urgent"] or window["demands_attention"], window)
         self.assertEqual(self.desktop.notifications(), [])

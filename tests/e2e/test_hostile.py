@@ -64,8 +64,11 @@ class HostilePageTest(EndToEnd):
         self.program = self.launch()
         self.window = self.desktop.find_window()
 
-    def hand_offs_after(self, seconds):
-        time.sleep(seconds)
+    def hand_offs_after_quiet(self, seconds):
+        """What was handed over once a quiet period has passed: not a wait
+        for anything, the time in which a further hand-off, which the test
+        says never comes, would have shown."""
+        time.sleep(seconds)  # the quiet period itself
         return self.handed_off()
 
     def test_frames_scripts_and_refreshes_do_not_flood_the_desktop(self):
@@ -74,10 +77,13 @@ class HostilePageTest(EndToEnd):
         frames = "".join(f"<iframe src='tel:+3300000{n}'></iframe><iframe src='mailto:n{n}@x.example'></iframe>"
                          for n in range(10))
         loop = ("<script>var n = 0; var t = setInterval(function () {"
-                " location.href = 'https://other.localhost/loop/' + n++; if (n == 30) clearInterval(t); }, 50);"
+                " location.href = 'https://other.localhost/loop/' + n++;"
+                " if (n == 30) { clearInterval(t); report('looped'); } }, 50);"
                 "</script>")
         self.start(frames + loop)
-        handed = self.hand_offs_after(4)
+        self.service.wait_report("looped", host=SERVICE)
+        wait_until(lambda: len(self.handed_off()) >= 3, what="the burst of hand-offs")
+        handed = self.hand_offs_after_quiet(2)
         print("\nflood: 20 frames and a loop of 30 gave", handed, file=sys.stderr)
         # Three, the burst; which three depends on the machine's load: a
         # navigation the next one replaces before the engine asks about it
@@ -101,20 +107,24 @@ class HostilePageTest(EndToEnd):
         self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
         self.desktop.x(["xdotool", "type", "--delay", "120", "bonjourbonjo"])
         self.service.wait_report("keys", host=SERVICE, where=lambda d: d["n"] >= 12)
-        self.assertLessEqual(len(self.hand_offs_after(1)), 1)
+        self.assertLessEqual(len(self.hand_offs_after_quiet(1)), 1)
         since = time.time()
+        # Held down until the page has seen the key repeat by itself.
         self.desktop.x(["xdotool", "keydown", "Return"])
-        time.sleep(1.5)
-        self.desktop.x(["xdotool", "keyup", "Return"])
+        try:
+            self.service.wait_report("keys", host=SERVICE, since=since, where=lambda d: d["repeats"] >= 5)
+        finally:
+            self.desktop.x(["xdotool", "keyup", "Return"])
         held = self.service.wait_report("keys", host=SERVICE, since=since, where=lambda d: d["repeats"] > 0)
-        handed = self.hand_offs_after(1)
+        handed = self.hand_offs_after_quiet(1)
         print("\nkeys: 12 typed and Return held for", held["n"] - 12, "key downs gave", handed, file=sys.stderr)
         self.assertLessEqual(len(handed), 2)
         self.assertTrue(all(address.startswith("https://other.localhost/key/") for address in handed))
 
     def test_a_refresh_to_another_host_is_handed_over_once(self):
         self.start("<meta http-equiv='refresh' content='0;url=https://other.localhost/refreshed'>")
-        self.assertEqual(self.hand_offs_after(3), ["https://other.localhost/refreshed"])
+        wait_until(self.handed_off, what="the hand-off of the refresh")
+        self.assertEqual(self.hand_offs_after_quiet(3), ["https://other.localhost/refreshed"])
 
     def test_a_redirect_chain_hands_over_once_however_it_started(self):
         # Four redirects on the service, then another host.
@@ -132,10 +142,10 @@ class HostilePageTest(EndToEnd):
                    "setTimeout(function () { document.getElementById('form').submit(); }, 8000);"
                    "addEventListener('load', function () { report('ready'); });</script>")
         self.service.wait_report("ready", host=SERVICE)
-        wait_until(lambda: self.handed_off(), timeout=15, what="the hand-off of the script's chain")
+        wait_until(lambda: self.handed_off(), what="the hand-off of the script's chain")
         self.click(self.window, {"x": 100, "y": 30})
-        wait_until(lambda: len(self.handed_off()) >= 3, timeout=20, what="the hand-offs of the click and the form")
-        self.assertEqual(self.hand_offs_after(1), [f"https://other.localhost/end?how={how}"
+        wait_until(lambda: len(self.handed_off()) >= 3, what="the hand-offs of the click and the form")
+        self.assertEqual(self.hand_offs_after_quiet(1), [f"https://other.localhost/end?how={how}"
                                                    for how in ("script", "click", "form")])
         # The window stayed on its page; the other host was never asked.
         self.assertEqual([r for r in self.service.requests if r["host"] == OTHER], [])

@@ -5,7 +5,7 @@ rest goes nowhere."""
 import os
 import time
 
-from harness import HERE, OTHER, SERVICE, EndToEnd, Response, main, wait_until
+from harness import HERE, OTHER, SERVICE, EndToEnd, Response, deadline, main, wait_until
 
 LINKS = open(os.path.join(HERE, "sites", SERVICE, "links.html"), "rb").read()
 
@@ -26,7 +26,7 @@ class NavigationTest(EndToEnd):
     def expect_hand_off(self, address, before=0):
         """The hand-offs after the first `before` are this one address: a
         case judges only what it added, so that one miss fails one case."""
-        wait_until(lambda: len(self.handed_off()) > before, timeout=15, what="the hand-off of " + address)
+        wait_until(lambda: len(self.handed_off()) > before, what="the hand-off of " + address)
         self.assertEqual(self.handed_off()[before:], [address])
 
     def assert_still_on(self, report, path="/"):
@@ -56,7 +56,9 @@ class NavigationTest(EndToEnd):
         ]
         for element, keys, address in cases:
             with self.subTest(element):
-                # At most one hand-off every half second, however fast the clicks.
+                # At most one hand-off every half second, however fast the
+                # clicks: the program's own rate, which only time refills
+                # (there is no state to wait for).
                 time.sleep(0.5)
                 before = len(self.handed_off())
                 self.click(report, element, keys)
@@ -66,6 +68,8 @@ class NavigationTest(EndToEnd):
         before = len(self.handed_off())
         for element in ("own", "data", "ftp"):
             self.click(report, element)
+        # A quiet period, not a wait: a hand-off, which must not come, would
+        # have shown in it.
         time.sleep(1.5)
         self.assertEqual(self.handed_off()[before:], [])
         self.assert_still_on(report)
@@ -151,6 +155,8 @@ class NavigationTest(EndToEnd):
         self.start(page)
         self.assertEqual(self.service.wait_report("alive", host=SERVICE)["href"], "https://service.localhost/")
         wait_until(lambda: self.service.requests_to(SERVICE, "/fichier"), what="the download")
+        # A quiet period, not a wait: a hand-off, which must not come, would
+        # have shown in it.
         time.sleep(1)
         self.assertEqual(self.handed_off(), [])
         self.assertEqual([r["path"] for r in self.service.requests if r["scheme"] == "http"], [])
@@ -185,13 +191,14 @@ class NavigationTest(EndToEnd):
         rules = os.path.join(xdg["XDG_RUNTIME_DIR"], "com.norvane.tessivo", "content-rules")
         self.assertLessEqual(len(files_holding(b"SECRET", rules)), 32)
         self.desktop.x(["wmctrl", "-c", "Tessivo"])
-        self.assertEqual(self.program.wait(timeout=20), 0)
+        self.assertEqual(self.program.wait(timeout=deadline()), 0)
         self.assertFalse(os.path.exists(rules))
 
     def test_without_a_default_application_nothing_visible_happens(self):
         report = self.start(recorder=False)
         self.click(report, "plain")
         self.click(report, "mailto")
+        # A quiet period, not a wait: anything the clicks did would show in it.
         time.sleep(1.5)
         self.assert_still_on(report)
         self.assertTrue(self.program.running())

@@ -53,6 +53,7 @@ class NotificationPageTest(EndToEnd):
         tapped = self.service.wait_report("action", host=SERVICE, since=since)["event"]
         self.assertEqual(tapped["actionId"], "tap")
         self.assertIsNone(tapped["notification"]["title"])  # the page's own: none
+        # A quiet period, not a wait: a call that must not come would show in it.
         time.sleep(0.5)
         self.assertFalse([r for r in self.service.reports if r["data"].get("kind") == "received-called"])
 
@@ -61,6 +62,7 @@ class NotificationPageTest(EndToEnd):
         refused = self.service.wait_report("refused", host=SERVICE)
         self.assertEqual((refused["atFirstScript"], refused["later"]), ("default", "default"))
         self.assertFalse([r for r in self.service.reports if r["data"].get("kind") == "threw"])
+        # A quiet period, not a wait: a notification that must not come would show in it.
         time.sleep(0.5)
         self.assertEqual(self.server.calls(), [])
 

@@ -22,7 +22,7 @@ class StandardNotificationTest(EndToEnd):
                         and (which is None or r["data"]["which"] == which)), key=lambda d: d["order"])
         return [(d["which"], d["type"]) for d in heard]
 
-    def wait_event(self, which, kind, timeout=10):
+    def wait_event(self, which, kind, timeout=None):
         wait_until(lambda: (which, kind) in self.events(), timeout=timeout, what=f"{which}: {kind} ({self.events()})")
 
     def test_events_tags_pictures_and_close(self):
@@ -74,6 +74,8 @@ class StandardNotificationTest(EndToEnd):
     def test_hostile_pictures_go_without_the_picture_and_lose_no_notification(self):
         self.service.route(SERVICE, "/__test/huge.png", lambda request: Response(
             200, b"\x89PNG\r\n\x1a\n" + b"\0" * (10 * 1024 * 1024), "image/png"))
+        # A picture that stalls: the server holds its body back (its pace,
+        # not a wait).
         self.service.route(SERVICE, "/__test/stalls.png", lambda request: Response(
             200, b"", "image/png", headers=[("Content-Length", "100000")], chunks=iter(lambda: time.sleep(30), 1)))
         self.service.route(SERVICE, "/__test/to-file.png", lambda request: Response(
@@ -81,7 +83,7 @@ class StandardNotificationTest(EndToEnd):
         self.service.route(SERVICE, "/__test/to-own-scheme.png", lambda request: Response(
             302, b"", headers=[("Location", "tessivo://localhost/index.html")]))
         self.open("pictures")
-        calls = self.server.wait_calls(8, timeout=20)
+        calls = self.server.wait_calls(8)
         self.assertEqual(sorted(c["summary"] for c in calls), ["Image %d" % i for i in range(8)])
         self.assertTrue(all("image-data" not in c["hints"] for c in calls), [c["hints"] for c in calls])
         # The SVG's own reference was never fetched.
@@ -91,6 +93,7 @@ class StandardNotificationTest(EndToEnd):
         self.open("frame")
         permission = self.service.wait_report("frame", host=SERVICE)["permission"]
         self.assertEqual(permission, "denied")
+        # A quiet period, not a wait: a notification, which must not come, would show in it.
         time.sleep(1)
         self.assertEqual(self.server.calls(), [])
 
@@ -101,10 +104,11 @@ class StandardNotificationTest(EndToEnd):
         self.server = self.desktop.start_notification_server()
         self.send_window_to("/__test/service-worker.html")
         self.launch_with_log()
-        probe = self.service.wait_report("probe", host=SERVICE, timeout=30)
+        probe = self.service.wait_report("probe", host=SERVICE)
         self.assertTrue(probe["registered"])
         self.assertEqual(probe["showNotification"],
                          "rejected: TypeError: Registration does not have permission to show notifications")
+        # A quiet period, not a wait: a notification, which must not come, would show in it.
         time.sleep(1)
         self.assertEqual(self.server.calls(), [])
 
@@ -150,6 +154,7 @@ class ReplyTest(EndToEnd):
         # Forged: another notification's id, a reply past 4 KiB. Nothing.
         self.server.control("Reply", shown["id"] + 100, "pas pour toi")
         self.server.control("Reply", shown["id"], "x" * 5000)
+        # A quiet period, not a wait: an answer, which must not come, would show in it.
         time.sleep(1)
         self.assertEqual(self.actions(), [])
         self.server.control("Reply", shown["id"], "Oui, à midi")
@@ -163,20 +168,23 @@ class ReplyTest(EndToEnd):
         shown, second = self.start("--capabilities", "actions,body")
         self.assertEqual(shown["actions"], ["default", "", "0", "Ouvrir", "1", "Répondre"])
         self.desktop.x(["xdotool", "windowminimize", "--sync", self.window])
+        mark = self.ui_mark()
         self.server.control("InvokeAction", shown["id"], "1")
-        self.wait_ui("reply asked Léa")
+        self.wait_ui("reply asked Léa", after=mark)
         wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in self.desktop.window_property(self.window, "_NET_WM_STATE"),
                    what="the window back")
         # An empty reply sends nothing; Escape cancels.
         self.key("Return")
         self.key("Escape")
         self.wait_ui("reply cancelled")
+        # A quiet period, not a wait: an answer, which must not come, would show in it.
         time.sleep(0.5)
         self.assertEqual(self.actions(), [])
-        # The next one: typed and sent.
+        # The next one: typed and sent, once the field has the keyboard.
+        mark = self.ui_mark()
         self.server.control("InvokeAction", second["id"], "1")
-        wait_until(lambda: self.ui().count("reply asked Léa") == 2, what="the bar again")
-        time.sleep(0.3)
+        self.wait_ui("reply asked Léa", after=mark)
+        self.wait_ui("reply has the keyboard", after=mark)
         self.desktop.x(["xdotool", "type", "--delay", "20", "Bien reçu"])
         self.key("Return")
         self.wait_ui("reply sent")
@@ -210,23 +218,30 @@ class QuietTest(EndToEnd):
         # Another window in front, so that a notification would call for attention.
         self.desktop.x(["xdotool", "windowminimize", "--sync", self.window])
         # KDE's do not disturb: the server files it; nothing else.
+        self.wait_ui("desktop quiet")
         raise_one(1)
         raise_one(2)
+        # A quiet period, not a wait: a call for attention, which must not
+        # come, would show in it.
         time.sleep(1.5)
         self.assertFalse(urgent())
         # Off again: the window calls for attention.
+        mark = self.ui_mark()
         server.control("SetInhibited", "false")
-        time.sleep(0.5)
+        self.wait_ui("desktop not quiet", after=mark)
         raise_one(3)
         wait_until(urgent, what="the urgency hint")
         # GNOME's do not disturb, through the Settings portal.
         self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
         wait_until(lambda: not urgent(), what="the hint gone")
         self.desktop.x(["xdotool", "windowminimize", "--sync", self.window])
+        mark = self.ui_mark()
         self.desktop.call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                           "org.tessivo.FakeSettings.SetShowBanners", "false")
-        time.sleep(0.5)
+        self.wait_ui("desktop quiet", after=mark)
         shown = raise_one(4)
+        # A quiet period, not a wait: a call for attention, which must not
+        # come, would show in it.
         time.sleep(1.5)
         self.assertFalse(urgent())
         self.assertTrue(shown["hints"].get("suppress-sound"))

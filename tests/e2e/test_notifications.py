@@ -37,6 +37,8 @@ class NotificationTest(EndToEnd):
         self.server.control("InvokeAction", calls[1]["id"], "default")  # a click on the body
         self.server.control("Close", calls[2]["id"], 2)  # dismissed: no event
         wait_until(lambda: len(self.events()) >= 2, what="two events")
+        # A quiet period, not a wait: an event for the dismissed one, which
+        # must not come, would show in it.
         time.sleep(1)
         # Events of different notifications may come in any order.
         events = sorted(self.events(), key=lambda e: e["notification"]["id"])
@@ -53,6 +55,7 @@ class NotificationTest(EndToEnd):
         call = self.server.wait_calls(1)[0]
         self.assertEqual(call["actions"], ["default", ""])  # nobody listens: no buttons
         self.server.control("InvokeAction", call["id"], "default")
+        # A quiet period, not a wait: an event, which must not come, would show in it.
         time.sleep(1.5)
         self.assertEqual(self.events(), [])
 
@@ -64,6 +67,7 @@ class NotificationTest(EndToEnd):
             {"ok": False, "error": "invalid argument options of command notify: "
                                    "key \"id\": expected a 32-bit integer, found a number with a fraction"},
         ])
+        # A quiet period, not a wait: a notification, which must not come, would show in it.
         time.sleep(1)
         self.assertEqual(self.server.calls(), [])
 

@@ -26,42 +26,49 @@ class OfflineTest(EndToEnd):
     def window_colour(self, window):
         return self.desktop.window_colour(window)
 
-    def wait_colour(self, window, colour, timeout=20):
+    def wait_colour(self, window, colour, timeout=None):
         wait_until(lambda: self.window_colour(window) == colour, timeout=timeout, interval=0.3,
                    what="the window to show " + colour)
 
+    def failures(self):
+        """The window's failed loads so far, as its log tells them."""
+        return [line for line in self.ui() if line.startswith("load failed ")]
+
     def test_unreachable_service_shows_the_offline_page_then_the_service_when_it_answers(self):
-        self.launch()
-        window = self.desktop.find_window()
+        self.launch_with_log()
+        window = self.window
         self.wait_colour(window, CREAM)
         heading = self.desktop.dir + "/offline.png"
         self.desktop.screenshot(heading)
 
-        started = time.monotonic()
+        failed_before = len(self.failures())
         self.service.start()
-        report = self.service.wait_report("service", host=SERVICE, timeout=30)
-        waited = time.monotonic() - started
-        # Retries come 2 s, then 4 s, then 8 s apart; the service started
-        # before the second one, so the window is back within about 4 s.
-        self.assertLess(waited, 10)
+        report = self.service.wait_report("service", host=SERVICE)
+        # It tries again by itself (2 s, then 4 s, then 8 s apart): the first
+        # try once the service answers comes back with it, unless one was
+        # under way as it started.
+        self.assertLessEqual(len(self.failures()) - failed_before, 1, self.failures())
         # The offline page took no place of its own in the history.
         self.assertEqual(report["historyLength"], 1)
         self.wait_colour(window, SERVICE_BLUE)
 
     def test_a_change_of_network_brings_the_retry_forward(self):
-        self.launch()
-        window = self.desktop.find_window()
+        self.launch_with_log()
+        window = self.window
         self.wait_colour(window, CREAM)
-        # Two failed retries (at 2 s and 6 s): the next one is 8 s away.
-        time.sleep(7)
+        # The first load and two failed retries (at 2 s and 6 s): the next
+        # one is 8 s away.
+        wait_until(lambda: len(self.failures()) >= 3, interval=0.05, what="two failed retries")
+        due = time.time() + 8 - 0.5  # at the earliest, give or take the looking
         self.service.start()
-        changed = time.monotonic()
         # The test's network namespace has no default route: adding one is
         # the network coming back, as the desktop's network monitor sees it.
         subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
         self.addCleanup(subprocess.run, ["ip", "route", "del", "default", "dev", "lo"], check=False)
-        self.service.wait_report("service", host=SERVICE, timeout=30)
-        self.assertLess(time.monotonic() - changed, 3)
+        self.service.wait_report("service", host=SERVICE)
+        # Not the retry that was due: the network's coming back brought it.
+        back = next(r["time"] for r in self.service.reports if r["data"].get("kind") == "service")
+        self.assertLess(back, due)
 
     def test_a_failed_tls_handshake_counts_as_unreachable(self):
         # Something answers on 443, but not TLS.
@@ -89,12 +96,15 @@ class OfflineTest(EndToEnd):
             500, "<!doctype html><script src='/__test/report.js'></script>"
                  "<body style='background:%s'><script>report('error-page')</script>" % SERVICE_BLUE))
         self.service.start()
-        self.launch()
-        window = self.desktop.find_window()
+        self.launch_with_log()
+        window = self.window
         self.service.wait_report("error-page", host=SERVICE)
         self.wait_colour(window, SERVICE_BLUE)
-        time.sleep(3)  # past the first retry, had there been one
+        # A quiet period, not a wait: the first retry, had there been one,
+        # would have come in it.
+        time.sleep(3)
         self.assertEqual(self.window_colour(window), SERVICE_BLUE)
+        self.assertEqual(self.failures(), [])
 
     def test_a_cancelled_navigation_leaves_the_page_as_it_was(self):
         gate = threading.Event()

@@ -10,7 +10,7 @@ import signal
 import subprocess
 import time
 
-from harness import OTHER, ROOT, SERVICE, EndToEnd, Response, _Adopted, main, wait_until
+from harness import OTHER, ROOT, SERVICE, EndToEnd, Response, _Adopted, deadline, main, wait_until
 
 FILE_MANAGER = os.path.join(ROOT, "tests", "support", "fake_file_manager.py")
 CONTENT = b"%PDF-1.4 " + bytes(range(256)) * 40
@@ -28,11 +28,13 @@ def attachment(name, content=CONTENT, chunks=None, length=True):
 
 
 def slowly(content, pieces, pause):
+    """A download the server sends a piece at a time, `pause` seconds apart:
+    the server's pace, which the tests need to be slow, not a wait."""
     def chunks():
         size = -(-len(content) // pieces)
         for start in range(0, len(content), size):
             yield content[start:start + size]
-            time.sleep(pause)
+            time.sleep(pause)  # the server's pace
     return chunks
 
 
@@ -52,6 +54,7 @@ class PageRequests(EndToEnd):
 
     def setUp(self):
         super().setUp()
+        self.answered = 0  # the bar's questions answered so far
         # The user's Download folder, as XDG names it.
         self.downloads = os.path.join(self.desktop.dir, "Téléchargements")
         with open(os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
@@ -94,16 +97,12 @@ class PageRequests(EndToEnd):
         return self.desktop.find_window(title="Autre")
 
     def answer(self, keys, report, **where):
-        """Answers the bar's question with its button's keys and returns the
-        page's report of the outcome. The bar slides in: a key that came
-        before its buttons were there is pressed again."""
-        for attempt in range(3):
-            self.key(keys)
-            try:
-                return self.service.wait_report(report, host=SERVICE, timeout=5, **where)
-            except TimeoutError:
-                if attempt == 2:
-                    raise
+        """Answers the bar's question with its button's keys, once the bar
+        is in place, and returns the page's report of the outcome."""
+        wait_until(lambda: self.ui().count("bar in place: permission") > self.answered, what="the bar in place")
+        self.answered += 1
+        self.key(keys)
+        return self.service.wait_report(report, host=SERVICE, **where)
 
     def urgent(self):
         return "urgency hint bit is set" in self.desktop.window_property(self.window, "WM_HINTS")
@@ -130,7 +129,7 @@ class PageRequestsTest(PageRequests):
             200, "<!doctype html><script>setTimeout(function () { location.href = '/rapport'; }, 300);"
                  "setTimeout(function () { location.href = '/rapport'; }, 2500);</script>"))
         self.launch_with_log()
-        wait_until(lambda: self.listing() == ["rapport (1).pdf", "rapport.pdf"], timeout=20,
+        wait_until(lambda: self.listing() == ["rapport (1).pdf", "rapport.pdf"],
                    what=f"two downloads ({self.listing()})")
         for name in ("rapport.pdf", "rapport (1).pdf"):
             path = os.path.join(self.downloads, name)
@@ -166,9 +165,8 @@ class PageRequestsTest(PageRequests):
         self.launch_with_log()
         failed = server.wait_calls(1, timeout=60)[0]
         self.assertEqual((failed["summary"], failed["body"]), ("Échec du téléchargement", "coupé.bin"))
-        time.sleep(0.5)
+        wait_until(lambda: self.staged() == [], what="what was staged cleared")
         self.assertEqual(self.listing(), [])
-        self.assertEqual(self.staged(), [])
 
     def test_links_planted_in_the_download_folder_change_nothing_outside_it(self):
         server = self.desktop.start_notification_server()
@@ -214,6 +212,8 @@ class PageRequestsTest(PageRequests):
                    what="the staging folder gone")
         # The two ended together: one notification says so.
         done = server.wait_calls(1)
+        # A quiet period, not a wait: a second notification, which must not
+        # come, would show in it.
         time.sleep(1.5)
         self.assertEqual([(c["summary"], c["body"]) for c in server.calls()],
                          [("2 téléchargements terminés", "rapport (3).pdf, " + "€" * 66)])
@@ -235,6 +235,8 @@ class PageRequestsTest(PageRequests):
         self.launch_with_log()
         self.service.wait_report("ready", host=SERVICE)
         wait_until(lambda: len(self.listing()) == 3, what=f"three downloads")
+        # A quiet period, not a wait: a fourth download, which must not
+        # come, would show in it.
         time.sleep(4)
         self.assertEqual(self.listing(), ["rapport (1).pdf", "rapport (2).pdf", "rapport.pdf"])
         for name in self.listing():
@@ -255,16 +257,18 @@ class PageRequestsTest(PageRequests):
         self.service.route(SERVICE, "/", lambda request: Response(
             200, "<!doctype html><script>setTimeout(function () { location.href = '/gros'; }, 300);</script>"))
         program = self.launch_with_log()
-        wait_until(lambda: self.staged(), what="the download under way")
-        time.sleep(1)
+        # Killed once part of it is on disk.
+        staging = os.path.join(self.downloads, STAGING)
+        wait_until(lambda: any(os.path.getsize(os.path.join(staging, name)) > 0 for name in self.staged()),
+                   what="the download under way")
         os.killpg(program.pid, signal.SIGKILL)
-        program.wait(timeout=10)
+        program.wait(timeout=deadline())
         self.assertEqual(self.listing(), [])
         self.assertEqual(len(self.staged()), 1)
         # The next start clears what the killed one left.
         self.service.route(SERVICE, "/", lambda request: Response(200, "<!doctype html><p>ici</p>"))
         self.launch_with_log()
-        wait_until(lambda: self.staged() == [], timeout=20, what="the leftover cleared")
+        wait_until(lambda: self.staged() == [], what="the leftover cleared")
         self.assertEqual(self.listing(), [])
 
     def test_a_deleted_staging_folder_stops_no_download_and_none_stays_between_them(self):
@@ -283,11 +287,11 @@ class PageRequestsTest(PageRequests):
         self.service.route(SERVICE, "/", lambda request: Response(
             200, "<!doctype html><script>setTimeout(function () { location.href = '/vite'; }, 300);</script>"))
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
-        wait_until(lambda: "vite.bin" in self.listing(), timeout=20, what="the next download")
+        wait_until(lambda: "vite.bin" in self.listing(), what="the next download")
         with open(os.path.join(self.downloads, "vite.bin"), "rb") as f:
             self.assertEqual(f.read(), CONTENT)
         # Once nothing is under way, nothing of the program's is left there.
-        wait_until(lambda: not os.path.exists(os.path.join(self.downloads, STAGING)), timeout=20,
+        wait_until(lambda: not os.path.exists(os.path.join(self.downloads, STAGING)),
                    what="the staging folder gone")
         self.assertNotIn("lent.bin", self.listing())
 
@@ -305,16 +309,15 @@ class PageRequestsTest(PageRequests):
         self.service.route(SERVICE, "/", lambda request: Response(
             200, "<!doctype html><script>setTimeout(function () { location.href = '/annonce'; }, 300);</script>"))
         program = self.launch_with_log()
-        refused = server.wait_calls(1, timeout=10)
+        refused = server.wait_calls(1)
         self.assertEqual((refused[0]["summary"], refused[0]["body"]), ("Échec du téléchargement", "annoncé.bin"))
         self.service.route(SERVICE, "/", lambda request: Response(
             200, "<!doctype html><script>setTimeout(function () { location.href = '/flux'; }, 300);</script>"))
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "F5"])
         failed = server.wait_calls(2, timeout=30)
         self.assertEqual((failed[1]["summary"], failed[1]["body"]), ("Échec du téléchargement", "flux.bin"))
-        time.sleep(0.5)
+        wait_until(lambda: self.staged() == [], what="what was staged cleared")
         self.assertEqual(self.listing(), [])
-        self.assertEqual(self.staged(), [])
         self.assertTrue(program.running())
 
     def test_location_and_microphone_are_asked_of_the_user(self):
@@ -440,7 +443,7 @@ class PageRequestsTest(PageRequests):
 
         # The next run asks again; refused, the page hears NotAllowedError.
         self.key("ctrl+q")
-        program.wait(timeout=20)
+        program.wait(timeout=deadline())
         self.service.route(SERVICE, "/", lambda request: Response(200, page))
         since = time.time()
         self.launch_with_log(TESSIVO_TEST_MOCK_DEVICES="1")
@@ -464,8 +467,7 @@ class PageRequestsTest(PageRequests):
         self.service.wait_report("ready", host=SERVICE)
         self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
         self.desktop.x(["xdotool", "type", "--delay", "30", "la maisonn bleue "])
-        time.sleep(2)
-        self.assertGreater(self.red_in_field(), 10, "red marks under the misspelt word")
+        wait_until(lambda: self.red_in_field() > 10, interval=0.5, what="red marks under the misspelt word")
 
     def test_the_spelling_languages_are_the_installed_dictionaries_and_the_choice_is_kept(self):
         self.service.route(SERVICE, "/", lambda request: Response(200, SPELLING_PAGE))
@@ -483,9 +485,8 @@ class PageRequestsTest(PageRequests):
         self.assertIn("Langues de l'orthographe > Anglais (États-Unis) > Français", menu)
         self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
         self.desktop.x(["xdotool", "type", "--delay", "30", "maison bleue "])
-        time.sleep(2)
         # French words, checked in English: marked.
-        self.assertGreater(self.red_in_field(), 10)
+        wait_until(lambda: self.red_in_field() > 10, interval=0.5, what="red marks under the French words")
 
     def test_a_notification_behind_other_windows_asks_for_attention(self):
         self.desktop.start_notification_server()
@@ -524,7 +525,7 @@ class PageRequestsTest(PageRequests):
                         self.desktop.find_window()
                         wait_until(lambda: self.service.requests_to(SERVICE, "/ailleurs"), what="the earlier page")
                         self.desktop.x(["wmctrl", "-c", "Tessivo"])
-                        self.assertEqual(earlier.wait(timeout=20), 0)
+                        self.assertEqual(earlier.wait(timeout=deadline()), 0)
                     since = time.time()
                     program = self.launch_with_log()
                     self.service.wait_report("ready", host=SERVICE, since=since)
@@ -536,14 +537,14 @@ class PageRequestsTest(PageRequests):
                     self.desktop.x(["xdotool", "windowactivate", "--sync", autre])
                     go.append(True)
                     self.service.wait_report("raised", host=SERVICE, since=since)
-                    wait_until(self.urgent, timeout=5, what="the urgency hint")
+                    wait_until(self.urgent, what="the urgency hint")
                     self.assertIn("_NET_WM_STATE_DEMANDS_ATTENTION",
                                   self.desktop.window_property(self.window, "_NET_WM_STATE"))
                     # Turning back to it takes the mark away.
                     self.desktop.x(["xdotool", "windowactivate", "--sync", self.window])
                     wait_until(lambda: not self.urgent(), what="the urgency hint gone")
                     self.desktop.x(["wmctrl", "-c", "Tessivo"])
-                    self.assertEqual(program.wait(timeout=20), 0)
+                    self.assertEqual(program.wait(timeout=deadline()), 0)
 
 class ContextMenuTest(PageRequests):
     def test_open_link_in_new_window_goes_where_a_click_goes(self):
@@ -583,6 +584,8 @@ class ContextMenuTest(PageRequests):
                 self.desktop.x(["xdotool", "key", "Down", "Down", "Return"])
                 if expected:
                     wait_until(lambda: len(handed_off()) > before, what="the link handed over")
+                # A quiet period, not a wait: a hand-off, which must not come,
+                # would show in it.
                 time.sleep(1)
                 self.assertEqual(handed_off()[before:], expected)
                 # The page is still the one that was shown.

@@ -10,7 +10,7 @@ import subprocess
 import time
 import unicodedata
 
-from harness import PROGRAM, SERVICE, EndToEnd, Response, main, wait_until
+from harness import PROGRAM, SERVICE, EndToEnd, Response, deadline, main, wait_until
 from stand_ins import FakeTray
 
 # Reads what the profile holds (cookie, local storage, IndexedDB), keeps
@@ -66,12 +66,12 @@ class ProfilesTest(EndToEnd):
         return program, window, found
 
     def run_tessivo(self, *args):
-        return subprocess.run([PROGRAM, *args], env=self.desktop.env(), capture_output=True, timeout=60)
+        return subprocess.run([PROGRAM, *args], env=self.desktop.env(), capture_output=True, timeout=deadline(60))
 
     def quit(self, program, window):
         self.desktop.x(["xdotool", "windowactivate", "--sync", window])
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+q"])
-        program.wait(timeout=30)
+        program.wait(timeout=deadline(30))
 
     def active(self, window):
         active = self.desktop.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"]).stdout.split()[-1]
@@ -151,9 +151,20 @@ class ProfilesTest(EndToEnd):
         default, default_window, _ = self.start("default")
         work, work_window, _ = self.start("work", "--profile", "Travail", title="Tessivo — Travail")
         self.service.route(SERVICE, "/who", lambda request: Response(200, WHO))
+        note = os.path.join(self.desktop.xdg["XDG_STATE_HOME"], "com.norvane.tessivo", "last-profile")
+
+        def noted():
+            try:
+                with open(note) as f:
+                    return f.read().strip()
+            except FileNotFoundError:
+                return None
+
         for window, expected in ((default_window, "default"), (work_window, "work"), (default_window, "default")):
             self.desktop.x(["xdotool", "windowactivate", "--sync", window])
-            time.sleep(0.5)
+            # The window the user turned to is noted (the default's, as no note).
+            wanted = None if expected == "default" else profile_id("Travail")
+            wait_until(lambda: noted() == wanted, what=f"the note of the last profile: {wanted}")
             since = time.time()
             result = self.run_tessivo("https://service.localhost/who")
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -208,10 +219,11 @@ class ProfilesTest(EndToEnd):
         default, default_window, _ = self.start("default", env=self.desktop.env(TESSIVO_TEST_UI_LOG=self.ui_log))
         # Profiles, the sixth menu; its first item asks for a name.
         self.window = default_window
-        self.key("F10")
-        time.sleep(0.5)
-        self.key(*["Right"] * 5, "Down", "Return")
-        self.wait_ui("question asked Nouveau profil")
+        self.assertEqual(self.open_menu(*["Right"] * 5), "Profils")
+        mark = self.ui_mark()
+        self.menu_keys("Down", "Return")
+        self.wait_ui("question asked Nouveau profil", after=mark)
+        self.wait_ui("question has the keyboard", after=mark)
         self.desktop.x(["xdotool", "type", "--delay", "20", "a/b"])
         self.wait_ui("question refused « / » ne peut pas faire partie d'un nom : lettres, chiffres, espaces, "
                      "« - », « _ » et « . » seulement.")
@@ -226,21 +238,19 @@ class ProfilesTest(EndToEnd):
         autostart = os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "autostart",
                                  "com.norvane.tessivo.p%s.desktop" % perso_id)
         self.window = perso_window
-        self.key("F10")
-        time.sleep(0.5)
-        self.key("Down", "Down", "Return")
+        self.open_menu()
+        self.menu_keys("Down", "Down", "Return")
         wait_until(lambda: os.path.exists(autostart), what="the profile's autostart entry")
         with open(autostart, encoding="utf-8") as f:
             self.assertIn('" --profile Perso --hidden\n', f.read())
 
         # Removal, from its own menu: the last item, confirmed.
-        self.key("F10")
-        time.sleep(0.5)
-        self.key(*["Right"] * 5, "Up", "Return")
-        self.wait_ui("question asked Supprimer le profil « Perso » ?")
-        # To the dialog, once it has the focus (Cancel first, then Delete).
-        wait_until(lambda: self.desktop.x(["xdotool", "getactivewindow"], check=False).stdout.strip()
-                   not in ("", str(perso_window)), what="the dialog to have the focus")
+        self.assertEqual(self.open_menu(*["Right"] * 5), "Profils")
+        mark = self.ui_mark()
+        self.menu_keys("Up", "Return")
+        self.wait_ui("question asked Supprimer le profil « Perso » ?", after=mark)
+        # To the dialog, once it has the keyboard (Cancel first, then Delete).
+        self.wait_ui("question has the keyboard", after=mark)
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "Tab", "Return"])
         wait_until(lambda: not os.path.exists(os.path.join(self.profiles, perso_id)), what="the profile's data to go")
         wait_until(lambda: not self.desktop.x(["xdotool", "search", "--name", "^Tessivo — Perso$"], check=False)

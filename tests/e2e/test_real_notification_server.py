@@ -4,13 +4,13 @@ that what the fake server accepts is known to work with a real one."""
 import json
 import subprocess
 
-from harness import SERVICE, EndToEnd, main, wait_until
+from harness import SERVICE, EndToEnd, deadline, main, wait_until
 
 
 class RealServerTest(EndToEnd):
     def dunstctl(self, *args):
         return subprocess.run(["dunstctl", *args], env=self.desktop.env(), capture_output=True, text=True,
-                              timeout=10)
+                              timeout=deadline())
 
     def test_dunst_shows_our_notifications_and_reports_a_click(self):
         config = self.desktop.dir + "/dunstrc"

@@ -6,7 +6,7 @@ import socket
 import subprocess
 import time
 
-from harness import PROGRAM, SERVICE, EndToEnd, main, wait_until
+from harness import PROGRAM, SERVICE, EndToEnd, deadline, main, wait_until
 
 SOCKET_NAME = "com_norvane_tessivo_si.sock"
 
@@ -31,13 +31,16 @@ class SingleInstanceTest(EndToEnd):
 
     def second_launch(self, env=None, args=()):
         started = time.monotonic()
-        result = subprocess.run([PROGRAM, *args], env=env or self.desktop.env(), capture_output=True, timeout=30)
+        result = subprocess.run([PROGRAM, *args], env=env or self.desktop.env(), capture_output=True,
+                                timeout=deadline(30))
         return result, time.monotonic() - started
 
     def assert_brought_forward(self):
-        wait_until(lambda: not self.hidden() and self.active(), timeout=10, what="the window to come forward")
+        wait_until(lambda: not self.hidden() and self.active(), what="the window to come forward")
 
     def assert_stays_minimised(self, seconds=1.5):
+        # A quiet period, not a wait: the window, which must stay where it
+        # is, would have come forward in it.
         time.sleep(seconds)
         self.assertTrue(self.hidden())
 
@@ -53,7 +56,7 @@ class SingleInstanceTest(EndToEnd):
         with open(os.path.join(applications, file_name), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=%s\nExec=%s %%u\nMimeType=%s\n"
                     % (name, program, "".join("x-scheme-handler/%s;" % s for s in schemes)))
-        subprocess.run(["update-desktop-database", applications], check=True, timeout=30)
+        subprocess.run(["update-desktop-database", applications], check=True, timeout=deadline(30))
         mimeapps = os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "mimeapps.list")
         with open(mimeapps) as f:
             defaults = f.read()
@@ -105,7 +108,7 @@ class SingleInstanceTest(EndToEnd):
 
         # The desktop's own way: a tessivo: link opened through the database.
         self.minimise()
-        subprocess.run(["gio", "open", "tessivo://depuis/gio"], env=self.desktop.env(), check=True, timeout=30)
+        subprocess.run(["gio", "open", "tessivo://depuis/gio"], env=self.desktop.env(), check=True, timeout=deadline(30))
         wait_until(lambda: self.service.requests_to(SERVICE, "/depuis/gio"), what="the link from gio")
         self.assert_brought_forward()
 
@@ -139,6 +142,8 @@ class SingleInstanceTest(EndToEnd):
         result, _ = self.second_launch(args=("https://other.localhost/page",))
         self.assertEqual(result.returncode, 0)
         wait_until(lambda: wrapper_runs() >= 1, what="the wrapper to run")
+        # A quiet period, not a wait: a second run of the wrapper, which must
+        # not come, would show in it.
         time.sleep(3)
         self.assertEqual(wrapper_runs(), 1)
         wait_until(lambda: "not handed on again" in self.program.output(), what="the line of the returning address")
@@ -153,9 +158,11 @@ class SingleInstanceTest(EndToEnd):
         first = self.launch(env=self.desktop.env(TESSIVO_HANDED_OFF="1"), args=("https://other.localhost/again",))
         self.desktop.find_window()
         self.service.wait_report("load", host=SERVICE)
+        wait_until(lambda: "not handed on again" in first.output(), what="the line of the returning address")
+        # A quiet period, not a wait: a second run of the wrapper, which must
+        # not come, would show in it.
         time.sleep(2)
         self.assertEqual(wrapper_runs(), 1)
-        self.assertIn("not handed on again", first.output())
         # The mark is not passed on to what the program starts later.
         for pid in self.desktop.web_processes(first):
             with open("/proc/%d/environ" % pid, "rb") as f:
@@ -164,17 +171,22 @@ class SingleInstanceTest(EndToEnd):
     def test_a_flood_of_launches_opens_the_first_few_addresses(self):
         handed_off = self.desktop.install_url_recorder()
         self.start()
+        started = time.monotonic()
         launches = [subprocess.Popen([PROGRAM] + ["mailto:%d.%d@example.com" % (n, k) for k in range(4)],
                                      env=self.desktop.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                     for n in range(25)]
         for launch in launches:
-            self.assertEqual(launch.wait(timeout=30), 0)
+            self.assertEqual(launch.wait(timeout=deadline(30)), 0)
         wait_until(lambda: self.program.output().count("too many addresses from launches") >= 88,
                    what="the launches to be read")
+        wait_until(lambda: len(handed_off()) >= 6, what="the burst of hand-offs")
+        # A quiet period, not a wait: hand-offs past the budget, which must
+        # not come, would show in it.
         time.sleep(1)
-        # The budget's burst, and what it earned back while the launches came.
-        self.assertGreaterEqual(len(handed_off()), 6)
-        self.assertLessEqual(len(handed_off()), 12)
+        # The budget's burst, and at most one more for each two seconds that
+        # passed (a loaded machine reads the launches slowly).
+        elapsed = time.monotonic() - started
+        self.assertLessEqual(len(handed_off()), 6 + int(elapsed / 2) + 1, elapsed)
 
     def test_a_second_launch_hands_over_and_the_window_comes_forward(self):
         self.start()
@@ -204,12 +216,12 @@ class SingleInstanceTest(EndToEnd):
                                      stderr=subprocess.DEVNULL, start_new_session=True) for _ in range(10)]
         self.addCleanup(lambda: [os.killpg(p.pid, 9) for p in launches if p.poll() is None])
         self.window = self.desktop.find_window()
-        deadline = time.monotonic() + 30
-        while time.monotonic() < deadline and sum(p.poll() is not None for p in launches) < 9:
-            time.sleep(0.1)
+        wait_until(lambda: sum(p.poll() is not None for p in launches) >= 9, timeout=30, what="nine launches to end")
         ended = [p.poll() for p in launches if p.poll() is not None]
         self.assertEqual(ended, [0] * 9)
         self.assertEqual(sum(p.poll() is None for p in launches), 1)
+        # A quiet period, not a wait: a second window, which must not come,
+        # would show in it.
         time.sleep(1)
         self.assertEqual(len(self.windows()), 1)
 
@@ -225,9 +237,10 @@ class SingleInstanceTest(EndToEnd):
         peer = subprocess.run(
             ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
              "import socket, sys, time\ns = socket.socket(socket.AF_UNIX); s.connect(sys.argv[1])\n"
+             # Held open a moment (not a wait): the program drops it meanwhile.
              "try: s.sendall(b'/\\0\\0/usr/bin/tessivo'); time.sleep(0.5)\nexcept BrokenPipeError: pass",
              self.socket_path],
-            capture_output=True, timeout=20)
+            capture_output=True, timeout=deadline())
         self.assertEqual(peer.returncode, 0, peer.stderr)
         self.assert_stays_minimised()
         # The user's own launch still works, once the folder is private again

@@ -6,7 +6,7 @@ import signal
 import stat
 import time
 
-from harness import HERE, SERVICE, EndToEnd, Response, has_render_node, main, wait_until
+from harness import HERE, SERVICE, EndToEnd, Response, has_render_node, deadline, main, wait_until
 
 
 class WindowTest(EndToEnd):
@@ -23,8 +23,7 @@ class WindowTest(EndToEnd):
         self.assertEqual(load["href"], "https://service.localhost/")
 
         # The page itself is on screen: its colour fills the window.
-        wait_until(lambda: self.desktop.window_colour(window, near_bottom=False) == "#1f6f8b",
-                   timeout=15, what="the service page on screen")
+        wait_until(lambda: self.desktop.window_colour(window, near_bottom=False) == "#1f6f8b", what="the service page on screen")
 
         # The window manager is told the icon and the class the desktop entry names.
         self.assertIn("Icon (32 x 32)", self.desktop.window_property(window, "_NET_WM_ICON"))
@@ -44,14 +43,14 @@ class WindowTest(EndToEnd):
         program, window = self.start()
         self.service.wait_report("load", host=SERVICE)
         self.desktop.x(["wmctrl", "-c", "Tessivo"])
-        self.assertEqual(program.wait(timeout=20), 0)
+        self.assertEqual(program.wait(timeout=deadline()), 0)
 
     def test_quit_shortcut_ends_the_program_with_status_0(self):
         program, window = self.start()
         self.service.wait_report("load", host=SERVICE)
         self.desktop.x(["xdotool", "windowactivate", "--sync", window])
         self.desktop.x(["xdotool", "key", "ctrl+q"])
-        self.assertEqual(program.wait(timeout=20), 0)
+        self.assertEqual(program.wait(timeout=deadline()), 0)
 
     def test_copy_and_paste_reach_the_page_before_the_menu(self):
         # The page is the service's own; the window opens it at its root.
@@ -77,7 +76,7 @@ class WindowTest(EndToEnd):
         self.service.wait_report("home", host=SERVICE)
         self.assertEqual(self.service.requests_to(SERVICE, "/")[0]["headers"].get("cookie"), None)
         self.desktop.x(["wmctrl", "-c", "Tessivo"])
-        self.assertEqual(program.wait(timeout=20), 0)
+        self.assertEqual(program.wait(timeout=deadline()), 0)
 
         restart = time.time()
         self.launch()
@@ -102,8 +101,7 @@ class WindowTest(EndToEnd):
                 program = self.launch(env=self.desktop.env(**{"__EGL_VENDOR_LIBRARY_FILENAMES": chosen}))
                 window = self.desktop.find_window()
                 self.service.wait_report("load", host=SERVICE, since=since)
-                wait_until(lambda: self.desktop.window_colour(window, near_bottom=False) == "#1f6f8b",
-                           timeout=15, what="the service page on screen")
+                wait_until(lambda: self.desktop.window_colour(window, near_bottom=False) == "#1f6f8b", what="the service page on screen")
                 with open(f"/proc/{program.pid}/maps") as f:
                     maps = f.read()
                 # The web process, which paints, keeps its EGL; the hidden
@@ -116,7 +114,7 @@ class WindowTest(EndToEnd):
                     with open(f"/proc/{pid}/environ", "rb") as f:
                         self.assertEqual(b"__EGL_VENDOR_LIBRARY_FILENAMES" in f.read(), chosen is not None)
                 self.desktop.x(["wmctrl", "-c", "Tessivo"])
-                self.assertEqual(program.wait(timeout=20), 0)
+                self.assertEqual(program.wait(timeout=deadline()), 0)
                 self.assertEqual("libEGL_mesa" in maps, loads_egl)
 
 
@@ -167,7 +165,7 @@ class NoDisplayTest(EndToEnd):
 
     def test_without_a_display_the_program_says_why_and_aborts(self):
         program = self.launch(env=self.desktop.env(DISPLAY=None, WAYLAND_DISPLAY=None))
-        status = program.wait(timeout=30)
+        status = program.wait(timeout=deadline(30))
         self.assertEqual(status, -signal.SIGABRT)
         output = program.output()
         self.assertTrue(output.startswith("Tessivo n'a pas pu démarrer: "), output)

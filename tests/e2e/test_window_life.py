@@ -6,7 +6,7 @@ import os
 import signal
 import time
 
-from harness import SERVICE, EndToEnd, Response, main, wait_until
+from harness import SERVICE, EndToEnd, Response, deadline, main, wait_until
 
 ID = "com.norvane.tessivo"
 FRENCH = ["Tessivo", "Fichier", "Édition", "Affichage", "Fenêtre", "Profils", "Aide"]
@@ -53,7 +53,7 @@ class WindowLifeTest(EndToEnd):
                                   " &Suivant | Zoom a&vant | Zoom a&rrière | &Taille normale | Plein écran |",
                                   self.ui())
                 self.desktop.x(["wmctrl", "-c", "Tessivo"])
-                self.assertEqual(program.wait(timeout=20), 0)
+                self.assertEqual(program.wait(timeout=deadline()), 0)
                 os.remove(self.ui_log)
 
     def test_reload_history_and_zoom_keys(self):
@@ -138,6 +138,8 @@ class WindowLifeTest(EndToEnd):
         self.service.wait_report("page", host=SERVICE)
         self.key("ctrl+f")
         self.service.wait_report("own-find", host=SERVICE)
+        # A quiet period, not a wait: the window's own find bar, which must
+        # not open, would in it.
         time.sleep(1)
         self.assertNotIn("find opened", self.ui())
 
@@ -167,10 +169,9 @@ class WindowLifeTest(EndToEnd):
         self.key("ctrl+plus")
         self.wait_ui("zoom 1.100000")
         wait_until(lambda: os.path.exists(self.state_file()), what="the state file")
-        time.sleep(1)
         self.assertEqual(os.stat(self.state_file()).st_mode & 0o777, 0o600)
         self.desktop.x(["wmctrl", "-c", "Tessivo"])
-        self.assertEqual(program.wait(timeout=20), 0)
+        self.assertEqual(program.wait(timeout=deadline()), 0)
 
         since = time.time()
         self.launch_with_log()
@@ -203,26 +204,51 @@ class WindowLifeTest(EndToEnd):
             };
           };
         </script>"""
-        # The engine writes local storage to disk within half a second or so
-        # of a page's change, on its own: a kill in that time loses the last
-        # change (Ctrl+Q does not: the engine is told to end).
+        data = os.path.join(self.desktop.xdg["XDG_DATA_HOME"], ID)
+
+        def on_disk(mark):
+            """The files of the profile's data that hold `mark` (SQLite keeps
+            local storage's values in UTF-16)."""
+            forms = (mark.encode(), mark.encode("utf-16-le"))
+            found = set()
+            for folder, _, names in os.walk(data):
+                for name in names:
+                    path = os.path.join(folder, name)
+                    try:
+                        with open(path, "rb") as f:
+                            content = f.read()
+                    except OSError:
+                        continue
+                    if any(form in content for form in forms):
+                        found.add(path)
+            return found
+
+        def once_on_disk(mark):
+            # The engine writes local storage to disk shortly after a page's
+            # change, on its own: a kill before that loses the last change
+            # (Ctrl+Q does not: the engine is told to end). The cookie, local
+            # storage and IndexedDB each in files of their own.
+            stores = ("cookies", "localstorage", "indexeddb")
+            wait_until(lambda: all(any(store in path.lower() for path in on_disk(mark)) for store in stores),
+                       interval=0.2, what=f"{mark} on disk ({on_disk(mark)})")
+
         endings = [
-            ("Ctrl+Q at once", lambda program: self.key("ctrl+q")),
+            ("Ctrl+Q at once", lambda program, mark: self.key("ctrl+q")),
             # A session's logout ends every process of the program's group.
-            ("SIGTERM to the group a second and a half later",
-             lambda program: (time.sleep(1.5), os.killpg(program.pid, signal.SIGTERM))),
-            ("SIGKILL to the group a second and a half later",
-             lambda program: (time.sleep(1.5), os.killpg(program.pid, signal.SIGKILL))),
+            ("SIGTERM to the group once written",
+             lambda program, mark: (once_on_disk(mark), os.killpg(program.pid, signal.SIGTERM))),
+            ("SIGKILL to the group once written",
+             lambda program, mark: (once_on_disk(mark), os.killpg(program.pid, signal.SIGKILL))),
         ]
         for n, (name, end) in enumerate(endings):
             with self.subTest(name):
-                mark = f"m{n}"
+                mark = f"kept-mark-{n}-{os.getpid()}"
                 self.service.route(SERVICE, "/", lambda request, mark=mark: Response(200, store % mark))
                 since = time.time()
                 program = self.launch_with_log()
                 self.service.wait_report("stored", host=SERVICE, since=since)
-                end(program)
-                program.wait(timeout=20)
+                end(program, mark)
+                program.wait(timeout=deadline())
                 self.service.route(SERVICE, "/", lambda request: Response(200, read))
                 since = time.time()
                 again = self.launch_with_log()
@@ -232,7 +258,7 @@ class WindowLifeTest(EndToEnd):
                                       "local": mark, "indexed": mark})
                 finally:
                     self.key("ctrl+q")
-                    again.wait(timeout=20)
+                    again.wait(timeout=deadline())
 
     def test_a_damaged_state_file_starts_the_window_as_the_first_time(self):
         os.makedirs(os.path.dirname(self.state_file()), exist_ok=True)

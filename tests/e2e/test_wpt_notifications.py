@@ -9,7 +9,7 @@ import os
 import subprocess
 import time
 
-from harness import PROGRAM, ROOT, SERVICE, EndToEnd, Response, main, wait_until
+from harness import PROGRAM, ROOT, SERVICE, EndToEnd, Response, deadline, main, wait_until
 
 SUITE = os.path.join(ROOT, "tests", "data", "wpt", "notifications")
 
@@ -72,24 +72,14 @@ class WptNotificationsTest(EndToEnd):
         since = time.time()
         before = len(server.calls())
         subprocess.run([PROGRAM, "https://%s/wpt/notifications/%s" % (SERVICE, name)], env=self.desktop.env(),
-                       check=True, timeout=30)
-        # The harness ends a file by its own timeout within 10 s; one that
-        # cannot end (requestPermission-iframe.html, whose check fails before
-        # its harness starts) is given up 20 s in.
-        deadline = time.monotonic() + 20
+                       check=True, timeout=deadline(30))
         clicked = set()
-        while time.monotonic() < deadline:
-            done = [r["data"] for r in self.service.reports if r["time"] >= since
-                    and r["data"].get("kind") == "wpt-done" and r["data"].get("href", "").endswith(name)]
-            if done:
-                # The results' own posts may still be on their way.
-                expected = done[0].get("count", 0)
-                try:
-                    wait_until(lambda: len(self.results(name, since)) >= expected, timeout=3,
-                               what="the results of " + name)
-                except TimeoutError:
-                    pass  # a harness that timed out reports no result for its test
-                break
+
+        def done():
+            ended = [r["data"] for r in self.service.reports if r["time"] >= since
+                     and r["data"].get("kind") == "wpt-done" and r["data"].get("href", "").endswith(name)]
+            if ended:
+                return ended[0]
             # The click a test asks the user for, given by the desktop.
             for call in server.calls()[before:]:
                 if call["summary"].startswith("Please click") and call["id"] not in clicked:
@@ -98,10 +88,17 @@ class WptNotificationsTest(EndToEnd):
             # A page's alert() waits for the user.
             if name == "requestPermission-iframe.html":
                 self.desktop.x(["xdotool", "key", "--clearmodifiers", "Return"], check=False)
-            time.sleep(0.3)
-        results = self.results(name, since)
-        harness = done[0] if done else {"harness": "Timeout", "message": "no end within 20 s"}
-        return results, harness
+            return None
+
+        # The harness ends a file by its own timeout within 10 s; one that
+        # cannot end (requestPermission-iframe.html, whose check fails before
+        # its harness starts) is given up 20 s in. The end comes after the
+        # file's results.
+        try:
+            harness = wait_until(done, timeout=20, interval=0.3, what="the end of " + name)
+        except TimeoutError:
+            harness = {"harness": "Timeout", "message": "no end within 20 s"}
+        return self.results(name, since), harness
 
     def test_every_file_of_the_suite(self):
         server = self.desktop.start_notification_server()
