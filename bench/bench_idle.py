@@ -93,7 +93,7 @@ class Idle:
                 row["visibility"] = hidden["visibility"]
             except TimeoutError:
                 row["ticks_hidden"] = 0.0  # the page's timers did not run at all
-        time.sleep(self.options.settle)
+        time.sleep(self.options.settle)  # settled before it is measured, as the bench defines
 
         ours = name.startswith("ours")
         pids = sorted(self.tree(process.pid))
@@ -110,12 +110,13 @@ class Idle:
             return parse_probe(lines[0])
 
         before_probe = probe() if ours else None
+        # The probe's own reading settles (not a wait for a state).
         time.sleep(0.2)
         before_cpu = {pid: cpu_ticks(pid) for pid in pids}
         before_switches = {pid: switches(pid) for pid in pids}
         before_ns = {pid: run_ns(pid) for pid in pids}
         t0 = time.monotonic()
-        time.sleep(self.options.idle_seconds)
+        time.sleep(self.options.idle_seconds)  # the idle period measured
         after_cpu = {pid: cpu_ticks(pid) for pid in pids}
         after_switches = {pid: switches(pid) for pid in pids}
         after_ns = {pid: run_ns(pid) for pid in pids}
@@ -213,13 +214,15 @@ class Idle:
             menu = tray.properties()["Menu"]
             item = tray.item()
             show = [i for i, label in tray.menu() if label.replace("_", "") == "Afficher Tessivo"][0]
-            time.sleep(self.options.settle)
+            time.sleep(self.options.settle)  # settled before it is measured, as the bench defines
             from gi.repository import GLib
             for i in range(self.options.reopen_runs):
                 for way in (("launch", "tray") if i % 2 == 0 else ("tray", "launch")):
                     since = time.time()
                     self.desktop.x(["wmctrl", "-c", "Tessivo"])
                     self.service.wait_report("visibility", since=since, where=lambda d: d["state"] == "hidden")
+                    # What is measured, not a wait: a window brought back a
+                    # second after it was hidden, its page's timers slowed.
                     time.sleep(1.0)
                     watch = subprocess.Popen([os.path.join(BUILD, "bench", "tools", "mapwatch")], env=env,
                                              stdout=subprocess.PIPE, text=True)

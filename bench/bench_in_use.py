@@ -43,10 +43,10 @@ class InUse:
         # count to stop moving rather than for all 1,000.
         count, still = len(server.calls()), 0
         while still < 3:
-            time.sleep(1)
+            time.sleep(1)  # the count looked at once a second, until three alike
             now = len(server.calls())
             count, still = now, (still + 1 if now == count else 0)
-        time.sleep(1)
+        time.sleep(1)  # memory measured a second after the burst, as settled
         after = {"threads": threads(), "pss_kib": pss_kib(ui)}
         self.stop_tree(self.tree(process.pid))
         shutil.rmtree(folder, ignore_errors=True)
@@ -87,6 +87,8 @@ class Soak:
         stands in, the service comes back, and the window with it."""
         since = time.time()
         self.order(do="reload")
+        # The outage's own pace (not a wait): the order gets out, then the
+        # service is away for a second.
         time.sleep(0.1)
         self.service.stop()
         time.sleep(1.0)
@@ -124,7 +126,7 @@ class Soak:
         self.order(do="notify", count=1, listen=False)
         self.service.wait_report("notify-done", since=since, timeout=60)
         self.outage()
-        time.sleep(self.bench.options.settle)
+        time.sleep(self.bench.options.settle)  # settled before it is measured, as the bench defines
         start = self.measure(ui, folder)
         print("  soak: settled", start, flush=True)
         started = time.time()
@@ -168,10 +170,12 @@ class Soak:
             for pid in self.bench.desktop.web_processes(process):
                 os.kill(pid, 9)
             self.service.wait_report("ready", since=since, timeout=120)
+            # Spaced, not a wait: three crashes a minute is the most a page
+            # is reloaded for.
             time.sleep(max(0.0, 21 - (time.time() - since)))
         print("  soak: crashes done", flush=True)
 
-        time.sleep(self.bench.options.settle)
+        time.sleep(self.bench.options.settle)  # settled before it is measured, as the bench defines
         end = self.measure(ui, folder)
         minutes = (time.time() - started) / 60
         self.bench.stop_tree(self.bench.tree(process.pid))

@@ -153,7 +153,7 @@ class NotifyLatency:
         ui = process.pid
         try:
             self.service.wait_report("notify-warm", since=since, timeout=60)
-            time.sleep(self.options.settle)
+            time.sleep(self.options.settle)  # settled before it is measured, as the bench defines
             before = rollup_kib(ui)
             peak = dict(before)
             started = time.time()
@@ -173,7 +173,7 @@ class NotifyLatency:
             except TimeoutError:
                 pass
             arrived = sum(1 for c in server.calls()[first_call:] if c["summary"].startswith("m-"))
-            time.sleep(self.options.settle)
+            time.sleep(self.options.settle)  # settled before it is measured, as the bench defines
             after = rollup_kib(ui)
         finally:
             self.service.unroute(SERVICE, "/__bench/notify-go")

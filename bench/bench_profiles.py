@@ -36,10 +36,10 @@ class Profiles:
         for round_ in range(1 + self.options.profile_runs):
             folder, env = self.fresh_env()
             first, first_fcp = self.start_profile(env, [])
-            time.sleep(self.options.settle)
+            time.sleep(self.options.settle)  # settled before it is measured, as the bench defines
             first_mib, _ = self.own_tree_mib(first.pid)
             second, second_fcp = self.start_profile(env, ["--profile", SECOND])
-            time.sleep(self.options.settle)
+            time.sleep(self.options.settle)  # settled before it is measured, as the bench defines
             second_mib, names = self.own_tree_mib(second.pid)
             first_beside_mib, _ = self.own_tree_mib(first.pid)
             # Second launches of each, in turn: a named profile is found on

@@ -39,7 +39,7 @@ class SecondLaunch:
             t = time.perf_counter()
             subprocess.run([launcher], env=dict(env, LD_PRELOAD=os.path.join(BUILD, "libtessivo-app.so")))
             with_toolkit.append((time.perf_counter() - t) * 1000)
-            time.sleep(0.05)
+            time.sleep(0.05)  # launches spaced, as a user's are
         for i in range(10):
             self.desktop.x(["xdotool", "windowminimize", "--sync", window])
             t = time.perf_counter()

@@ -41,7 +41,7 @@ class StartUp:
         watch.wait()
         first_request = min(r["time"] for r in self.service.requests
                             if r["host"] == SERVICE and r["path"] == "/" and r["time"] >= started)
-        time.sleep(self.options.settle)
+        time.sleep(self.options.settle)  # settled before it is measured, as the bench defines
         pids = self.tree(process.pid)
         per_process = {}
         network = None
