@@ -2,7 +2,10 @@
 // launched it (a link clicked in another program, a script): whatever they
 // hold, the window opens only a page of the service, only web, mail and
 // telephone addresses leave, and each argument left alone is one line
-// without a byte that could drive a terminal.
+// without a byte that could drive a terminal. The same arguments as profile
+// names: a name accepted is one that shows, that checks again to itself,
+// and that is told apart from those it only looks like; a name refused, and
+// any name listed, is written without a byte that could drive a terminal.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -15,7 +18,10 @@
 #include <unicode/utf8.h>
 
 #include "fuzz/check.h"
+#include "shell/instance/utf8.h"
 #include "src/launch_request.h"
+#include "src/profile.h"
+#include "src/profile_store.h"
 
 using tessivo::fuzz::require;
 
@@ -60,6 +66,40 @@ std::string shown_argument(std::string_view line) {
   }
   require(line.substr(i).starts_with("\": "), "the reason follows the quoted argument");
   return bytes;
+}
+
+// Nothing in `text` (valid UTF-8) that never_in_names() refuses.
+bool shows_whole(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    const std::size_t length = tessivo::shell::instance::utf8_sequence_at(text, i, code);
+    if (length == 0 || tessivo::profiles::never_in_names(code)) return false;
+    i += length;
+  }
+  return true;
+}
+
+void check_names(const std::vector<std::string>& arguments) {
+  std::vector<std::string> accepted;
+  for (const auto& argument : arguments) {
+    const auto check = tessivo::check_profile_name(argument);
+    const std::string listed = tessivo::profiles::printable_name(argument);
+    require(tessivo::shell::instance::is_valid_utf8(listed) && shows_whole(listed),
+            "a listed name holds nothing that hides or drives a terminal");
+    if (!check) {
+      const auto line = tessivo::name_refusal_line(argument, check);
+      require(std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }),
+              "a refusal is one line without a control");
+      continue;
+    }
+    require(!check.key.empty(), "an accepted name has a key");
+    require(shows_whole(check.name), "an accepted name holds nothing that shows as nothing");
+    const auto again = tessivo::check_profile_name(check.name);
+    require(again && again.name == check.name && again.key == check.key, "an accepted name checks again to itself");
+    if (auto like = tessivo::looks_like(check, accepted))
+      require(tessivo::check_profile_name(*like).key != check.key, "a name is not taken for a look-alike of itself");
+    accepted.push_back(check.name);
+  }
 }
 
 }  // namespace
@@ -107,5 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(whole || prefix, "a line shows its argument, or its beginning marked as cut");
   }
+  if (arguments.size() <= 8) check_names(arguments);
   return 0;
 }

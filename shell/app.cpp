@@ -33,6 +33,7 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
   std::unique_ptr<Bridge> bridge;
   ServiceOrigins service_;
   std::optional<PermissionMemory> permissions_;
+  RecentHandOffs hand_offs_;
   bool watching_network = false;
   // Every window's menu bar: the standard menus and the program's.
   std::vector<Menu> menu_bar;
@@ -181,7 +182,13 @@ void AppHandle::exit(int status) const { state()->platform_->quit(status); }
 void AppHandle::emit(const Channel& channel, Json payload) const { state()->bridge->emit(channel, std::move(payload)); }
 
 void AppHandle::open_with_default_application(const std::string& address) const {
-  state()->platform_->open_uri(address);
+  auto s = state();
+  s->hand_offs_.handed(address, RecentHandOffs::Clock::now());
+  s->platform_->open_uri(address);
+}
+
+bool AppHandle::hand_off_came_back(std::string_view address) const {
+  return state()->hand_offs_.came_back(address, RecentHandOffs::Clock::now());
 }
 
 void AppHandle::show_in_folder(const std::string& path) const { state()->platform_->show_in_folder(path); }
@@ -339,6 +346,8 @@ int App::run() {
   for (auto& [label, session] : state->windows) session->program_ends();
   return status;
 }
+
+void App::end_engine() { state_->platform_->end_engine(); }
 
 AppBuilder::AppBuilder(std::unique_ptr<Platform> platform) : platform_(std::move(platform)) {}
 AppBuilder::~AppBuilder() = default;

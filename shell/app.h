@@ -48,6 +48,9 @@ class AppHandle {
   void emit(const Channel& channel, Json payload) const;
   // Hands an address to the desktop's default application, without waiting.
   void open_with_default_application(const std::string& address) const;
+  // Whether `address`, which a launch brings, is one the program handed to
+  // the desktop lately, coming back (see RecentHandOffs).
+  bool hand_off_came_back(std::string_view address) const;
   // Where the program keeps what it remembers between runs.
   std::string state_folder() const;
   // The service's origins (its main and secondary ones): the pages that
@@ -149,6 +152,8 @@ class App {
   // window closes or something asks the application to exit. Returns the
   // loop's exit status.
   int run();
+  // After run(): the web engine's processes end; see Platform::end_engine.
+  void end_engine();
 
  private:
   friend class AppBuilder;

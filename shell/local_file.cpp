@@ -62,8 +62,10 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-Result<void> write_local_file(const std::string& folder, const std::string& file_name, std::string_view contents) {
-  if (auto made = make_private_folder(folder); !made) return made;
+Result<void> write_local_file(const std::string& folder, const std::string& file_name, std::string_view contents,
+                              FolderAccess access) {
+  if (auto made = access == FolderAccess::Private ? make_private_folder(folder) : make_missing_folders(folder); !made)
+    return made;
   const instance::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(error_text("cannot open", folder));
   std::random_device random;

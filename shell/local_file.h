@@ -28,9 +28,16 @@ Result<std::string> read_local_file_at(int folder, const std::string& path, std:
 // false when one fails.
 bool write_all(int fd, std::string_view text);
 
+enum class FolderAccess {
+  Private,  // the program's own folder: its owner's alone, made so if it was not
+  AsItIs,   // a folder the user shares with other programs (their applications,
+            // their autostart): made private when missing, left as it is otherwise
+};
+
 // Writes `folder`/`file_name` whole or not at all (a temporary file renamed
-// over the name), making `folder` (private) when missing; a link at the
-// name is replaced, never followed.
-Result<void> write_local_file(const std::string& folder, const std::string& file_name, std::string_view contents);
+// over the name), making `folder` (and its parents, private) when missing;
+// a link at the name is replaced, never followed.
+Result<void> write_local_file(const std::string& folder, const std::string& file_name, std::string_view contents,
+                              FolderAccess access = FolderAccess::Private);
 
 }  // namespace tessivo::shell

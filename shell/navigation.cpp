@@ -75,4 +75,17 @@ std::optional<NavigationContext> RecentNavigations::find(std::string_view addres
   return std::nullopt;
 }
 
+void RecentHandOffs::handed(std::string address, Clock::time_point now) {
+  if (entries_.size() == kKept) entries_.erase(entries_.begin());
+  entries_.emplace_back(std::move(address), now);
+}
+
+bool RecentHandOffs::came_back(std::string_view address, Clock::time_point now) {
+  std::erase_if(entries_, [&](const auto& entry) { return now - entry.second > kKeptFor; });
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry.first == address; });
+  if (it == entries_.end()) return false;
+  entries_.erase(it);
+  return true;
+}
+
 }  // namespace tessivo::shell

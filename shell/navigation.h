@@ -136,4 +136,24 @@ class RecentNavigations {
   std::vector<Entry> entries_;  // oldest first
 };
 
+// The addresses the program handed to the desktop lately. One that a
+// launch brings back within kKeptFor came round through a default
+// application that runs this program (under another entry's name, or a
+// wrapper script's), and goes no further: otherwise it would go round for
+// ever.
+class RecentHandOffs {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kKept = 64;
+  static constexpr std::chrono::seconds kKeptFor{30};
+
+  void handed(std::string address, Clock::time_point now);
+  // True once for each time `address` was handed within kKeptFor: it is
+  // taken back, and the same address later goes on again.
+  bool came_back(std::string_view address, Clock::time_point now);
+
+ private:
+  std::vector<std::pair<std::string, Clock::time_point>> entries_;  // oldest first
+};
+
 }  // namespace tessivo::shell

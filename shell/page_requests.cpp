@@ -14,6 +14,25 @@ bool DownloadGate::admit(const url::Url& address, const NavigationContext& conte
   return service_.contains(address) && budget_.unasked(now);
 }
 
+void PageFrames::main_response(std::string origin) { coming_ = Page{std::move(origin), false}; }
+
+void PageFrames::main_abandoned() { coming_.reset(); }
+
+void PageFrames::frame_response(std::string_view origin) {
+  // Which page it belongs to is not said: the one to come, or the one
+  // shown; it counts for both.
+  if (coming_ && origin != coming_->origin) coming_->foreign = true;
+  if (origin != shown_.origin) shown_.foreign = true;
+}
+
+void PageFrames::committed(std::string_view origin) {
+  if (coming_ && coming_->origin == origin)
+    shown_ = std::move(*coming_);
+  else
+    shown_ = Page{std::string(origin), true};
+  coming_.reset();
+}
+
 PermissionAnswer PermissionMemory::decide(PermissionKind kind, std::string_view origin, bool foreign_frames) const {
   if (kind == PermissionKind::Other) return PermissionAnswer::Deny;
   if (!service_.contains(origin)) return PermissionAnswer::Deny;

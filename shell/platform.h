@@ -48,8 +48,10 @@ struct WindowEvents {
   std::function<void(std::string_view address, bool main_frame)> main_frame_blocked;
   // A new page was committed in the web view, at `address`.
   std::function<void(std::string_view address)> page_replaced;
-  // An embedded frame of the page is about to show a document of `address`.
-  std::function<void(std::string_view address)> frame_loading;
+  // A response is about to be shown as a document of `address`: the main
+  // frame's (`main_frame`) or an embedded frame's. A main frame's that
+  // comes to nothing fails to load (load_failed) or is blocked.
+  std::function<void(std::string_view address, bool main_frame)> response_shown;
   // The main frame's load of `address` failed. True when the shell put
   // something in its place, so that the engine shows no error page of its own.
   std::function<bool(std::string_view address, LoadError error)> load_failed;
@@ -299,6 +301,11 @@ class Platform {
   // Runs the event loop until quit(); `ready` runs once, first thing.
   virtual int run(std::function<void()> ready) = 0;
   virtual void quit(int status) = 0;
+
+  // Once the loop has ended: the web engine's own processes end, and this
+  // returns when they are gone (a few seconds at most; the slow are
+  // stopped). Nothing of theirs writes to the program's folders afterwards.
+  virtual void end_engine() {}
 };
 
 }  // namespace tessivo::shell

@@ -41,13 +41,21 @@ Result<void> tighten(int fd, const std::string& path) {
 
 }  // namespace
 
-Result<void> make_private_folder(const std::string& path) {
+Result<void> make_missing_folders(const std::string& path) {
   if (path.empty()) return fail("no folder named");
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
     if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return failure(part);
     if (slash == std::string::npos) break;
   }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return failure(path);
+  if (!S_ISDIR(info.st_mode)) return fail(path + " is not a folder");
+  return {};
+}
+
+Result<void> make_private_folder(const std::string& path) {
+  if (auto made = make_missing_folders(path); !made) return made;
   const instance::Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return failure(path);
   return tighten(folder.get(), path);

@@ -13,7 +13,11 @@ namespace tessivo::shell {
 // when missing; an existing one loses what others could do in it.
 Result<void> make_private_folder(const std::string& path);
 
-// `base`/`inside` the same way, where `base` is followed wherever it leads
+// `path` and its parents, made (0700) where they are missing; those that
+// exist are left as they are.
+Result<void> make_missing_folders(const std::string& path);
+
+// `base`/`inside` the same way as make_private_folder(), where `base` is followed wherever it leads
 // (the user may keep the program's folder on another disk) but no folder
 // of `inside` is: a link planted at one is refused, and what it points to
 // is left alone. `inside` is relative, without "." or ".." parts.

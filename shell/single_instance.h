@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "shell/app.h"
+#include "shell/facility.h"
 #include "shell/instance/launch_message.h"
 
 namespace tessivo::shell {
@@ -15,5 +16,14 @@ namespace tessivo::shell {
 // the token the desktop gave it to bring a window forward with, and whether
 // this program's own hand-off started it.
 using SecondLaunchCallback = std::function<void(AppHandle app, instance::LaunchMessage launch)>;
+
+// The running instance's listener, as the program keeps it.
+class SingleInstance : public Facility {
+ public:
+  // From now on a later launch finds nobody listening: it starts an
+  // instance of its own once this one is gone (a profile being removed
+  // takes no launch it would lose).
+  virtual void stop_listening() = 0;
+};
 
 }  // namespace tessivo::shell

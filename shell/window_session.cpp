@@ -76,8 +76,8 @@ WindowEvents WindowSession::events() {
   events.page_replaced = [weak](std::string_view address) {
     if (auto self = weak.lock()) self->page_replaced(address);
   };
-  events.frame_loading = [weak](std::string_view address) {
-    if (auto self = weak.lock()) self->frame_loading(address);
+  events.response_shown = [weak](std::string_view address, bool main_frame) {
+    if (auto self = weak.lock()) self->response_shown(address, main_frame);
   };
   events.load_failed = [weak](std::string_view address, LoadError error) {
     auto self = weak.lock();
@@ -137,6 +137,7 @@ NavigationAction WindowSession::decide_navigation(std::string_view text, const N
 }
 
 void WindowSession::main_frame_blocked(std::string_view text, bool main_frame) {
+  if (main_frame) frames_.main_abandoned();
   auto address = url::Url::parse(text);
   if (!address) return;
   // Decided again: what was blocked to be handed over, or to be loaded over
@@ -158,19 +159,24 @@ void WindowSession::main_frame_blocked(std::string_view text, bool main_frame) {
 void WindowSession::page_replaced(std::string_view address) {
   app_.page_replaced(label_, address);
   auto parsed = url::Url::parse(address);
-  committed_origin_ = parsed ? parsed->origin() : "null";
-  foreign_frames_ = false;
+  frames_.committed(parsed ? parsed->origin() : "null");
   // The count is the service's pages': a page elsewhere has none.
   if (!parsed || !app_.service().contains(*parsed)) dock_.set({});
   recover(fallback_.committed());
 }
 
-void WindowSession::frame_loading(std::string_view address) {
+void WindowSession::response_shown(std::string_view address, bool main_frame) {
+  // An address that does not parse is of no origin the page shares.
   auto parsed = url::Url::parse(address);
-  if (!parsed || parsed->origin() != committed_origin_) foreign_frames_ = true;
+  std::string origin = parsed ? parsed->origin() : "null";
+  if (main_frame)
+    frames_.main_response(std::move(origin));
+  else
+    frames_.frame_response(origin);
 }
 
 bool WindowSession::load_failed(std::string_view address, LoadError error) {
+  frames_.main_abandoned();
   auto action = fallback_.load_failed(address, error);
   const bool replaced = action.kind == OfflineFallback::Action::Kind::ShowOffline;
   recover(std::move(action));
@@ -180,10 +186,14 @@ bool WindowSession::load_failed(std::string_view address, LoadError error) {
 PermissionAnswer WindowSession::decide_permission(PermissionKind kind, std::string_view address) {
   auto parsed = url::Url::parse(address);
   if (!parsed) return PermissionAnswer::Deny;
-  return app_.permissions().decide(kind, parsed->origin(), foreign_frames_);
+  return app_.permissions().decide(kind, parsed->origin(), frames_.may_hold_foreign());
 }
 
 void WindowSession::permission_answered(PermissionKind kind, std::string_view address, bool allowed) {
+  // Which frame asked is not known: an answer given while a frame of
+  // another origin may be in the page is that one question's, not the
+  // service's for the run.
+  if (frames_.may_hold_foreign()) return;
   if (auto parsed = url::Url::parse(address)) app_.permissions().remember(kind, parsed->origin(), allowed);
 }
 

@@ -153,7 +153,7 @@ class WindowSession : public std::enable_shared_from_this<WindowSession> {
   NavigationAction decide_navigation(std::string_view text, const NavigationContext& context);
   void main_frame_blocked(std::string_view text, bool main_frame);
   void page_replaced(std::string_view address);
-  void frame_loading(std::string_view address);
+  void response_shown(std::string_view address, bool main_frame);
   bool load_failed(std::string_view address, LoadError error);
   PermissionAnswer decide_permission(PermissionKind kind, std::string_view address);
   void permission_answered(PermissionKind kind, std::string_view address, bool allowed);
@@ -184,8 +184,7 @@ class WindowSession : public std::enable_shared_from_this<WindowSession> {
   DownloadGate downloads_;
   DownloadBurst burst_;
   DockCount dock_;
-  std::string committed_origin_;  // of the page the main frame shows
-  bool foreign_frames_ = false;   // it holds a frame of another origin
+  PageFrames frames_;
   std::optional<BackgroundPolicy> background_;
   std::unique_ptr<PlatformTimer> tray_wait_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,15 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
 
   auto config = build_on_large_stack(config::built_in);
   if (!config) shell::fatal("unable to create thread with 8MiB stack", config.error().message);
+  // The profile's id names its channel; its stored name, settled once the
+  // channel is this process's, names everything else.
+  const std::string application_id = profile_identity(config->identity, start.profile, start.program).identifier;
+  const shell::instance::Claim claimed = claim_profile(claim, start, application_id, argc, argv, handed_off);
+  finish_removals_left(start, config::identity::kIdentifier);
+  settle_profile(start);
   config->identity = profile_identity(config->identity, start.profile, start.program);
   config->package.display_name = config->identity.product_name;
-  const shell::instance::Claim claimed = claim_profile(claim, start, config->identity, argc, argv, handed_off);
-  prepare_profile(start, config->identity);
+  write_profile_entry(start, config->identity);
   auto profiles = std::make_shared<ProfileSwitcher>(start.profile, start.program.data, start.program.state);
 
   // This build's backends: GTK 3 with WebKitGTK, and the desktop's
@@ -67,10 +73,19 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
   shell::AppBuilder builder(shell::gtk::make_gtk_platform());
   // Shared by this launch and every later one.
   auto launches = std::make_shared<LaunchBudget>();
-  builder.facility(shell::gtk::make_single_instance_facility(
+  auto single_instance = shell::gtk::make_single_instance_facility(
       claimed, [launches](shell::AppHandle app, shell::instance::LaunchMessage launch) {
         on_second_launch(std::move(app), std::move(launch), *launches);
-      }));
+      });
+  // The application keeps it as long as the process lives.
+  shell::SingleInstance* listener = single_instance.get();
+  builder.facility(std::move(single_instance));
+  // A removal confirmed: the profile takes no more launches from then on.
+  std::optional<ProfileRemoval> removal;
+  profiles->on_removal([&removal, listener, &start, application_id] {
+    listener->stop_listening();
+    removal.emplace(start, application_id);
+  });
   builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
   builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.facility(std::make_unique<shell::BadgeFacility>());
@@ -85,11 +100,14 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
     return open_main_window(app, arguments, {.handed_off = handed_off}, *launches, profiles);
   });
 
-  const shell::AppIdentity identity = config->identity;
   auto app = builder.build(std::move(*config));
   if (!app) shell::fatal("Tessivo n'a pas pu démarrer", app.error().message);
 
   const int status = app->run();
-  if (profiles->removal_confirmed()) remove_profile(start, identity);
+  if (removal) {
+    // What the engine's processes might still write goes with them first.
+    app->end_engine();
+    removal->finish();
+  }
   std::exit(status);
 }

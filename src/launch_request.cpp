@@ -121,7 +121,7 @@ LaunchRequest read_launch(const std::vector<std::string>& arguments, const Navig
         case shell::NavigationVerdict::Upgrade: open = url::Url::parse(shell::secure_form(*address)).value(); break;
         case shell::NavigationVerdict::HandOff:
           request.hands_on = true;
-          if (origin.handed_off)
+          if (origin.handed_off || (origin.came_back && origin.came_back(address->href())))
             request.ignored.push_back(ignored(argument, "handed on by Tessivo itself, not handed on again"));
           else if (request.hand_off.size() >= kMaxHandOffs)
             request.ignored.push_back(ignored(argument, "too many addresses in one launch"));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct LaunchOrigin {
   // that runs this program): the addresses it would hand on stay here, or
   // they would come back again, for ever.
   bool handed_off = false;
+  // Whether an address (as the URL standard writes it) is one this
+  // program handed on lately, coming back the same way; null: none is.
+  std::function<bool(std::string_view address)> came_back;
 };
 
 // An argument as a log line may show it, in double quotes: characters a

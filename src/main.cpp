@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
   const auto program = profiles::program_folders(profiles::base_folders(), config::identity::kIdentifier);
   const std::string& program_data = program.data;
   if (options.list) {
-    for (const auto& profile : profiles::list_profiles(program_data)) std::printf("%s\n", profile.name.c_str());
+    // Names from disk, which anyone could have written: nothing in them
+    // reaches the terminal as a control.
+    for (const auto& profile : profiles::list_profiles(program_data))
+      std::printf("%s\n", profiles::printable_name(profile.name).c_str());
     return 0;
   }
   // Which running instance a launch is for, found without loading anything:

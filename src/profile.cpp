@@ -3,8 +3,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uspoof.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "shell/instance/utf8.h"
 #include "shell/translation.h"
@@ -89,10 +91,20 @@ NameCheck check_profile_name(std::string_view raw) {
       check.character = static_cast<char32_t>(code);
       return check;
     }
+    if (profiles::never_in_names(static_cast<char32_t>(code))) {
+      check.fault = NameFault::Invisible;
+      check.character = static_cast<char32_t>(code);
+      return check;
+    }
   }
   const icu::UnicodeString key = folded->normalize(name, status);
   if (U_FAILURE(status)) {
     check.fault = NameFault::NotText;
+    return check;
+  }
+  // What folds to nothing names nobody.
+  if (key.isEmpty()) {
+    check.fault = NameFault::Invisible;
     return check;
   }
   name.toUTF8String(check.name);
@@ -117,6 +129,10 @@ std::string name_refusal_line(std::string_view raw, const NameCheck& check) {
       why = "le caractère " + code_point(check.character) +
             " n'est pas permis : lettres, chiffres, espaces, « - », « _ » et « . » seulement";
       break;
+    case NameFault::Invisible:
+      why = check.character ? "le caractère " + code_point(check.character) + " ne se voit pas"
+                            : "un nom se voit";
+      break;
   }
   return "tessivo : nom de profil refusé " + printable_argument(raw) + " : " + why;
 }
@@ -128,6 +144,10 @@ std::string name_refusal_text(const NameCheck& check) {
     case NameFault::TooLong: return shell::tr("A name has at most 40 characters.");
     case NameFault::NotText: return shell::tr("This name is not text.");
     case NameFault::BadStart: return shell::tr("A name does not start with “-”, “.” or a space.");
+    case NameFault::Invisible:
+      if (!check.character) return shell::tr("A name is made of characters one can see.");
+      return shell::tr("{0} shows as nothing: a name is made of characters one can see.",
+                       {code_point(check.character)});
     case NameFault::BadCharacter: {
       std::string shown;
       icu::UnicodeString(static_cast<UChar32>(check.character)).toUTF8String(shown);
@@ -137,6 +157,52 @@ std::string name_refusal_text(const NameCheck& check) {
     }
   }
   return {};
+}
+
+namespace {
+
+// What a name looks like, as Unicode's confusables map it: two names with
+// the same skeleton are hard to tell apart. Empty when it cannot be made.
+std::string skeleton(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<USpoofChecker, decltype(&uspoof_close)> checker(uspoof_open(&status), &uspoof_close);
+  if (U_FAILURE(status)) return {};
+  std::string out(text.size() * 4 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t length = uspoof_getSkeletonUTF8(checker.get(), 0, text.data(), static_cast<int32_t>(text.size()),
+                                                  out.data(), static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(length) + 1);
+      continue;
+    }
+    if (U_FAILURE(status)) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> looks_like(const NameCheck& name, const std::vector<std::string>& existing) {
+  if (!name) return std::nullopt;
+  const std::string mine = skeleton(name.key);
+  if (mine.empty()) return std::nullopt;
+  for (const auto& other : existing) {
+    const auto theirs = check_profile_name(other);
+    if (theirs && theirs.key != name.key && skeleton(theirs.key) == mine) return other;
+  }
+  return std::nullopt;
+}
+
+std::string lookalike_refusal_line(std::string_view raw, std::string_view existing) {
+  return "tessivo : nom de profil refusé " + printable_argument(raw) + " : il ressemble trop au profil " +
+         printable_argument(existing) + " ; choisissez un autre nom";
+}
+
+std::string lookalike_refusal_text(std::string_view existing) {
+  return shell::tr("This name looks too much like the profile “{0}”: choose another one.", {std::string(existing)});
 }
 
 std::string profile_id(std::string_view key) { return sha256_hex(key).substr(0, 16); }

@@ -23,6 +23,7 @@ enum class NameFault {
   NotText,       // bytes that are not UTF-8
   BadStart,      // '-', '.' or a space first
   BadCharacter,  // anything but letters, digits, spaces, '-', '_' and '.'
+  Invisible,     // a letter that shows as nothing (a Hangul filler), or a name of such
 };
 
 struct NameCheck {
@@ -38,8 +39,22 @@ struct NameCheck {
 
 // A name is 1 to 40 characters (after NFC): letters and digits of any
 // script (with their combining marks), spaces, '-', '_' and '.', not
-// starting with '-', '.' or a space.
+// starting with '-', '.' or a space; none of them one that shows as
+// nothing (profiles::never_in_names()), so that no two names look alike
+// for that.
 NameCheck check_profile_name(std::string_view raw);
+
+// The name of an existing profile that a new name looks like to a reader
+// without being the same name: their keys differ, their confusable
+// skeletons (Unicode's confusables, as ICU's spoof checker maps them) are
+// the same ("Wоrk" with a Cyrillic "о" and "Work"). `name` is an accepted
+// check; `existing` are stored names.
+std::optional<std::string> looks_like(const NameCheck& name, const std::vector<std::string>& existing);
+
+// The line that refuses a new name for the one it looks like.
+std::string lookalike_refusal_line(std::string_view raw, std::string_view existing);
+// The same, in the user's language, for the dialog that asks a name.
+std::string lookalike_refusal_text(std::string_view existing);
 
 // One line for the standard error, in French (the launch's own words, like
 // every start-up message), the name shown with its escapes.

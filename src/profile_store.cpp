@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
+#include <utility>
 
 #include "shell/instance/fd.h"
 #include "shell/instance/utf8.h"
@@ -25,6 +28,16 @@ using shell::instance::Fd;
 constexpr char kNameFile[] = "name";
 constexpr char kLastProfileFile[] = "last-profile";
 constexpr char kRemovedPrefix[] = ".removed-";
+constexpr char kRemovingPrefix[] = ".removing-";
+constexpr char kMadePrefix[] = ".made-";
+
+// Default_Ignorable_Code_Point, from Unicode 15's DerivedCoreProperties.txt.
+constexpr std::pair<char32_t, char32_t> kDefaultIgnorable[] = {
+    {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},   {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
 
 std::string home_folder() {
   if (const char* home = std::getenv("HOME"); home && home[0]) return home;
@@ -56,10 +69,24 @@ bool plain_name(std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     char32_t code = 0;
     const std::size_t length = shell::instance::utf8_sequence_at(name, i, code);
-    if (code < 0x20 || code == '/' || (code >= 0x7F && code <= 0x9F)) return false;
+    if (code == '/' || never_in_names(code)) return false;
     i += length;
   }
   return true;
+}
+
+// A folder a launch made to move in place, that stayed: that launch ended
+// before it could (one under way moves its own within moments).
+bool long_left(int folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && ::time(nullptr) - info.st_mtime > 600;
+}
+
+// A name of its own in a folder, for what is made there before it is
+// moved in place.
+std::string unique_name(std::string_view prefix, std::string_view id) {
+  std::random_device random;
+  return std::string(prefix) + std::string(id) + "-" + std::to_string(random());
 }
 
 std::string temporary_name(std::string_view name) {
@@ -75,14 +102,40 @@ constexpr int kMaxDepth = 64;
 
 }  // namespace
 
+bool never_in_names(char32_t code) {
+  if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029) return true;
+  return std::any_of(std::begin(kDefaultIgnorable), std::end(kDefaultIgnorable),
+                     [code](const auto& range) { return code >= range.first && code <= range.second; });
+}
+
+std::string printable_name(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    const std::size_t length = shell::instance::utf8_sequence_at(text, i, code);
+    if (length > 0 && !never_in_names(code)) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+      out += escaped;
+    }
+    i += std::max<std::size_t>(length, 1);
+  }
+  return out;
+}
+
 BaseFolders base_folders() {
   return {base("XDG_DATA_HOME", "/.local/share"), base("XDG_CACHE_HOME", "/.cache"),
-          base("XDG_STATE_HOME", "/.local/state")};
+          base("XDG_STATE_HOME", "/.local/state"), base("XDG_CONFIG_HOME", "/.config")};
 }
 
 BaseFolders program_folders(const BaseFolders& base, std::string_view identifier) {
   const std::string inside = "/" + std::string(identifier);
-  return {base.data + inside, base.cache + inside, base.state + inside};
+  return {base.data + inside, base.cache + inside, base.state + inside, base.config + inside};
 }
 
 ProfileArguments read_profile_arguments(const std::vector<std::string>& arguments) {
@@ -187,38 +240,85 @@ void write_last_profile(const std::string& program_state_folder, std::optional<s
     ::unlinkat(folder.get(), temporary.c_str(), 0);
 }
 
-Result<std::string> create_profile(const std::string& program_data_folder, std::string_view id,
-                                   std::string_view name) {
+Result<SettledProfile> create_profile(const std::string& program_data_folder, std::string_view id,
+                                      std::string_view name) {
   if (!is_profile_id(id) || !plain_name(name)) return fail("not a profile's id and name");
   const std::string path = profile_folder(program_data_folder, id);
-  if (auto made = shell::make_private_folder_below(program_data_folder, path.substr(program_data_folder.size() + 1));
-      !made)
+  if (auto made = shell::make_private_folder_below(program_data_folder, kProfilesFolder); !made)
     return Unexpected(made.error());
   const Fd program = open_folder(program_data_folder);
   if (!program) return failure(program_data_folder);
   const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
   if (!profiles) return failure(program_data_folder + "/" + kProfilesFolder);
-  const Fd folder = open_folder_at(profiles.get(), std::string(id).c_str());
-  if (!folder) return failure(path);
-  if (auto stored = read_small_file(folder.get(), kNameFile, kMaxStoredName); stored && plain_name(*stored))
-    return std::move(*stored);
-  // Written aside, then linked in under the name: a link never replaces a
-  // name another launch wrote first.
-  const std::string temporary = temporary_name(kNameFile);
-  Fd file(::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) return failure(path);
-  const bool written = shell::write_all(file.get(), name) && ::fsync(file.get()) == 0;
-  file.reset();
-  int error = 0;
-  if (!written || ::linkat(folder.get(), temporary.c_str(), folder.get(), kNameFile, 0) != 0) error = errno;
-  ::unlinkat(folder.get(), temporary.c_str(), 0);
-  if (error != 0 && error != EEXIST) {
+  const std::string id_text(id);
+  // Twice at most: a folder without a name goes aside, then ours goes in.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat info {};
+    if (::fstatat(profiles.get(), id_text.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISDIR(info.st_mode)) return fail(path + " is not a folder, which the program does not follow");
+      const Fd folder = open_folder_at(profiles.get(), id_text.c_str());
+      if (!folder) return failure(path);
+      if (auto stored = read_small_file(folder.get(), kNameFile, kMaxStoredName); stored && plain_name(*stored))
+        return SettledProfile{std::move(*stored), false};
+      // Nobody's profile: whatever it holds is never opened as this one.
+      if (auto removed = remove_profile_folder(program_data_folder, id); !removed) return Unexpected(removed.error());
+      continue;
+    }
+    if (errno != ENOENT) return failure(path);
+    // Made and named under a name of its own, then moved in place whole.
+    const std::string made = unique_name(kMadePrefix, id);
+    if (::mkdirat(profiles.get(), made.c_str(), 0700) != 0) return failure(path);
+    bool named = false;
+    if (const Fd folder = open_folder_at(profiles.get(), made.c_str())) {
+      Fd file(::openat(folder.get(), kNameFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      named = file && shell::write_all(file.get(), name) && ::fsync(file.get()) == 0;
+    }
+    if (named && ::renameat2(profiles.get(), made.c_str(), profiles.get(), id_text.c_str(), RENAME_NOREPLACE) == 0)
+      return SettledProfile{std::string(name), true};
+    const int error = errno;
+    (void)shell::remove_tree_at(profiles.get(), made, 2);
+    // Another launch's folder went in first: its name stays.
+    if (named && (error == EEXIST || error == ENOTEMPTY)) continue;
     errno = error;
-    return failure(path + "/" + kNameFile);
+    return failure(path);
   }
-  auto stored = read_small_file(folder.get(), kNameFile, kMaxStoredName);
-  if (!stored || !plain_name(*stored)) return fail(path + "/" + kNameFile + " does not hold a name");
-  return std::move(*stored);
+  return fail(path + " could not be made");
+}
+
+Result<void> mark_removed(const std::string& program_data_folder, std::string_view id) {
+  if (!is_profile_id(id)) return fail("not a profile's id");
+  const Fd program = open_folder(program_data_folder);
+  if (!program) return failure(program_data_folder);
+  const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
+  if (!profiles) return failure(program_data_folder + "/" + kProfilesFolder);
+  const std::string mark = kRemovingPrefix + std::string(id);
+  Fd file(::openat(profiles.get(), mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file || ::fsync(file.get()) != 0 || ::fsync(profiles.get()) != 0) return failure(mark);
+  if (const Fd folder = open_folder_at(profiles.get(), std::string(id).c_str()))
+    if (::unlinkat(folder.get(), kNameFile, 0) != 0 && errno != ENOENT) return failure(kNameFile);
+  return {};
+}
+
+std::vector<std::string> removals_pending(const std::string& program_data_folder) {
+  std::vector<std::string> ids;
+  const Fd program = open_folder(program_data_folder);
+  if (!program) return ids;
+  const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
+  if (!profiles) return ids;
+  for (auto& name : shell::names_in_folder(profiles.get()))
+    if (name.starts_with(kRemovingPrefix) && is_profile_id(std::string_view(name).substr(sizeof kRemovingPrefix - 1)))
+      ids.push_back(name.substr(sizeof kRemovingPrefix - 1));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+void unmark_removed(const std::string& program_data_folder, std::string_view id) {
+  if (!is_profile_id(id)) return;
+  const Fd program = open_folder(program_data_folder);
+  if (!program) return;
+  const Fd profiles = open_folder_at(program.get(), kProfilesFolder);
+  if (!profiles) return;
+  ::unlinkat(profiles.get(), (kRemovingPrefix + std::string(id)).c_str(), 0);
 }
 
 Result<void> remove_profile_folder(const std::string& program_folder, std::string_view id) {
@@ -233,7 +333,8 @@ Result<void> remove_profile_folder(const std::string& program_folder, std::strin
   // This removal's, and any an earlier one left half-way.
   bool all = true;
   for (const auto& leftover : shell::names_in_folder(profiles.get()))
-    if (leftover.starts_with(kRemovedPrefix)) all = shell::remove_tree_at(profiles.get(), leftover, kMaxDepth) && all;
+    if (leftover.starts_with(kRemovedPrefix) || (leftover.starts_with(kMadePrefix) && long_left(profiles.get(), leftover)))
+      all = shell::remove_tree_at(profiles.get(), leftover, kMaxDepth) && all;
   if (!all) return fail(program_folder + "/" + kProfilesFolder + "/" + removed + " could not be removed whole");
   return {};
 }

@@ -28,6 +28,7 @@ struct BaseFolders {
   std::string data;
   std::string cache;
   std::string state;
+  std::string config;  // where the desktop's autostart folder is
 };
 BaseFolders base_folders();
 // The program's own under each: <base>/<identifier>. They are the default
@@ -60,10 +61,22 @@ std::string profile_identifier(std::string_view program_identifier, std::string_
 // The longest name file read: 40 characters of 4 bytes.
 inline constexpr std::size_t kMaxStoredName = 160;
 
+// Characters no name holds, whether typed or read from disk: controls (C0,
+// DEL, C1), the line and paragraph separators, and those that show as
+// nothing or turn the text's direction (Unicode's Default_Ignorable_Code_Point,
+// which has the bidirectional controls, the zero-width characters and the
+// Hangul fillers).
+bool never_in_names(char32_t code);
+
+// `text` as a terminal may print it: every character of a name as it is;
+// every byte of anything never_in_names() refuses, and of what is not
+// UTF-8, as \xNN.
+std::string printable_name(std::string_view text);
+
 // The name profile `id` was created with, from its folder under the
 // program's data folder; nothing when the folder or the file is missing or
 // a link, or the name is longer than kMaxStoredName, is not UTF-8 or holds a
-// control character or a '/'.
+// character never_in_names() refuses or a '/'.
 std::optional<std::string> stored_name(const std::string& program_data_folder, std::string_view id);
 
 struct StoredProfile {
@@ -83,11 +96,31 @@ std::optional<std::string> read_last_profile(const std::string& program_state_fo
 // Written only when it changes; the default clears it.
 void write_last_profile(const std::string& program_state_folder, std::optional<std::string_view> id);
 
-// Makes the profile's data folder (private, no link in it followed) and
-// gives it `name` unless it has one already: of two launches that create
-// the same profile at once, the first name written stays. Returns the name
-// the profile has.
-Result<std::string> create_profile(const std::string& program_data_folder, std::string_view id, std::string_view name);
+// The profile's name as its data folder holds it, and whether the folder
+// was made just now.
+struct SettledProfile {
+  std::string name;
+  bool made = false;
+  bool operator==(const SettledProfile&) const = default;
+};
+
+// The profile's data folder as it is, when it holds a name; otherwise one
+// made afresh (private), named `name`: made under a name of its own, named,
+// then moved in place, so that a folder at <id> always has its name. A
+// folder found there without one (left by a removal that stopped half-way,
+// or put there by hand) is not the profile's: it is moved aside and
+// deleted first. A link at the folder is refused. Of two launches that
+// create the same profile at once, the first one's folder and name stay.
+Result<SettledProfile> create_profile(const std::string& program_data_folder, std::string_view id,
+                                      std::string_view name);
+
+// A profile's removal starts with a mark beside its folders, then its name
+// goes: no launch finds it any more by its name, and should the removal
+// stop half-way, the next start of any profile finishes it
+// (removals_pending()). The mark goes once everything else has.
+Result<void> mark_removed(const std::string& program_data_folder, std::string_view id);
+std::vector<std::string> removals_pending(const std::string& program_data_folder);
+void unmark_removed(const std::string& program_data_folder, std::string_view id);
 
 // Deletes <program_folder>/profiles/<id> whole: first renamed out of the
 // way (a launch meanwhile finds no half profile), then emptied without

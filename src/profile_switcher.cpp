@@ -1,6 +1,7 @@
 #include "src/profile_switcher.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "shell/translation.h"
 
@@ -25,10 +26,14 @@ shell::Menu profiles_menu(const std::vector<profiles::StoredProfile>& stored, co
   return menu;
 }
 
-std::optional<std::string> new_profile_name_problem(std::string_view typed) {
+std::optional<std::string> new_profile_name_problem(std::string_view typed,
+                                                    const std::vector<profiles::StoredProfile>& existing) {
   const auto check = check_profile_name(typed);
-  if (check) return std::nullopt;
-  return name_refusal_text(check);
+  if (!check) return name_refusal_text(check);
+  std::vector<std::string> names;
+  for (const auto& profile : existing) names.push_back(profile.name);
+  if (auto other = looks_like(check, names)) return lookalike_refusal_text(*other);
+  return std::nullopt;
 }
 
 void ProfileSwitcher::refresh(const shell::AppHandle& app) {
@@ -66,7 +71,7 @@ void ProfileSwitcher::ask_new_name(const shell::AppHandle& app) {
       .title = shell::tr("New Profile"),
       .text = shell::tr("A profile keeps its own account, data, window and notifications."),
       .accept = shell::tr("Create"),
-      .check = [](std::string_view typed) { return new_profile_name_problem(typed); },
+      .check = [existing = shown_](std::string_view typed) { return new_profile_name_problem(typed, existing); },
       .placeholder = shell::tr("Profile name"),
   };
   window->ask(question, [app](std::optional<std::string> typed) {
@@ -91,7 +96,8 @@ void ProfileSwitcher::ask_removal(const shell::AppHandle& app) {
   window->ask(question, [weak, app](std::optional<std::string> answer) {
     auto self = weak.lock();
     if (!answer || !self) return;
-    self->remove_ = true;
+    if (std::exchange(self->removing_, true)) return;
+    if (self->removal_hook_) self->removal_hook_();
     app.set_start_at_login(false);
     app.exit(0);
   });

@@ -4,6 +4,7 @@
 // the profile the user used last, where links from the desktop go.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,10 @@ inline constexpr char kOpenProfilePrefix[] = "profile-open:";
 shell::Menu profiles_menu(const std::vector<profiles::StoredProfile>& stored, const Profile& current);
 
 // What a question for a new profile's name answers as the user types: why
-// the name cannot be one, or nothing.
-std::optional<std::string> new_profile_name_problem(std::string_view typed);
+// the name cannot be one, or nothing. `existing`: the stored profiles, which
+// a new name must not look like.
+std::optional<std::string> new_profile_name_problem(std::string_view typed,
+                                                    const std::vector<profiles::StoredProfile>& existing);
 
 class ProfileSwitcher : public std::enable_shared_from_this<ProfileSwitcher> {
  public:
@@ -44,9 +47,10 @@ class ProfileSwitcher : public std::enable_shared_from_this<ProfileSwitcher> {
   // and the menu catches up with profiles made or removed elsewhere.
   void activated(const shell::AppHandle& app);
   void chosen(const shell::AppHandle& app, const std::string& item);
-  // The user confirmed the removal of this profile: once the program's
-  // loop has ended, what is left of it goes (remove_after_run()).
-  bool removal_confirmed() const { return remove_; }
+  // The user confirmed the removal of this profile: `confirmed` runs at
+  // once (the profile stops taking launches, and is marked for removal),
+  // before the program's loop ends; what is left of it goes after.
+  void on_removal(std::function<void()> confirmed) { removal_hook_ = std::move(confirmed); }
 
  private:
   void ask_new_name(const shell::AppHandle& app);
@@ -56,7 +60,8 @@ class ProfileSwitcher : public std::enable_shared_from_this<ProfileSwitcher> {
   std::string program_data_;
   std::string program_state_;
   std::vector<profiles::StoredProfile> shown_;
-  bool remove_ = false;
+  std::function<void()> removal_hook_;
+  bool removing_ = false;
 };
 
 }  // namespace tessivo

@@ -10,7 +10,8 @@ void on_second_launch(shell::AppHandle app, shell::instance::LaunchMessage launc
   auto service = parse_service_origin(app.config().deployment.service_origin);
   if (!service) return;
   auto request = read_launch(launch.arguments, NavigationPolicy(service->host), service->origin,
-                             {.handed_off = launch.handed_off});
+                             {.handed_off = launch.handed_off,
+                              .came_back = [&app](std::string_view address) { return app.hand_off_came_back(address); }});
   budget.spend(request, LaunchBudget::Clock::now());
   hand_off_launch(app, request);
   auto window = app.window("main");

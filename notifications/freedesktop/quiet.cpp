@@ -36,13 +36,35 @@ QuietWatch::QuietWatch(GDBusConnection* bus) : bus_(glib::ref(bus)), cancel_(g_c
   portal_signal_ = g_dbus_connection_signal_subscribe(bus, kSettingsPortal, kSettingsPortalInterface, "SettingChanged",
                                                       kSettingsPortalPath, kSchema, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
                                                       this, nullptr);
-  server_signal_ = g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.DBus.Properties",
+  // The server's own word only: anyone on the bus may send a signal that
+  // names its path and interface.
+  server_signal_ = g_dbus_connection_signal_subscribe(bus, kServer, "org.freedesktop.DBus.Properties",
                                                       "PropertiesChanged", kServerPath, kServer,
                                                       G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
   g_dbus_connection_call(bus, kSettingsPortal, kSettingsPortalPath, kSettingsPortalInterface, "ReadOne",
                          g_variant_new("(ss)", kSchema, kBanners), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_.get(), on_portal_read, this);
-  g_dbus_connection_call(bus, kServer, kServerPath, "org.freedesktop.DBus.Properties", "Get",
+  read_inhibited();
+  // A server that takes the name after another says what it is: asked
+  // again; none at all is not quiet.
+  server_watch_ = g_bus_watch_name_on_connection(
+      bus, kServer, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+        auto* self = static_cast<QuietWatch*>(data);
+        if (self->server_owner_ == owner) return;
+        self->server_owner_ = owner;
+        self->read_inhibited();
+      },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<QuietWatch*>(data);
+        self->server_owner_.clear();
+        self->set(self->inhibited_, false);
+      },
+      this, nullptr);
+}
+
+void QuietWatch::read_inhibited() {
+  g_dbus_connection_call(bus_.get(), kServer, kServerPath, "org.freedesktop.DBus.Properties", "Get",
                          g_variant_new("(ss)", kServer, "Inhibited"), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_.get(), on_inhibited_read, this);
 }
@@ -52,6 +74,7 @@ QuietWatch::~QuietWatch() {
   g_cancellable_cancel(cancel_.get());
   if (portal_signal_) g_dbus_connection_signal_unsubscribe(bus_.get(), portal_signal_);
   if (server_signal_) g_dbus_connection_signal_unsubscribe(bus_.get(), server_signal_);
+  if (server_watch_) g_bus_unwatch_name(server_watch_);
   if (settings_) g_signal_handlers_disconnect_by_data(settings_.get(), this);
 }
 

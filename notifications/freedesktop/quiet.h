@@ -6,6 +6,8 @@
 
 #include <gio/gio.h>
 
+#include <string>
+
 #include "shell/glib/owned.h"
 
 namespace tessivo::notifications {
@@ -27,6 +29,7 @@ class QuietWatch {
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer);
   static void on_gsettings_changed(GSettings*, const char*, gpointer);
   void follow_gsettings();
+  void read_inhibited();
   // Sets what the desktop says, telling tests when quiet starts or ends.
   void set(bool& which, bool value);
 
@@ -34,6 +37,8 @@ class QuietWatch {
   glib::Owned<GCancellable> cancel_;
   guint portal_signal_ = 0;
   guint server_signal_ = 0;
+  guint server_watch_ = 0;
+  std::string server_owner_;  // its unique name, while it has one
   glib::Owned<GSettings> settings_;
   bool banners_ = true;
   bool inhibited_ = false;

@@ -1,6 +1,15 @@
 #include "shell/gtk/engine.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/gtk/bench_probes.h"
 #include "shell/private_folder.h"
@@ -93,6 +102,81 @@ Result<Engine> make_engine(const AppConfig& config) {
     }
   }
   return engine;
+}
+
+namespace {
+
+struct Task {
+  pid_t parent = 0;
+  std::string name;  // the kernel's short name of its program
+  bool ended = false;  // a zombie: it writes nothing any more
+};
+
+// Every process on the system as /proc has it now.
+std::map<pid_t, Task> tasks() {
+  std::map<pid_t, Task> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) continue;
+    Task task;
+    task.name = line.substr(open + 1, close - open - 1);
+    task.ended = line[close + 2] == 'Z';
+    task.parent = static_cast<pid_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
+    found.emplace(static_cast<pid_t>(pid), std::move(task));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// The engine's processes below this one that still run: its own programs
+// (WebKitWebProcess, WebKitNetworkProcess…) and the sandbox's bwrap and
+// D-Bus proxy that it starts them in. An application this program handed
+// an address to is below it too, and is left alone.
+std::vector<pid_t> engine_processes() {
+  const auto all = tasks();
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& [pid, task] : all) children.emplace(task.parent, pid);
+  std::vector<pid_t> found;
+  std::vector<pid_t> todo{::getpid()};
+  while (!todo.empty()) {
+    const pid_t parent = todo.back();
+    todo.pop_back();
+    for (auto [it, last] = children.equal_range(parent); it != last; ++it) {
+      const Task& task = all.at(it->second);
+      const bool engine = task.name.starts_with("WebKit") || task.name == "bwrap" || task.name == "xdg-dbus-proxy";
+      if (!engine) continue;
+      if (!task.ended) found.push_back(it->second);
+      todo.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+bool wait_for_none(std::chrono::milliseconds patience) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (!engine_processes().empty()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
+void end_engine_processes(std::chrono::milliseconds patience) {
+  for (pid_t pid : engine_processes()) ::kill(pid, SIGTERM);
+  if (wait_for_none(patience)) return;
+  for (pid_t pid : engine_processes()) ::kill(pid, SIGKILL);
+  wait_for_none(patience);
 }
 
 }  // namespace tessivo::shell::gtk

@@ -282,4 +282,6 @@ void GtkPlatform::quit(int status) {
   if (loop_) g_main_loop_quit(loop_.get());
 }
 
+void GtkPlatform::end_engine() { end_engine_processes(std::chrono::seconds(2)); }
+
 }  // namespace tessivo::shell::gtk

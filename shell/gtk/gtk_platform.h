@@ -39,6 +39,7 @@ class GtkPlatform final : public Platform {
   void watch_network(std::function<void(bool available)> changed) override;
   int run(std::function<void()> ready) override;
   void quit(int status) override;
+  void end_engine() override;
   std::string state_folder() override;
   void set_menu_bar(const std::vector<Menu>& menu_bar) override;
   void start_again(const std::vector<std::string>& arguments) override;

@@ -60,13 +60,15 @@ class Reader : public std::enable_shared_from_this<Reader> {
   bool finished_ = false;
 };
 
-class SingleInstanceFacility final : public Facility {
+class SingleInstanceFacility final : public SingleInstance {
  public:
   SingleInstanceFacility(instance::Claim claim, SecondLaunchCallback callback)
       : claim_(std::move(claim)), callback_(std::move(callback)) {}
-  ~SingleInstanceFacility() override {
-    if (listener_) g_socket_listener_close(listener_.get());
-    for (const auto& reader : std::exchange(readers_, {})) reader->abandon();
+  ~SingleInstanceFacility() override { stop(); }
+
+  void stop_listening() override {
+    stop();
+    if (!owned_socket_path.empty()) g_unlink(owned_socket_path.c_str());
   }
 
   std::string_view name() const override { return "single-instance"; }
@@ -95,6 +97,12 @@ class SingleInstanceFacility final : public Facility {
   }
 
  private:
+  void stop() {
+    if (listener_) g_socket_listener_close(listener_.get());
+    listener_.reset();
+    for (const auto& reader : std::exchange(readers_, {})) reader->abandon();
+  }
+
   void accept_next() {
     g_socket_listener_accept_async(
         listener_.get(), nullptr,
@@ -186,7 +194,7 @@ void Reader::finish(bool complete) {
 
 }  // namespace
 
-std::unique_ptr<Facility> make_single_instance_facility(instance::Claim claim, SecondLaunchCallback callback) {
+std::unique_ptr<SingleInstance> make_single_instance_facility(instance::Claim claim, SecondLaunchCallback callback) {
   return std::make_unique<SingleInstanceFacility>(std::move(claim), std::move(callback));
 }
 

@@ -14,6 +14,6 @@ namespace tessivo::shell::gtk {
 // The facility for a process whose launch already claimed the channel (the
 // launcher does, before any toolkit is loaded). A process that is not the
 // running instance gets a facility that does nothing.
-std::unique_ptr<Facility> make_single_instance_facility(instance::Claim claim, SecondLaunchCallback callback);
+std::unique_ptr<SingleInstance> make_single_instance_facility(instance::Claim claim, SecondLaunchCallback callback);
 
 }  // namespace tessivo::shell::gtk

@@ -26,7 +26,7 @@ Result<void> set_autostart_entry(bool on, const std::string& entry_name, const s
   const std::string program = instance::running_executable();
   auto entry = desktop_entry_text({.name = name, .icon = icon, .program = program, .arguments = arguments, .autostart = true});
   if (!entry) return Unexpected(entry.error());
-  if (auto written = write_local_file(folder, entry_name, *entry); !written) return written;
+  if (auto written = write_local_file(folder, entry_name, *entry, FolderAccess::AsItIs); !written) return written;
   // What the desktop makes of it: an entry GLib refuses, or that runs
   // another program, would leave the menu saying "on" for nothing.
   const std::string path = folder + "/" + entry_name;

@@ -87,8 +87,11 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) && self->events_.frame_loading)
-        glib::guarded([&] { self->events_.frame_loading(address); });
+      const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+      // What the engine cannot show it downloads: no page of it.
+      const bool shown = !main_frame || webkit_response_policy_decision_is_mime_type_supported(response);
+      if (shown && self->events_.response_shown)
+        glib::guarded([&] { self->events_.response_shown(address, main_frame); });
       return FALSE;  // the engine's own choice: show it, or download what it cannot show
     }
     default:

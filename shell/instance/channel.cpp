@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 #include "shell/instance/fd.h"
 
@@ -39,6 +41,53 @@ bool lock_with_patience(int fd) {
     ::nanosleep(&pause, nullptr);
   }
   return false;
+}
+
+struct ChannelPaths {
+  std::string socket;
+  std::string lock;
+};
+
+// Where the channel of `identifier` is; nothing when it cannot be.
+std::optional<ChannelPaths> channel_paths(std::string_view identifier, std::string_view program,
+                                          std::string* why = nullptr) {
+  auto directory = channel_directory(program, ::getenv("XDG_RUNTIME_DIR"), ::getuid());
+  if (!directory) {
+    if (why) *why = directory.error().message;
+    return std::nullopt;
+  }
+  ChannelPaths paths{*directory + "/" + socket_name(identifier), {}};
+  if (paths.socket.size() > kMaxSocketPath) {
+    if (why) *why = paths.socket + " is longer than a socket address allows";
+    return std::nullopt;
+  }
+  paths.lock = paths.socket;
+  paths.lock.replace(paths.lock.size() - 4, 4, "lock");
+  return paths;
+}
+
+// The lock file at `path`, locked. A lock taken on a file its holder
+// removed meanwhile (remove_channel()) locks nothing: taken again on the
+// file now there.
+Fd lock_file(const std::string& path, bool wait) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    Fd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock) return lock;
+    const bool locked = wait ? lock_with_patience(lock.get()) : ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0;
+    if (!locked) return wait ? std::move(lock) : Fd();
+    struct stat held {}, now {};
+    if (::fstat(lock.get(), &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_ino == now.st_ino &&
+        held.st_dev == now.st_dev)
+      return lock;
+  }
+  return Fd();
+}
+
+sockaddr_un socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
 }
 
 Claim unprotected(std::string reason) {
@@ -87,22 +136,40 @@ std::string current_directory() {
   return buffer;
 }
 
-Claim claim(std::string_view identifier, std::string_view program, const std::string& message) {
-  auto directory = channel_directory(program, ::getenv("XDG_RUNTIME_DIR"), ::getuid());
-  if (!directory) return unprotected(directory.error().message);
-  const std::string path = *directory + "/" + socket_name(identifier);
-  if (path.size() > kMaxSocketPath) return unprotected(path + " is longer than a socket address allows");
+Fd hold_channel(std::string_view identifier, std::string_view program, bool wait) {
+  const auto paths = channel_paths(identifier, program);
+  if (!paths) return Fd();
+  Fd lock = lock_file(paths->lock, wait);
+  // Patience that ran out holds nothing.
+  if (lock && wait && ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return Fd();
+  return lock;
+}
 
-  std::string lock_path = path;
-  lock_path.replace(lock_path.size() - 4, 4, "lock");
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+bool channel_answers(std::string_view identifier, std::string_view program) {
+  const auto paths = channel_paths(identifier, program);
+  if (!paths) return false;
+  const sockaddr_un address = socket_address(paths->socket);
+  Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return client && ::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+void remove_channel(std::string_view identifier, std::string_view program) {
+  const auto paths = channel_paths(identifier, program);
+  if (!paths) return;
+  ::unlink(paths->socket.c_str());
+  ::unlink(paths->lock.c_str());
+}
+
+Claim claim(std::string_view identifier, std::string_view program, const std::string& message) {
+  std::string why;
+  const auto paths = channel_paths(identifier, program, &why);
+  if (!paths) return unprotected(why);
+  const std::string& path = paths->socket;
   // Without the lock the launch still works; only simultaneous launches are
   // no longer told apart.
-  if (lock.get() >= 0) lock_with_patience(lock.get());
+  const Fd lock = lock_file(paths->lock, true);
 
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const sockaddr_un address = socket_address(path);
   const auto* raw = reinterpret_cast<const sockaddr*>(&address);
 
   Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/instance/fd.h"
 #include "shell/result.h"
 
 namespace tessivo::shell::instance {
@@ -52,6 +53,20 @@ struct Claim {
 //     remove it, bind, listen: this is the running instance;
 //   - anything else (a path too long, no permission…): unprotected.
 Claim claim(std::string_view identifier, std::string_view program, const std::string& message);
+
+// The channel's lock, the one claim() takes, held by the caller until the
+// descriptor goes: no launch of this identifier starts while it is held.
+// `wait`: as patient as a launch is; otherwise only when it is free now.
+// Invalid when it could not be had.
+Fd hold_channel(std::string_view identifier, std::string_view program, bool wait);
+
+// Whether an instance listens on the channel now.
+bool channel_answers(std::string_view identifier, std::string_view program);
+
+// The channel's socket and lock file go, for an identifier that is no more
+// (a removed profile). Its lock's holder calls it: a launch that waited for
+// that lock sees the file is gone, and takes a new one.
+void remove_channel(std::string_view identifier, std::string_view program);
 
 // The current working directory, or the empty text when it is unknown.
 std::string current_directory();

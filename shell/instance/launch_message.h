@@ -31,12 +31,12 @@ struct LaunchMessage {
 // it as an argument, which it ignores.
 inline constexpr std::string_view kActivationTokenMark = "\x1F" "activation-token=";
 
-// Set in the environment of every application this program hands an
-// address to. A launch that finds it was started by this program's own
-// hand-off, whatever desktop entry or wrapper script ran it, and never
-// hands an address on again: otherwise a default application that runs
-// this program (under another entry's name) would bounce the address back
-// and forth for ever.
+// Set in the environment of an application this program hands an address
+// to when that application is this program itself (another desktop
+// entry's name for it), and of none other. A launch that finds it was
+// started by this program's own hand-off, and never hands an address on
+// again: otherwise a default application that runs this program would
+// bounce the address back and forth for ever.
 inline constexpr const char* kHandedOffVariable = "TESSIVO_HANDED_OFF";
 // The launch message says so with one more marked argument, before the
 // token's.

@@ -165,9 +165,12 @@ class Desktop:
         mailto and tel addresses (and files of `mime_types`); returns a
         function that reads what it got."""
         log = os.path.join(self.dir, "handed-off.txt")
+        self._marked = os.path.join(self.dir, "handed-off-marked.txt")
         script = os.path.join(self.dir, "record-url")
         with open(script, "w") as f:
-            f.write('#!/bin/sh\nprintf \'%s\\n\' "$1" >> ' + log + "\n")
+            # What it got, and, apart, what came with the program's mark.
+            f.write('#!/bin/sh\nprintf \'%s\\n\' "$1" >> ' + log + "\n"
+                    '[ -n "${TESSIVO_HANDED_OFF+x}" ] && printf \'%s\\n\' "$1" >> ' + self._marked + "\nexit 0\n")
         os.chmod(script, 0o755)
         applications = os.path.join(self.xdg["XDG_DATA_HOME"], "applications")
         os.makedirs(applications, exist_ok=True)
@@ -186,6 +189,15 @@ class Desktop:
                 return []
 
         return handed_off
+
+    def marked_hand_offs(self):
+        """What the recording application got with the program's mark in
+        its environment (see install_url_recorder)."""
+        try:
+            with open(self._marked) as f:
+                return f.read().splitlines()
+        except (AttributeError, FileNotFoundError):
+            return []
 
     def start_notification_server(self, *options):
         """The fake notification server on this desktop's bus."""

@@ -106,7 +106,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
         elif not announced:
             self.send_header("Content-Length", str(len(response.body)))
-        self.send_header("Cache-Control", "no-store")
+        # Nothing is kept unless a route says so (a page the back/forward
+        # cache may keep).
+        if not any(name.lower() == "cache-control" for name, _ in response.headers):
+            self.send_header("Cache-Control", "no-store")
         self.end_headers()
         if self.command == "HEAD":
             return

@@ -75,6 +75,9 @@ class NavigationTest(EndToEnd):
         self.assert_still_on(report)
 
         self.assertFalse(os.path.exists("/tmp/tessivo-pwned"))
+        # What opened them was told nothing of where they came from: a
+        # browser passes what it is given to all it starts.
+        self.assertEqual(self.desktop.marked_hand_offs(), [])
         # Nothing of the other host was ever requested: not the embedded
         # frame, not the frame's own navigation, not what was handed over.
         self.assertEqual([r["path"] for r in self.service.requests if r["host"] == OTHER], [])

@@ -453,6 +453,73 @@ class PageRequestsTest(PageRequests):
         refused = self.answer("alt+r", "screen", since=since)  # Refuser
         self.assertEqual((refused["ok"], refused["name"]), (False, "NotAllowedError"))
 
+    def test_a_frame_of_another_origin_gets_no_screen_and_no_remembered_answer_even_back_from_the_cache(self):
+        kept = [("Cache-Control", "private, max-age=600")]
+        ask = """function ask(which) {
+              var asked = which == "screen" ? navigator.mediaDevices.getDisplayMedia({video: true})
+                                            : navigator.mediaDevices.getUserMedia({audio: true});
+              asked.then(function (stream) { stream.getTracks().forEach(function (t) { t.stop(); });
+                                             report(which, {ok: true}); },
+                         function (e) { report(which, {ok: false, name: e.name}); });
+            }"""
+        button = ('<button style="position:absolute;left:0;top:%dpx;width:300px;height:200px" '
+                  'onclick="ask(\'%s\')">%s</button>')
+        # What a frame of another origin (the service's host on another
+        # port) asks for: the screen, or the microphone.
+        frame = ("""<!doctype html><script src="/__test/report.js"></script><body style="margin:0">"""
+                 + button % (0, "%s", "Demander") + "<script>" + ask + 'report("%s ready", {});</script>')
+        # The service's page with both frames, each let ask for what it asks.
+        framed = """<!doctype html><script src="/__test/report.js"></script><body style="margin:0">
+          <iframe allow="display-capture" src="https://service.localhost:8443/screen"
+                  style="position:absolute;left:0;top:0;width:300px;height:200px;border:0"></iframe>
+          <iframe allow="camera; microphone" src="https://service.localhost:8443/microphone"
+                  style="position:absolute;left:0;top:250px;width:300px;height:200px;border:0"></iframe>
+          <a href="/plain" style="position:absolute;left:400px;top:0;width:100px;height:40px">suite</a>
+          <script>addEventListener("pageshow", function (e) { report("framed", {persisted: e.persisted}); });</script>"""
+        # The service's own page, which asks for itself.
+        plain = ("""<!doctype html><script src="/__test/report.js"></script><body style="margin:0">"""
+                 + button % (0, "screen", "Écran") + button % (250, "microphone", "Micro")
+                 + "<script>" + ask + 'report("plain", {});</script>')
+        for which in ("screen", "microphone"):
+            self.service.route(SERVICE, "/" + which,
+                               lambda request, which=which: Response(200, frame % (which, which), headers=kept))
+        self.service.route(SERVICE, "/", lambda request: Response(200, framed, headers=kept))
+        self.service.route(SERVICE, "/plain", lambda request: Response(200, plain))
+        asked = lambda: [line for line in self.ui() if line.startswith("permission ")]
+        self.launch_with_log(TESSIVO_TEST_MOCK_DEVICES="1")
+        self.service.wait_report("screen ready", host=SERVICE)
+        self.service.wait_report("microphone ready", host=SERVICE)
+        for visit in ("fresh", "back from the cache"):
+            with self.subTest(visit=visit):
+                if visit != "fresh":
+                    # The service's own page is given both, for the run…
+                    since = time.time()
+                    self.click(self.window, {"x": 450, "y": 20})
+                    self.service.wait_report("plain", host=SERVICE, since=since)
+                    for which, y in (("screen", 100), ("microphone", 350)):
+                        before = len(asked())
+                        self.click(self.window, {"x": 150, "y": y})
+                        wait_until(lambda: len(asked()) > before, what="the service's question")
+                        self.assertTrue(self.answer("alt+a", which, since=since)["ok"])
+                    # …then Back brings the framed page back whole.
+                    since = time.time()
+                    self.key("alt+Left")
+                    self.assertTrue(self.service.wait_report("framed", host=SERVICE, since=since)["persisted"],
+                                    "the page came back from the cache")
+                # The screen: refused to the frame without a question.
+                before = len(asked())
+                since = time.time()
+                self.click(self.window, {"x": 150, "y": 100})
+                refused = self.service.wait_report("screen", host=SERVICE, since=since)
+                self.assertEqual((refused["ok"], refused.get("name")), (False, "NotAllowedError"))
+                self.assertEqual(len(asked()), before)
+                # The microphone: asked, even once the service was given it.
+                since = time.time()
+                self.click(self.window, {"x": 150, "y": 350})
+                wait_until(lambda: len(asked()) > before, what="the frame's question")
+                self.assertEqual(asked()[-1], "permission service.localhost veut utiliser votre micro")
+                self.assertEqual(self.answer("alt+r", "microphone", since=since)["ok"], False)
+
     def red_in_field(self):
         """The red pixels of spelling marks in the field of SPELLING_PAGE."""
         shot = self.desktop.screenshot(os.path.join(self.desktop.dir, "spelling.png"))

@@ -6,6 +6,7 @@ refused before anything is made; a profile is removed from its own menu."""
 import configparser
 import hashlib
 import os
+import shutil
 import subprocess
 import time
 import unicodedata
@@ -32,6 +33,20 @@ STORE = """<!doctype html><script src="/__test/report.js"></script><script>
       t.oncomplete = function () { report("stored", {found: found}); };
     };
   };
+</script>"""
+
+# Writes to its storage and loads a frame of another origin every 20 ms,
+# as long as it runs: what the engine may still write while a removal runs.
+BUSY = """<!doctype html><script src="/__test/report.js"></script><body><script>
+  var n = 0;
+  setInterval(function () {
+    localStorage.setItem("busy" + (n % 50), String(n));
+    var frame = document.createElement("iframe");
+    frame.src = "https://service.localhost:8443/frame?" + n++;
+    document.body.appendChild(frame);
+    if (document.body.children.length > 10) document.body.removeChild(document.body.children[1]);
+    if (n == 20) report("busy", {});
+  }, 20);
 </script>"""
 
 # Tells which profile's storage the page found: the one that loaded it.
@@ -261,6 +276,121 @@ class ProfilesTest(EndToEnd):
             self.assertEqual(os.listdir(os.path.join(self.desktop.xdg[base], "com.norvane.tessivo", "profiles")), [])
         self.assertEqual(self.run_tessivo("--list-profiles").stdout, b"")
         self.assertTrue(default.running())
+
+    def remove_from_its_menu(self, window):
+        """Deletes the profile whose window is `window`, from its own menu,
+        confirmed in the dialog."""
+        self.window = window
+        self.assertEqual(self.open_menu(*["Right"] * 5), "Profils")
+        mark = self.ui_mark()
+        self.menu_keys("Up", "Return")
+        self.wait_ui("question has the keyboard", after=mark)
+        self.desktop.x(["xdotool", "key", "--clearmodifiers", "Tab", "Return"])
+
+    def leftovers(self, perso_id, app_id):
+        """What of the profile is still on disk: its folders, marks, desktop
+        entries, channel."""
+        runtime = self.desktop.xdg["XDG_RUNTIME_DIR"]
+        socket = app_id.replace(".", "_") + "_si"
+        found = [path for base in ("XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME")
+                 for path in [os.path.join(self.desktop.xdg[base], "com.norvane.tessivo", "profiles", perso_id)]
+                 if os.path.lexists(path)]
+        found += [name for name in os.listdir(runtime) if name.startswith(socket)]
+        found += [name for name in os.listdir(self.profiles) if name.startswith(".")]
+        found += [path for path in (os.path.join(self.applications, app_id + ".desktop"),
+                                    os.path.join(self.desktop.xdg["XDG_CONFIG_HOME"], "autostart", app_id + ".desktop"))
+                  if os.path.lexists(path)]
+        return found
+
+    def test_a_deleted_profile_leaves_nothing_even_while_its_page_was_busy(self):
+        self.ui_log = os.path.join(self.desktop.dir, "ui.log")
+        self.service.route(SERVICE, "/", lambda request: Response(200, BUSY))
+        self.service.route(SERVICE, "/frame", lambda request: Response(
+            200, "<!doctype html><script>localStorage.setItem('f', Date.now())</script>"))
+        perso_id = profile_id("Perso")
+        app_id = "com.norvane.tessivo.p" + perso_id
+        perso = self.launch(args=("--profile", "Perso"), env=self.desktop.env(TESSIVO_TEST_UI_LOG=self.ui_log))
+        window = self.desktop.find_window("Tessivo — Perso")
+        self.service.wait_report("busy", host=SERVICE)
+        self.remove_from_its_menu(window)
+        self.assertEqual(perso.wait(timeout=deadline()), 0)
+        # The engine's processes ended before anything went: none of them
+        # writes the profile's folders back afterwards.
+        self.assertEqual(self.leftovers(perso_id, app_id), [])
+        # A quiet period, not a wait: a folder written back would show in it.
+        time.sleep(1)
+        self.assertEqual(self.leftovers(perso_id, app_id), [])
+        self.assertEqual(self.run_tessivo("--list-profiles").stdout, b"")
+
+    def test_a_launch_during_a_removal_waits_and_starts_the_profile_anew(self):
+        self.ui_log = os.path.join(self.desktop.dir, "ui.log")
+        perso_id = profile_id("Perso")
+        app_id = "com.norvane.tessivo.p" + perso_id
+        perso, window, found = self.start("old", "--profile", "Perso", title="Tessivo — Perso",
+                                          env=self.desktop.env(TESSIVO_TEST_UI_LOG=self.ui_log))
+        self.assertEqual(found, EMPTY)
+        self.remove_from_its_menu(window)
+        # It takes no more launches once the removal is confirmed: its
+        # channel's socket goes at once. A launch now waits, then starts
+        # the profile afresh, with nothing of the old one.
+        socket = os.path.join(self.desktop.xdg["XDG_RUNTIME_DIR"], app_id.replace(".", "_") + "_si.sock")
+        wait_until(lambda: not os.path.exists(socket), what="the removed profile to stop listening")
+        again, _, found = self.start("new", "--profile", "Perso", title="Tessivo — Perso")
+        self.assertEqual(perso.wait(timeout=deadline()), 0)
+        self.assertEqual(found, EMPTY)
+        self.assertTrue(again.running())
+        self.assertEqual(self.run_tessivo("--list-profiles").stdout, b"Perso\n")
+
+    def test_a_folder_without_its_name_is_never_anothers_profile(self):
+        # Alice's data, copied under Bob's id without its name file.
+        alice, alice_window, _ = self.start("alice", "--profile", "Alice", title="Tessivo — Alice")
+        self.quit(alice, alice_window)
+        shutil.copytree(os.path.join(self.profiles, profile_id("Alice")), os.path.join(self.profiles, profile_id("Bob")),
+                        ignore=shutil.ignore_patterns("name"))
+        bob, bob_window, found = self.start("bob", "--profile", "Bob", title="Tessivo — Bob")
+        self.assertEqual(found, EMPTY)
+        self.quit(bob, bob_window)
+
+    def test_every_name_of_a_profile_is_its_stored_one_however_it_is_typed(self):
+        server = self.desktop.start_notification_server()
+        app_id = "com.norvane.tessivo.p" + profile_id("Travail")
+        entry = os.path.join(self.applications, app_id + ".desktop")
+        # The user's applications folder as their desktop made it.
+        os.makedirs(self.applications, mode=0o755)
+        os.chmod(self.applications, 0o755)
+        work, window, _ = self.start("work", "--profile", "Travail", title="Tessivo — Travail")
+        self.quit(work, window)
+        self.assertEqual(os.stat(self.applications).st_mode & 0o777, 0o755)
+        written = os.stat(entry).st_mtime_ns
+        page = '<!doctype html><script src="/__test/report.js"></script><script>new Notification("x"); report("raised")</script>'
+        self.service.route(SERVICE, "/", lambda request: Response(200, page))
+        for n, typed in enumerate(("TRAVAIL", "\uff34\uff32\uff21\uff36\uff21\uff29\uff2c")):  # fullwidth too
+            with self.subTest(typed=typed):
+                since = time.time()
+                program = self.launch(args=("--profile", typed))
+                window = self.desktop.find_window("Tessivo — Travail")
+                self.service.wait_report("raised", host=SERVICE, since=since)
+                self.assertEqual(server.wait_calls(n + 1)[n]["app_name"], "Tessivo (Travail)")
+                self.quit(program, window)
+                self.assertEqual(os.stat(entry).st_mtime_ns, written)
+        self.assertEqual(self.run_tessivo("--list-profiles").stdout, b"Travail\n")
+
+    def test_names_that_show_as_nothing_or_as_another_are_refused(self):
+        work, window, _ = self.start("work", "--profile", "Work", title="Tessivo — Work")
+        self.quit(work, window)
+        for name, why in (("\u3164", "U+3164 ne se voit pas"), ("\u115f", "U+115F ne se voit pas"),
+                          ("W\u043erk", "il ressemble trop au profil \"Work\"")):
+            with self.subTest(name=name):
+                result = self.run_tessivo("--profile", name)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(why, result.stderr.decode())
+        self.assertEqual(self.run_tessivo("--list-profiles").stdout, b"Work\n")
+        # A name planted on disk that turns the text's direction is nobody's.
+        planted = os.path.join(self.profiles, "9" * 16)
+        os.makedirs(planted)
+        with open(os.path.join(planted, "name"), "w", encoding="utf-8") as f:
+            f.write("Work\u202ekroW")
+        self.assertEqual(self.run_tessivo("--list-profiles").stdout, b"Work\n")
 
 
 if __name__ == "__main__":

@@ -119,16 +119,20 @@ class SingleInstanceTest(EndToEnd):
         runs = os.path.join(self.desktop.dir, "wrapper-runs.txt")
         script = os.path.join(self.desktop.dir, "tessivo-wrapper")
         with open(script, "w") as f:
-            f.write('#!/bin/sh\necho run >> %s\nexec %s "$@"\n' % (runs, PROGRAM))
+            # Each run says whether it carries the program's mark.
+            f.write('#!/bin/sh\necho "run ${TESSIVO_HANDED_OFF:-unmarked}" >> %s\nexec %s "$@"\n' % (runs, PROGRAM))
         os.chmod(script, 0o755)
         self.install_entry("my-tessivo.desktop", "My Tessivo", script, ("https", "mailto"))
 
         def count():
             try:
                 with open(runs) as f:
-                    return len(f.read().splitlines())
+                    lines = f.read().splitlines()
             except FileNotFoundError:
                 return 0
+            # A script is not this program: nothing tells it it came from here.
+            self.assertEqual(set(lines), {"run unmarked"})
+            return len(lines)
 
         return count
 
@@ -167,6 +171,20 @@ class SingleInstanceTest(EndToEnd):
         for pid in self.desktop.web_processes(first):
             with open("/proc/%d/environ" % pid, "rb") as f:
                 self.assertNotIn(b"TESSIVO_HANDED_OFF", f.read())
+
+    def test_the_programs_mark_reaches_itself_under_another_name_and_nothing_else(self):
+        handed_off = self.desktop.install_url_recorder()
+        # This program itself, under an entry of another name, takes https.
+        self.install_entry("autre-tessivo.desktop", "Autre Tessivo", PROGRAM, ("https",))
+        self.start()
+        self.minimise()
+        result, _ = self.second_launch(args=("https://other.localhost/page", "mailto:a@example.com"))
+        self.assertEqual(result.returncode, 0)
+        wait_until(lambda: "not handed on again" in self.program.output(), what="the line of the returning address")
+        wait_until(lambda: handed_off() == ["mailto:a@example.com"], what="the mail address handed on")
+        # The mail application was told nothing of where it came from.
+        self.assertEqual(self.desktop.marked_hand_offs(), [])
+        self.assertEqual(self.program.output().count("not handed on again"), 1)
 
     def test_a_flood_of_launches_opens_the_first_few_addresses(self):
         handed_off = self.desktop.install_url_recorder()

@@ -588,5 +588,39 @@ TEST_F(DeliveryTest, QuietWhileTheServerIsInhibited) {
   EXPECT_EQ(calls().back()["hints"]["sound-name"], "bell");
 }
 
+// Do not disturb is the notification server's to say: another client of
+// the bus that sends its signal in the server's name changes nothing; a
+// server that takes the name after another is asked what it is.
+TEST_F(DeliveryTest, OnlyTheServerSaysWhetherItIsInhibited) {
+  const std::string log = dir_ + "/quiet.log";
+  setenv("TESSIVO_TEST_UI_LOG", log.c_str(), 1);
+  start_server({"--inhibited"});
+  auto d = delivery();
+  d->prepare();
+  ASSERT_TRUE(spin_until([&] { return d->quiet(); }));
+  // Forged: on the server's path and interface, from another connection.
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&changed, "{sv}", "Inhibited", g_variant_new_boolean(FALSE));
+  ASSERT_TRUE(g_dbus_connection_emit_signal(
+      control_.get(), nullptr, "/org/freedesktop/Notifications", "org.freedesktop.DBus.Properties",
+      "PropertiesChanged", g_variant_new("(sa{sv}as)", "org.freedesktop.Notifications", &changed, nullptr), nullptr));
+  g_dbus_connection_flush_sync(control_.get(), nullptr, nullptr);
+  // Then the server itself, still inhibited, and then no longer: the
+  // signals come in that order.
+  control("SetInhibited", g_variant_new("(b)", TRUE));
+  control("SetInhibited", g_variant_new("(b)", FALSE));
+  ASSERT_TRUE(spin_until([&] { return !d->quiet(); }));
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"desktop quiet", "desktop not quiet"}));
+  // Another server takes the name: asked anew.
+  stop_server();
+  start_server({"--inhibited"});
+  EXPECT_TRUE(spin_until([&] { return d->quiet(); }));
+  unsetenv("TESSIVO_TEST_UI_LOG");
+}
+
 }  // namespace
 }  // namespace tessivo::notifications

@@ -447,19 +447,35 @@ TEST_F(PageRequestsTest, DownloadsThatEndTogetherAreOneReport) {
 TEST_F(PageRequestsTest, ARememberedPermissionIsNotGivenWhileAFrameOfAnotherOriginIsInThePage) {
   using K = PermissionKind;
   using A = PermissionAnswer;
-  events().page_replaced("https://service.example/call");
+  const auto load = [&](const char* address) {
+    events().response_shown(address, true);
+    events().page_replaced(address);
+  };
+  load("https://service.example/call");
   EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Ask);
   events().permission_answered(K::Microphone, "https://service.example/call", true);
   EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Allow);
   // A frame of the same origin changes nothing; one of another does, until the next page.
-  events().frame_loading("https://service.example/widget");
+  events().response_shown("https://service.example/widget", false);
   EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Allow);
-  for (const char* frame : {"https://service.example:8443/w", "https://www.service.example/w", "about:srcdoc"}) {
-    events().page_replaced("https://service.example/call");
-    events().frame_loading(frame);
+  for (const char* frame :
+       {"https://service.example:8443/w", "https://www.service.example/w", "about:srcdoc", "not an address"}) {
+    load("https://service.example/call");
+    events().response_shown(frame, false);
     EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Ask) << frame;
+    EXPECT_EQ(events().decide_permission(K::Screen, "https://service.example/call"), A::Deny) << frame;
   }
+  load("https://service.example/call");
+  EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Allow);
+  // A page brought back whole by Back (no response of its own): its frames
+  // are unknown, asked about, and the screen is refused.
   events().page_replaced("https://service.example/call");
+  EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Ask);
+  EXPECT_EQ(events().decide_permission(K::Screen, "https://service.example/call"), A::Deny);
+  // What is answered then may have been a frame's question: the service's
+  // own answer stays as it was.
+  events().permission_answered(K::Microphone, "https://service.example/call", false);
+  load("https://service.example/call");
   EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example/call"), A::Allow);
   // A look-alike page is not the service.
   EXPECT_EQ(events().decide_permission(K::Microphone, "https://service.example.evil.example/"), A::Deny);

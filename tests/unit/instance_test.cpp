@@ -4,9 +4,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 
@@ -264,6 +267,63 @@ TEST_F(ChannelDirectory, APathTooLongForASocketRunsUnprotected) {
   Claim c = claim("com.norvane.tessivo", "tessivo", "m");
   EXPECT_EQ(c.role, Claim::Role::Unprotected);
   EXPECT_NE(c.reason.find("longer than a socket address allows"), std::string::npos) << c.reason;
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A profile being removed holds its channel's lock to the end, then takes
+// its socket and lock file away. A launch that waited for the lock meanwhile
+// must not hold a lock on the removed file, which locks nothing any more,
+// but one on the file now there: a launch that comes after it waits.
+TEST_F(ChannelDirectory, ALockTakenAfterARemovalIsTheLockOfTheChannelNow) {
+  const std::string runtime = dir("runtime", 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string id = "com.norvane.tessivo.pabc";
+  const std::string lock_path = runtime + "/com_norvane_tessivo_pabc_si.lock";
+  Claim first = claim(id, "tessivo", "first");
+  ASSERT_EQ(first.role, Claim::Role::Running);
+  close(first.listen_fd);  // the removal stopped listening
+  EXPECT_FALSE(channel_answers(id, "tessivo"));
+
+  Fd held = hold_channel(id, "tessivo", true);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(hold_channel(id, "tessivo", false));
+  int taken[2], done[2];
+  ASSERT_EQ(pipe(taken), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(taken[0]);
+    close(done[1]);
+    held.reset();  // another process's: a launch has none of its own
+    // A launch that waits for the lock, and holds it until told.
+    Fd mine = hold_channel(id, "tessivo", true);
+    (void)!write(taken[1], mine ? "y" : "n", 1);
+    char end;
+    (void)!read(done[0], &end, 1);
+    _exit(0);
+  }
+  close(taken[1]);
+  close(done[0]);
+  // Once it has the lock file open, it waits for the lock.
+  const auto waiting = [&] {
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
+      std::error_code error;
+      if (fs::read_symlink(entry.path(), error) == lock_path) return true;
+    }
+    return false;
+  };
+  while (!waiting()) usleep(1000);
+  remove_channel(id, "tessivo");
+  held.reset();
+  char answer = 0;
+  ASSERT_EQ(read(taken[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  // The next launch finds the channel held.
+  EXPECT_FALSE(hold_channel(id, "tessivo", false));
+  close(done[1]);
+  waitpid(child, nullptr, 0);
+  close(taken[0]);
+  EXPECT_TRUE(hold_channel(id, "tessivo", false));
   unsetenv("XDG_RUNTIME_DIR");
 }
 

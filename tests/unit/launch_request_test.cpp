@@ -119,6 +119,36 @@ TEST(LaunchRequest, ALaunchFromTheProgramsOwnHandOffHandsNothingOn) {
   EXPECT_FALSE(second_launch_steps(only_out, false).bring_forward);
 }
 
+// A wrapper script that runs this program carries no mark: the running
+// instance knows the address it handed on a moment ago when it comes back,
+// once for each time it handed it, and only for a while.
+TEST(LaunchRequest, AnAddressHandedOnThatComesBackIsNotHandedOnAgain) {
+  using Clock = shell::RecentHandOffs::Clock;
+  const Clock::time_point t0{};
+  shell::RecentHandOffs recent;
+  recent.handed("https://elsewhere.example/a?b#c", t0);
+  recent.handed("mailto:a@example.com", t0);
+  Clock::time_point now = t0 + std::chrono::seconds(2);
+  const LaunchOrigin origin{.came_back = [&](std::string_view address) { return recent.came_back(address, now); }};
+  // Written otherwise but the same address, as the URL standard writes it.
+  auto request = read_launch({"HTTPS://ELSEWHERE.example/a?b#c", "https://elsewhere.example/other"}, kPolicy,
+                             kService, origin);
+  ASSERT_EQ(request.hand_off.size(), 1u);
+  EXPECT_EQ(request.hand_off[0].href(), "https://elsewhere.example/other");
+  ASSERT_EQ(request.ignored.size(), 1u);
+  EXPECT_NE(request.ignored[0].find("not handed on again"), std::string::npos) << request.ignored[0];
+  // Once: the same address clicked again later elsewhere goes on.
+  EXPECT_EQ(read_launch({"https://elsewhere.example/a?b#c"}, kPolicy, kService, origin).hand_off.size(), 1u);
+  // Past the time it is kept.
+  now = t0 + shell::RecentHandOffs::kKeptFor + std::chrono::seconds(1);
+  EXPECT_EQ(read_launch({"mailto:a@example.com"}, kPolicy, kService, origin).hand_off.size(), 1u);
+  // A flood of hand-offs keeps the newest.
+  for (std::size_t i = 0; i < shell::RecentHandOffs::kKept + 1; ++i)
+    recent.handed("https://elsewhere.example/" + std::to_string(i), now);
+  EXPECT_FALSE(recent.came_back("https://elsewhere.example/0", now));
+  EXPECT_TRUE(recent.came_back("https://elsewhere.example/1", now));
+}
+
 // However many launches come, they open a few addresses, then one now and
 // then: a page of the browser that clicks tessivo: links in a loop, or a
 // process that launches the program in one, opens the first few.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/page_requests.h"
 #include "shell/url/url.h"
@@ -93,6 +96,53 @@ TEST(Permissions, OnlyTheServicesTopPageIsAskedAndAnAnswerHoldsForTheRun) {
   memory.remember(K::Screen, "https://app.tessivo.example", true);
   EXPECT_EQ(memory.decide(K::Screen, "https://app.tessivo.example", false), A::Allow);
   EXPECT_EQ(memory.decide(K::Screen, "https://app.tessivo.example", true), A::Deny);
+}
+
+// What a window knows of a page's frames, from the engine's events in the
+// orders they come in: a frame's response may reach the program before or
+// after its page's commit; a page brought back by Back comes with no
+// response at all.
+TEST(PageFrames, AFrameOfAnotherOriginIsSeenWhicheverWayTheEventsCome) {
+  constexpr const char* kPage = "https://app.example";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<char, std::string>> events;  // m: main response, f: frame response, c: commit, x: abandoned
+    bool foreign;
+  };
+  const Case cases[] = {
+      {"nothing committed yet", {}, true},
+      {"a page alone", {{'m', kPage}, {'c', kPage}}, false},
+      {"a frame of its own origin", {{'m', kPage}, {'c', kPage}, {'f', kPage}}, false},
+      {"a frame of another port", {{'m', kPage}, {'c', kPage}, {'f', "https://app.example:8443"}}, true},
+      {"a frame before its page's commit", {{'m', kPage}, {'f', "https://other.example"}, {'c', kPage}}, true},
+      {"a frame of no origin", {{'m', kPage}, {'c', kPage}, {'f', "null"}}, true},
+      {"the next page forgets the last one's frames",
+       {{'m', kPage}, {'c', kPage}, {'f', "https://other.example"}, {'m', kPage}, {'c', kPage}},
+       false},
+      {"a page back from the cache, whole", {{'m', kPage}, {'c', kPage}, {'c', kPage}}, true},
+      {"back from the cache after a download that left the page",
+       {{'m', kPage}, {'c', kPage}, {'m', kPage}, {'x', ""}, {'c', kPage}},
+       true},
+      {"a download leaves the page shown as it was",
+       {{'m', kPage}, {'c', kPage}, {'f', "https://other.example"}, {'m', kPage}, {'x', ""}},
+       true},
+      {"a response of another origin than the page committed", {{'m', "https://else.example"}, {'c', kPage}}, true},
+      {"the old page's frame while the next page comes",
+       {{'m', kPage}, {'c', kPage}, {'m', kPage}, {'f', "https://other.example"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    PageFrames frames;
+    for (const auto& [kind, origin] : c.events) {
+      switch (kind) {
+        case 'm': frames.main_response(origin); break;
+        case 'f': frames.frame_response(origin); break;
+        case 'c': frames.committed(origin); break;
+        case 'x': frames.main_abandoned(); break;
+      }
+    }
+    EXPECT_EQ(frames.may_hold_foreign(), c.foreign) << c.name;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shell/local_file.h"
 #include "shell/private_folder.h"
 
 namespace tessivo::shell {
@@ -40,6 +41,35 @@ TEST(PrivateFolder, MadeOrTightenedToTheOwnerAlone) {
     EXPECT_EQ(mode_of(folder), expected) << c.name;
   }
   chmod((root / "narrower").c_str(), 0700);
+  fs::remove_all(root);
+}
+
+// A desktop entry goes into a folder the user shares with other programs
+// (their applications, their autostart): made private when missing, and
+// left as it is otherwise; the entry itself is written whole.
+TEST(PrivateFolder, AnEntryInASharedFolderLeavesTheFolderAsItWas) {
+  char pattern[] = "/tmp/tessivo-shared-XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  const struct {
+    const char* name;
+    int existing_mode;  // -1: missing
+    mode_t expected;
+  } cases[] = {{"missing/applications", -1, 0700}, {"open", 0755, 0755}, {"private", 0700, 0700}};
+  for (const auto& c : cases) {
+    const fs::path folder = root / c.name;
+    if (c.existing_mode >= 0) {
+      fs::create_directory(folder);
+      chmod(folder.c_str(), static_cast<mode_t>(c.existing_mode));
+    }
+    ASSERT_TRUE(write_local_file(folder, "com.example.desktop", "[Desktop Entry]\n", FolderAccess::AsItIs)) << c.name;
+    EXPECT_EQ(mode_of(folder), c.expected) << c.name;
+    if (c.existing_mode < 0) EXPECT_EQ(mode_of(folder.parent_path()), 0700u) << c.name;
+    std::ifstream entry(folder / "com.example.desktop");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(entry), {}), "[Desktop Entry]\n") << c.name;
+  }
+  // A file at the folder's place is no folder.
+  std::ofstream(root / "a-file");
+  EXPECT_FALSE(write_local_file(root / "a-file", "x.desktop", "", FolderAccess::AsItIs));
   fs::remove_all(root);
 }
 

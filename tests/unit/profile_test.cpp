@@ -5,6 +5,7 @@
 #include "src/profile.h"
 
 #include <gtest/gtest.h>
+#include <unicode/unistr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,11 +77,18 @@ TEST(ProfileName, LettersAndDigitsOfAnyScriptSpacesAndThreeMarks) {
       {"\xff", NameFault::NotText},
       {"a\xc0\xaf", NameFault::NotText},                         // an overlong '/'
       {std::string("a\0b", 3), NameFault::BadCharacter, 0},
+      // Letters that show as nothing: a profile nobody could see.
+      {"\xe3\x85\xa4", NameFault::Invisible, 0x3164},               // Hangul filler
+      {"\xe1\x85\x9f", NameFault::Invisible, 0x115f},               // Hangul choseong filler
+      {"a\xe1\x85\xa0", NameFault::Invisible, 0x1160},              // Hangul jungseong filler
+      {"Work\xef\xbe\xa0", NameFault::Invisible, 0xffa0},           // halfwidth Hangul filler
+      {"a\xe2\x80\x8b" "b", NameFault::BadCharacter, 0x200b},       // zero-width space
+      {"a\xe2\x81\xa6" "b", NameFault::BadCharacter, 0x2066},       // left-to-right isolate
   };
   for (const auto& c : cases) {
     const auto check = check_profile_name(c.raw);
     EXPECT_EQ(check.fault, c.fault) << c.raw.substr(0, 50);
-    if (c.fault == NameFault::BadCharacter || c.fault == NameFault::BadStart) {
+    if (c.fault == NameFault::BadCharacter || c.fault == NameFault::BadStart || c.fault == NameFault::Invisible) {
       EXPECT_EQ(check.character, c.character) << c.raw;
     }
     if (!c.fault) {
@@ -97,6 +105,34 @@ TEST(ProfileName, LettersAndDigitsOfAnyScriptSpacesAndThreeMarks) {
   const auto composed = check_profile_name(decomposed);
   ASSERT_TRUE(composed);
   EXPECT_EQ(composed.name.size(), 80u);  // é is two bytes
+  // Hangul written as jamo (three a syllable, 360 bytes) composes to forty
+  // syllables: accepted.
+  std::string jamo;
+  for (int i = 0; i < 40; ++i) jamo += "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab";  // 한 as ᄒ ᅡ ᆫ
+  ASSERT_EQ(jamo.size(), 360u);
+  const auto hangul = check_profile_name(jamo);
+  ASSERT_TRUE(hangul);
+  EXPECT_EQ(icu::UnicodeString::fromUTF8(hangul.name).countChar32(), 40);
+}
+
+TEST(ProfileName, ANewNameThatLooksLikeAnExistingProfilesIsNotAnother) {
+  const std::vector<std::string> existing = {"Work", "Équipe", "Paypal", "l1"};
+  const struct {
+    const char* raw;
+    std::optional<std::string> like;
+  } cases[] = {
+      {"W\xd0\xberk", "Work"},          // a Cyrillic о
+      {"\xd0\x92ork", std::nullopt},     // a Cyrillic В is not a W
+      {"WORK", std::nullopt},             // the same name: that profile, not another
+      {"E\xcc\x81quipe", std::nullopt},   // the same name, decomposed
+      {"P\xd0\xb0yp\xd0\xb0l", "Paypal"},  // two Cyrillic а
+      {"ll", "l1"},                       // a digit one and a letter l
+      {"Travail", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_like(check_profile_name(c.raw), existing), c.like) << c.raw;
+  EXPECT_EQ(lookalike_refusal_line("W\xd0\xberk", "Work"),
+            "tessivo : nom de profil refusé \"W\xd0\xberk\" : il ressemble trop au profil \"Work\" ; choisissez un "
+            "autre nom");
 }
 
 TEST(ProfileName, NamesThatAreTheSameNameShareOneIdAndNoOthersDo) {
@@ -233,9 +269,13 @@ TEST(ProfilesMenu, TheDefaultFirstTheCurrentCheckedAndOnlyAnotherRemovable) {
             "Profiles: | New Profile…=profile-new | Default Profile=profile-open: "
             "Perso=profile-open:1111111111111111 "
             "R&&D=profile-open:2222222222222222[x](off) | Delete This Profile…=profile-remove");
-  EXPECT_EQ(new_profile_name_problem("Travail"), std::nullopt);
-  EXPECT_EQ(new_profile_name_problem(""), std::string());
-  EXPECT_NE(new_profile_name_problem("a/b").value_or(""), "");
+  EXPECT_EQ(new_profile_name_problem("Travail", stored), std::nullopt);
+  EXPECT_EQ(new_profile_name_problem("", stored), std::string());
+  EXPECT_NE(new_profile_name_problem("a/b", stored).value_or(""), "");
+  // Neither the same name written otherwise (that one opens), nor a name
+  // that only looks like another's.
+  EXPECT_EQ(new_profile_name_problem("PERSO", stored), std::nullopt);
+  EXPECT_NE(new_profile_name_problem("P\xd0\xb5rso", stored).value_or(""), "");  // a Cyrillic е
 }
 
 // A fixture of profiles on disk, some broken or planted by hand.
@@ -267,6 +307,8 @@ TEST_F(ProfileStore, ListsOnlyProfilesWithAPlainNameInARealFolder) {
   put("3333333333333333", "a\nb");              // a control in the name
   put("4444444444444444", std::string(161, 'a'));  // longer than any name
   put("5555555555555555", "a/b");
+  put("9999999999999999", "Work\xe2\x80\xae" "kroW");         // a direction turned
+  put("aaaaaaaaaaaaaaaa", "\xe3\x85\xa4");                      // a Hangul filler, alone
   put("not-an-id", "Planted");
   fs::create_directories(root_ / "elsewhere");
   std::ofstream(root_ / "elsewhere" / "name") << "Elsewhere";
@@ -284,6 +326,19 @@ TEST_F(ProfileStore, ListsOnlyProfilesWithAPlainNameInARealFolder) {
   EXPECT_TRUE(profiles::list_profiles((root_ / "missing").string()).empty());
 }
 
+TEST(ProfileStoreNames, WhatATerminalIsGivenOfAStoredName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Travail à Lyon", "Travail à Lyon"},
+      {"東京", "東京"},
+      {"a\x1b[2Jb", "a\\x1b[2Jb"},
+      {"Work\xe2\x80\xae" "kroW", "Work\\xe2\\x80\\xaekroW"},
+      {"\xe3\x85\xa4", "\\xe3\\x85\\xa4"},
+      {"a\xc2\x9b" "b", "a\\xc2\\x9bb"},  // a C1 control
+      {"a\xff" "b", "a\\xffb"},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(profiles::printable_name(name), shown) << name;
+}
+
 TEST_F(ProfileStore, TheLastProfileIsOneThatExists) {
   put(id("Perso"), "Perso");
   EXPECT_EQ(profiles::read_last_profile(state_, data_), std::nullopt);
@@ -298,6 +353,18 @@ TEST_F(ProfileStore, TheLastProfileIsOneThatExists) {
   }
   profiles::write_last_profile(state_, "../x");  // never written
   EXPECT_EQ(profiles::read_last_profile(state_, data_), std::nullopt);
+  // A switch between two named profiles, and a planted note followed by
+  // a real one: the last written wins.
+  put(id("Travail"), "Travail");
+  for (const auto& [writes, last] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{id("Perso"), id("Travail")}, id("Travail")},
+           {{id("Travail"), id("Perso")}, id("Perso")}}) {
+    for (const auto& written : writes) profiles::write_last_profile(state_, written);
+    EXPECT_EQ(profiles::read_last_profile(state_, data_), last);
+  }
+  std::ofstream(root_ / "state" / "last-profile") << "../../etc";
+  profiles::write_last_profile(state_, id("Perso"));
+  EXPECT_EQ(profiles::read_last_profile(state_, data_), id("Perso"));
   // Written over a link, not through it.
   fs::remove(root_ / "state" / "last-profile");
   std::ofstream(root_ / "target") << "kept";
@@ -319,7 +386,7 @@ TEST_F(ProfileStore, TwoLaunchesCreatingOneProfileAgreeOnItsName) {
     if (child == 0) {
       ::close(pipes[0]);
       auto made = profiles::create_profile(data_, shared, name);
-      const std::string line = (made ? *made : "!" + made.error().message) + "\n";
+      const std::string line = (made ? made->name : "!" + made.error().message) + "\n";
       (void)!::write(pipes[1], line.data(), line.size());
       ::_exit(0);
     }
@@ -338,6 +405,58 @@ TEST_F(ProfileStore, TwoLaunchesCreatingOneProfileAgreeOnItsName) {
   EXPECT_EQ(fs::status(root_ / "data" / "profiles" / shared).permissions() & fs::perms::all, fs::perms::owner_all);
   // Nothing else left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "data" / "profiles" / shared), {}), 1);
+}
+
+// A profile's data folder is its own only when it holds its name: one
+// found without (copied there, left by a removal that stopped) is never
+// opened as the profile, and whatever it held is gone.
+TEST_F(ProfileStore, AFolderWithoutItsNameIsNotTakenOver) {
+  const fs::path bob = root_ / "data" / "profiles" / id("Bob");
+  // Alice's data, copied under Bob's id, without a name.
+  fs::create_directories(bob / "storage");
+  std::ofstream(bob / "cookies.sqlite") << "alice's session";
+  const auto made = profiles::create_profile(data_, id("Bob"), "Bob");
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(*made, (profiles::SettledProfile{"Bob", true}));
+  EXPECT_FALSE(fs::exists(bob / "cookies.sqlite"));
+  EXPECT_FALSE(fs::exists(bob / "storage"));
+  EXPECT_EQ(profiles::stored_name(data_, id("Bob")), "Bob");
+  EXPECT_EQ(fs::status(bob).permissions() & fs::perms::all, fs::perms::owner_all);
+  // Started again: the same folder, with what it keeps.
+  std::ofstream(bob / "cookies.sqlite") << "bob's session";
+  EXPECT_EQ(*profiles::create_profile(data_, id("Bob"), "BOB"), (profiles::SettledProfile{"Bob", false}));
+  EXPECT_TRUE(fs::exists(bob / "cookies.sqlite"));
+  // A name file that is no name is no name.
+  std::ofstream(bob / "name", std::ios::trunc) << "a\nb";
+  EXPECT_EQ(*profiles::create_profile(data_, id("Bob"), "Bob"), (profiles::SettledProfile{"Bob", true}));
+  EXPECT_FALSE(fs::exists(bob / "cookies.sqlite"));
+  // Nothing but the profiles is left beside them.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_ / "data" / "profiles")) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{id("Bob")});
+}
+
+TEST_F(ProfileStore, ARemovalIsMarkedFirstAndItsNameGoesWithTheMark) {
+  put(id("Perso"), "Perso");
+  put(id("Travail"), "Travail");
+  EXPECT_TRUE(profiles::removals_pending(data_).empty());
+  ASSERT_TRUE(profiles::mark_removed(data_, id("Perso")));
+  EXPECT_EQ(profiles::removals_pending(data_), std::vector<std::string>{id("Perso")});
+  // No launch finds it by its name any more; the folder is still there.
+  EXPECT_EQ(profiles::find_profile(data_, "Perso"), std::nullopt);
+  EXPECT_TRUE(fs::exists(root_ / "data" / "profiles" / id("Perso")));
+  const std::vector<profiles::StoredProfile> left = {{id("Travail"), "Travail"}};
+  EXPECT_EQ(profiles::list_profiles(data_), left);
+  // A profile of that name made again starts afresh.
+  std::ofstream(root_ / "data" / "profiles" / id("Perso") / "kept") << "old";
+  EXPECT_EQ(*profiles::create_profile(data_, id("Perso"), "Perso"), (profiles::SettledProfile{"Perso", true}));
+  EXPECT_FALSE(fs::exists(root_ / "data" / "profiles" / id("Perso") / "kept"));
+  profiles::unmark_removed(data_, id("Perso"));
+  EXPECT_TRUE(profiles::removals_pending(data_).empty());
+  EXPECT_FALSE(profiles::mark_removed(data_, "../../x"));
+  // A planted mark that names no id is no mark.
+  std::ofstream(root_ / "data" / "profiles" / ".removing-zz");
+  EXPECT_TRUE(profiles::removals_pending(data_).empty());
 }
 
 TEST_F(ProfileStore, ALinkPlantedAtTheProfilesFolderIsRefused) {
