@@ -12,7 +12,7 @@ import time
 
 from bench_common import (BUILD, cpu_ticks, parse_probe, process_name, run_ns, socket_peers, switches,
                           thread_name)
-from harness import FakeTray, wait_until
+from harness import SERVICE, FakeTray, wait_until
 
 
 # Benchmarks of a page left alone: whether the engine shows it and how often
@@ -33,6 +33,10 @@ IDLE_PAGE_SCRIPT = """<script>
     }, after);
   }
   addEventListener("load", function () { ticks(1000); });
+  // The contender with a detector of the user's presence running.
+  if (location.search === "?detector" && typeof IdleDetector !== "undefined")
+    new IdleDetector().start({ threshold: 60000 }).then(function () { send({ kind: "detector" }); },
+                                                      function (e) { send({ kind: "detector", error: e.name }); });
   document.addEventListener("visibilitychange", function () {
     send({ kind: "visibility", state: document.visibilityState });
     if (document.visibilityState === "hidden") ticks(2000);
@@ -68,6 +72,9 @@ class Idle:
         named = dict(self.contenders())
         yield "ours, shown", named["ours"], False
         yield "ours, hidden", named["ours"], True
+        # With an Idle Detection API detector at a minute's threshold, GNOME's
+        # monitor (its stand-in) answering: watched, so nothing more wakes.
+        yield "ours, detector", lambda d: named["ours"](d) + [f"https://{SERVICE}/?detector"], False
         yield "floor-same", named["floor-same"], False
         if "chromium" in named:
             yield "chromium", named["chromium"], False
@@ -76,10 +83,20 @@ class Idle:
         folder, env = self.fresh_env()
         timeline = os.path.join(folder, "timeline.txt")
         env["TESSIVO_BENCH_TIMELINE"] = timeline
+        detector = name.endswith("detector")
+        if detector:
+            # The user allowed it in an earlier run.
+            state = os.path.join(env["XDG_STATE_HOME"], "com.norvane.tessivo")
+            os.makedirs(state)
+            with open(os.path.join(state, "idle-detection"), "w") as f:
+                f.write("granted\n")
         started = time.time()
         process = subprocess.Popen(command(os.path.join(folder, "profile")), env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         row = {"contender": name}
+        if detector:
+            answer = self.service.wait_report("detector", since=started, timeout=60)
+            assert "error" not in answer, answer
         shown = self.service.wait_report("ticks", since=started, timeout=60)
         row["ticks_shown"] = shown["per_second"]
         row["visibility"] = shown["visibility"]
@@ -174,6 +191,8 @@ class Idle:
         then measured over the same window."""
         tray = FakeTray(self.desktop)
         self.infra.add(tray.process.pid)
+        monitor = self.desktop.start_stand_in("fake_idle_monitor.py", "--log", os.devnull)
+        self.infra.add(monitor.pid)
         self.serve_bench_page(IDLE_PAGE_SCRIPT)
         rows = []
         try:

@@ -28,7 +28,8 @@ def spread_cell(values, digits=0):
 def idle_sections(idle, reopen, cold_mapped, options):
     """The idle and reopening sections of docs/performance.md, each ending
     with a blank line."""
-    names = [n for n in ("ours, shown", "ours, hidden", "floor-same", "chromium") if any(r["contender"] == n for r in idle)]
+    names = [n for n in ("ours, shown", "ours, hidden", "ours, detector", "floor-same", "chromium")
+             if any(r["contender"] == n for r in idle)]
     rounds = len({r["round"] for r in idle})
 
     def values(name, key):
@@ -60,9 +61,11 @@ def idle_sections(idle, reopen, cold_mapped, options):
         m("floor-same", "cpu_ms_per_min")
     shown_w, hidden_w, floor_w = m("ours, shown", "wakeups_per_s"), m("ours, hidden", "wakeups_per_s"), \
         m("floor-same", "wakeups_per_s")
-    timers = values("ours, shown", "own_timers") + values("ours, hidden", "own_timers")
-    loop = {n: values(n, "loop_wakeups") for n in ("ours, shown", "ours, hidden")}
-    timed_out = {n: values(n, "loop_timed_out") for n in ("ours, shown", "ours, hidden")}
+    timers = values("ours, shown", "own_timers") + values("ours, hidden", "own_timers") + \
+        values("ours, detector", "own_timers")
+    ours = ("ours, shown", "ours, hidden", "ours, detector")
+    loop = {n: values(n, "loop_wakeups") for n in ours}
+    timed_out = {n: values(n, "loop_timed_out") for n in ours}
     shown_ns, hidden_ns, floor_ns = m("ours, shown", "run_ms_per_min"), m("ours, hidden", "run_ms_per_min"), \
         m("floor-same", "run_ms_per_min")
     lines += ["", "| Goal | Figure | |", "|---|---|---|",
@@ -73,10 +76,17 @@ def idle_sections(idle, reopen, cold_mapped, options):
               f"wake-ups {hidden_w / shown_w:.2f} | "
               f"{'met' if round(hidden_cpu / shown_cpu, 2) <= 0.5 and round(hidden_w / shown_w, 2) <= 0.5 else 'not met'} |",
               f"| no timer of ours fires while idle | {sum(timers)} in {len(timers)} windows | "
-              f"{'met' if sum(timers) == 0 else 'not met'} |", ""]
+              f"{'met' if sum(timers) == 0 else 'not met'} |"]
+    if values("ours, detector", "wakeups_per_s"):
+        detector_w, detector_loop = m("ours, detector", "wakeups_per_s"), median(loop["ours, detector"])
+        shown_loop = median(loop["ours, shown"])
+        lines.append(f"| a presence detector (a minute's threshold, GNOME's monitor) adds no wake-up | tree "
+                     f"{detector_w / shown_w:.2f} × shown, our loop {detector_loop:.0f} against {shown_loop:.0f} "
+                     f"in the window | {'met' if detector_loop <= shown_loop else 'not met'} |")
+    lines.append("")
     lines += ["Our main loop, counted by the program itself (benchmark builds: its poll wrapped, and our timers "
               "counted as they fire; SIGUSR1 writes the counts) over the same windows:", ""]
-    for n in ("ours, shown", "ours, hidden"):
+    for n in ours:
         if not loop[n]:
             continue
         woke = {}

@@ -7,6 +7,7 @@
 #include "notifications/notification_facility.h"
 #include "notifications/scripts.h"
 #include "shell/badge_facility.h"
+#include "shell/idle_facility.h"
 #include "shell/bridge/capability.h"
 #include "shell/fatal.h"
 #include "shell/scripts/scripts.h"
@@ -15,6 +16,7 @@
 namespace tessivo::config {
 
 extern const std::span<const shell::PageAsset> kPageAssets;
+extern const std::string_view kAppIconPng;
 
 namespace {
 
@@ -90,9 +92,24 @@ shell::Capability remote_service_capability(const shell::DeploymentSettings& d) 
   };
 }
 
+// The user's presence, to the service's own pages in the window "main",
+// never to the program's own pages (the offline page) nor to any other.
+shell::Capability service_presence_capability(const shell::DeploymentSettings& d) {
+  return {
+      .identifier = "service-presence",
+      .description = "The service's pages may learn whether the user is at the desk, once the user allowed it.",
+      .windows = {"main"},
+      .webviews = {},
+      .local = false,
+      .remote = {service_pattern(d.secondary_service_origin), service_pattern(d.service_origin)},
+      .permissions = {"idle:default"},
+  };
+}
+
 std::shared_ptr<const shell::CommandAccessTable> access_table(const shell::DeploymentSettings& d) {
-  auto table = shell::resolve({remote_service_capability(d)},
-                             {notifications::default_permissions(), shell::badge_permissions()});
+  auto table = shell::resolve({remote_service_capability(d), service_presence_capability(d)},
+                             {notifications::default_permissions(), shell::badge_permissions(),
+                              shell::idle_permissions()});
   if (!table) shell::fatal("Tessivo n'a pas pu démarrer", table.error().message);
   return std::make_shared<const shell::CommandAccessTable>(std::move(*table));
 }
@@ -106,6 +123,7 @@ shell::AppConfig built_in() {
   c.identity = app_identity();
   c.package = package(c.identity);
   c.window_icon = {kWindowIcon_width, kWindowIcon_height, {kWindowIcon, sizeof kWindowIcon}};
+  c.app_icon_png = kAppIconPng;
   c.app = app_settings();
   c.deployment = deployment_settings();
   c.security = page_security();

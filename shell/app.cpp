@@ -45,6 +45,8 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
   std::vector<std::string> spelling;
   std::unique_ptr<PlatformTimer> spelling_timer;
   std::function<void(AppHandle, const std::string&, std::optional<bool>)> menu_hook;
+  // The program items that have an owner of their own, by id.
+  std::map<std::string, std::function<void(std::optional<bool>)>, std::less<>> menu_item_owners;
 
   void set_menu_bar(std::vector<Menu> bar) {
     if (bar == menu_bar) return;
@@ -206,6 +208,21 @@ void AppHandle::set_program_menu(Menu menu) const {
 
 bool AppHandle::set_start_at_login(bool on) const { return state()->set_start_at_login(on); }
 
+void AppHandle::set_menu_item(std::string_view menu_id, const std::string& item_id, std::optional<MenuItem> item,
+                              std::function<void(std::optional<bool>)> chosen) const {
+  auto s = state();
+  if (!item) {
+    s->menu_item_owners.erase(item_id);
+    return s->set_menu_bar(without_menu_item(s->menu_bar, item_id));
+  }
+  item->id = item_id;
+  item->action = StandardAction::Program;
+  s->menu_item_owners[item_id] = std::move(chosen);
+  s->set_menu_bar(with_menu_item(s->menu_bar, menu_id, std::move(*item)));
+}
+
+Presence* AppHandle::presence() const { return state()->platform_->presence(); }
+
 void AppHandle::start_again(const std::vector<std::string>& arguments) const {
   state()->platform_->start_again(arguments);
 }
@@ -243,6 +260,14 @@ void Window::ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::op
   std::shared_ptr<detail::AppState> app;
   if (auto* s = session(app))
     s->ask_for_reply(prompt, std::move(answered));
+  else
+    answered(std::nullopt);
+}
+
+void Window::ask_in_bar(const std::string& question, std::function<void(std::optional<bool> allowed)> answered) const {
+  std::shared_ptr<detail::AppState> app;
+  if (auto* s = session(app))
+    s->ask_in_bar(question, std::move(answered));
   else
     answered(std::nullopt);
 }
@@ -403,6 +428,12 @@ Result<App> AppBuilder::build(AppConfig config) {
     auto app = weak.lock();
     if (!app) return;
     if (id.starts_with(kSpellingItemPrefix)) return app->spelling_chosen(id.substr(sizeof kSpellingItemPrefix - 1));
+    if (auto owner = app->menu_item_owners.find(id); owner != app->menu_item_owners.end()) {
+      // A copy: the owner may take its item away meanwhile.
+      auto chosen = owner->second;
+      if (chosen) chosen(checked);
+      return;
+    }
     if (app->menu_hook) app->menu_hook(AppHandle(app), id, checked);
   };
   if (auto ok = state->platform_->start(state->config_, state->menu_bar, std::move(events)); !ok)

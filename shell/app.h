@@ -68,6 +68,14 @@ class AppHandle {
   bool set_start_at_login(bool on) const;
   // Starts the program again with `arguments` (see Platform::start_again).
   void start_again(const std::vector<std::string>& arguments) const;
+  // Puts `item` (a program item, with an id) in the menu whose id is
+  // `menu_id`, in its place if it is there already; `chosen` hears when the
+  // user chooses it (a check item: the state it asks for). Without `item`
+  // (nullopt), the item of that id goes.
+  void set_menu_item(std::string_view menu_id, const std::string& item_id, std::optional<MenuItem> item,
+                     std::function<void(std::optional<bool> checked)> chosen) const;
+  // The desktop's word on the user's presence; null where it has none.
+  Presence* presence() const;
 
  private:
   friend class App;
@@ -102,6 +110,8 @@ class Window {
   void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) const;
   // Asks `question` in a dialog over the window; see PlatformWindow::ask.
   void ask(const Question& question, std::function<void(std::optional<std::string>)> answered) const;
+  // Asks `question` in the window's bar; see PlatformWindow::ask_in_bar.
+  void ask_in_bar(const std::string& question, std::function<void(std::optional<bool> allowed)> answered) const;
 
  private:
   friend class AppHandle;

@@ -79,6 +79,9 @@ struct AppConfig {
   PackageMetadata package;
   // The default icon of every window.
   RgbaImage window_icon;
+  // The program's icon as a PNG file's bytes (256 pixels a side), for what
+  // finds it by file rather than in the icon theme.
+  std::string_view app_icon_png;
   AppSettings app;
   DeploymentSettings deployment;
   PageSecuritySettings security;

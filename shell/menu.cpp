@@ -45,6 +45,32 @@ std::vector<Menu> with_program_menu(std::vector<Menu> bar, Menu menu) {
   return bar;
 }
 
+std::vector<Menu> with_menu_item(std::vector<Menu> bar, std::string_view menu_id, MenuItem item) {
+  for (auto& menu : bar)
+    for (auto& section : menu.sections)
+      for (auto& present : section)
+        if (!item.id.empty() && present.id == item.id) {
+          present = std::move(item);
+          return bar;
+        }
+  for (auto& menu : bar) {
+    if (menu.id != menu_id) continue;
+    auto& sections = menu.sections;
+    sections.insert(sections.empty() ? sections.end() : sections.end() - 1, {std::move(item)});
+    break;
+  }
+  return bar;
+}
+
+std::vector<Menu> without_menu_item(std::vector<Menu> bar, std::string_view item_id) {
+  for (auto& menu : bar) {
+    for (auto& section : menu.sections)
+      std::erase_if(section, [&](const MenuItem& item) { return item.id == item_id; });
+    std::erase_if(menu.sections, [](const auto& section) { return section.empty(); });
+  }
+  return bar;
+}
+
 std::vector<Menu> standard_menu_bar(std::string_view app_name) {
   const std::string name = escape_mnemonics(app_name);
   using A = StandardAction;

@@ -79,6 +79,13 @@ std::vector<Menu> standard_menu_bar(std::string_view app_name);
 // there takes its place; a new one comes before the last (the help menu).
 std::vector<Menu> with_program_menu(std::vector<Menu> bar, Menu menu);
 
+// `bar` with `item` in the menu whose id is `menu_id`, in a section of its
+// own before the menu's last (Quit stays last): in place of the item with
+// the same id when there is one.
+std::vector<Menu> with_menu_item(std::vector<Menu> bar, std::string_view menu_id, MenuItem item);
+// `bar` without the item of that id (and without a section it leaves empty).
+std::vector<Menu> without_menu_item(std::vector<Menu> bar, std::string_view item_id);
+
 // "&&" for every '&', so that a name shows as written.
 std::string escape_mnemonics(std::string_view text);
 

@@ -161,6 +161,14 @@ class PlatformWindow {
     (void)question;
     answered(std::nullopt);
   }
+  // Asks `question` in the bar above the page, as a page's request for a
+  // device is asked ("Allow", "Deny"; closing the bar denies). `answered`
+  // gets the user's answer, or nothing when the question went unanswered
+  // (the page went first).
+  virtual void ask_in_bar(const std::string& question, std::function<void(std::optional<bool> allowed)> answered) {
+    (void)question;
+    answered(std::nullopt);
+  }
 };
 
 // The program's icon in the desktop's tray, and its menu.
@@ -231,6 +239,26 @@ class LoginStart {
   virtual Result<void> set(bool on, const std::vector<std::string>& arguments) = 0;
 };
 
+// The user's presence as the desktop knows it: how long since they last used
+// the keyboard or the pointer, and whether the screen is locked. What leaves
+// here is the two states, never the time itself.
+class Presence {
+ public:
+  virtual ~Presence() = default;
+  // A watch for one threshold; dropping it ends it.
+  class Watch {
+   public:
+    virtual ~Watch() = default;
+  };
+  // From now on, on the main thread: `user` says whether the user has gone
+  // `threshold` without acting, once the desktop answered, then at each
+  // change; `screen` says, for each source of the lock state that answers
+  // (`source` names it), whether the screen is locked, at first and at each
+  // change. A desktop that says nothing reports nothing.
+  virtual std::unique_ptr<Watch> watch(std::chrono::milliseconds threshold, std::function<void(bool idle)> user,
+                                       std::function<void(std::string_view source, bool locked)> screen) = 0;
+};
+
 // The spelling checker of text fields.
 class Spelling {
  public:
@@ -297,6 +325,7 @@ class Platform {
   virtual Dock* dock() { return nullptr; }
   virtual LoginStart* login_start() { return nullptr; }
   virtual Spelling* spelling() { return nullptr; }
+  virtual Presence* presence() { return nullptr; }
 
   // Runs the event loop until quit(); `ready` runs once, first thing.
   virtual int run(std::function<void()> ready) = 0;

@@ -314,6 +314,10 @@ void WindowSession::ask(const Question& question, std::function<void(std::option
   window_->ask(question, std::move(answered));
 }
 
+void WindowSession::ask_in_bar(const std::string& question, std::function<void(std::optional<bool> allowed)> answered) {
+  window_->ask_in_bar(question, std::move(answered));
+}
+
 void WindowSession::program_ends() { dock_.clear_now(); }
 
 }  // namespace tessivo::shell

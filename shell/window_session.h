@@ -141,6 +141,7 @@ class WindowSession : public std::enable_shared_from_this<WindowSession> {
   void set_badge(const Badge& badge);
   void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered);
   void ask(const Question& question, std::function<void(std::optional<std::string>)> answered);
+  void ask_in_bar(const std::string& question, std::function<void(std::optional<bool> allowed)> answered);
   // The program ends: what the session put on the desktop goes.
   void program_ends();
   // The network became reachable or not.

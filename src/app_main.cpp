@@ -15,6 +15,7 @@
 #include "notifications/notification_facility.h"
 #include "shell/app.h"
 #include "shell/badge_facility.h"
+#include "shell/idle_facility.h"
 #include "shell/fatal.h"
 #include "shell/gtk/backend.h"
 #include "shell/gtk/single_instance.h"
@@ -89,6 +90,7 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
   builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
   builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.facility(std::make_unique<shell::BadgeFacility>());
+  builder.facility(std::make_unique<shell::IdleFacility>());
   // At login, the profile's window waits hidden behind the tray's icon.
   auto login = profile_arguments(start.profile);
   login.emplace_back(kHiddenOption);

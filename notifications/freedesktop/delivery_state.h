@@ -21,6 +21,7 @@
 #include "notifications/freedesktop/delivery.h"
 #include "notifications/freedesktop/notify_call.h"
 #include "notifications/freedesktop/quiet.h"
+#include "shell/glib/async.h"
 #include "shell/glib/owned.h"
 
 namespace tessivo::notifications::detail {
@@ -46,23 +47,8 @@ inline constexpr std::size_t kMaxEarlySignals = 256;
 // The pixels of the pictures waiting to be sent, all told.
 inline constexpr std::size_t kMaxQueuedPictureBytes = 16 * 1024 * 1024;
 
-// A GAsyncReadyCallback that runs a C++ callable once.
-template <class F>
-struct Async {
-  F run;
-  static void ready(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Async> self(static_cast<Async*>(data));
-    self->run(source, result);
-  }
-};
-template <class F>
-gpointer async(F run) {
-  return new Async<F>{std::move(run)};
-}
-template <class F>
-GAsyncReadyCallback ready_for(F) {
-  return &Async<F>::ready;
-}
+using glib::async;
+using glib::ready_for;
 
 struct Attribution {
   bool known = false;

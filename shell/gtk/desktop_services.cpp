@@ -33,6 +33,7 @@ struct Tray::Library {
   void (*set_menu)(GObject*, GtkMenu*) = nullptr;
   void (*set_secondary_activate_target)(GObject*, GtkWidget*) = nullptr;
   void (*set_attention_icon_full)(GObject*, const gchar*, const gchar*) = nullptr;
+  void (*set_icon_theme_path)(GObject*, const gchar*) = nullptr;  // where there is one
 
   // Once; nothing when the library is not installed. Never unloaded: it
   // registers GObject types.
@@ -51,6 +52,7 @@ struct Tray::Library {
                             find(library.set_menu, "app_indicator_set_menu") &&
                             find(library.set_secondary_activate_target, "app_indicator_set_secondary_activate_target") &&
                             find(library.set_attention_icon_full, "app_indicator_set_attention_icon_full");
+      find(library.set_icon_theme_path, "app_indicator_set_icon_theme_path");
       return complete ? &library : nullptr;
     }();
     return loaded;
@@ -140,6 +142,11 @@ void Tray::make_icon() {
     indicator_.reset(library_->create(options_->id.c_str(), options_->icon.c_str(), kCategoryCommunications));
     if (!indicator_) return;
     library_->set_title(indicator_.get(), options_->title.c_str());
+    // Hosts find the icon by its name in their icon theme, where only an
+    // installed copy put it; else the place is drawn empty.
+    if (library_->set_icon_theme_path && icon_folder_)
+      if (const std::string folder = icon_folder_(); !folder.empty())
+        library_->set_icon_theme_path(indicator_.get(), folder.c_str());
     library_->set_attention_icon_full(indicator_.get(), options_->icon.c_str(), options_->title.c_str());
     menu_.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     GtkWidget* first = nullptr;

@@ -21,7 +21,10 @@ namespace tessivo::shell::gtk {
 
 class Tray final : public TrayIcon {
  public:
-  Tray() = default;
+  // `icon_folder` names, when the icon is first shown, a folder that holds
+  // the icon by its name as an icon theme would (see GtkPlatform): the tray's
+  // host looks there too, so that a copy never installed has an icon.
+  explicit Tray(std::function<std::string()> icon_folder) : icon_folder_(std::move(icon_folder)) {}
   ~Tray() override;
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -41,6 +44,7 @@ class Tray final : public TrayIcon {
   void set_available(bool available);
   void make_icon();
 
+  std::function<std::string()> icon_folder_;
   std::vector<std::function<void(bool)>> listeners_;
   guint watch_ = 0;
   guint host_signal_ = 0;

@@ -10,6 +10,8 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/file_manager.h"
 #include "shell/gtk/menu_model.h"
+#include "shell/gtk/presence.h"
+#include "shell/local_file.h"
 #include "shell/private_folder.h"
 #include "shell/gtk/spelling.h"
 #include "shell/gtk/window.h"
@@ -268,8 +270,13 @@ void GtkPlatform::start_again(const std::vector<std::string>& arguments) {
 }
 
 TrayIcon* GtkPlatform::tray() {
-  if (!tray_) tray_ = std::make_unique<Tray>();
+  if (!tray_) tray_ = std::make_unique<Tray>([this] { return tray_icon_folder(); });
   return tray_.get();
+}
+
+Presence* GtkPlatform::presence() {
+  if (!presence_) presence_ = std::make_unique<DesktopPresence>();
+  return presence_.get();
 }
 
 Dock* GtkPlatform::dock() {
@@ -280,6 +287,31 @@ Dock* GtkPlatform::dock() {
 void GtkPlatform::quit(int status) {
   status_ = status;
   if (loop_) g_main_loop_quit(loop_.get());
+}
+
+// Where the tray's host finds the program's icon by its name, laid out as an
+// icon theme: the icons installed with this copy (share/icons beside its
+// bin/), else a folder of the program's own cache, written from its
+// built-in icon when it does not hold it already.
+std::string GtkPlatform::tray_icon_folder() {
+  const std::string name = config_->identity.icon + ".png";
+  const std::string inside = "/hicolor/256x256/apps";
+  std::string executable = instance::running_executable();
+  for (int up = 0; up < 2 && executable.rfind('/') != std::string::npos; ++up)
+    executable.resize(executable.rfind('/'));
+  const std::string installed = executable + "/share/icons";
+  if (g_file_test((installed + inside + "/" + name).c_str(), G_FILE_TEST_IS_REGULAR)) return installed;
+  const std::string own = config_->identity.cache_folder + "/icons";
+  const std::string_view icon = config_->app_icon_png;
+  for (const std::string& folder : {own + inside, own}) {
+    const auto now = read_local_file(folder + "/" + name, icon.size(), LinkAtPath::Refused);
+    if (now && *now == icon) continue;
+    if (auto written = write_local_file(folder, name, icon); !written) {
+      g_warning("the tray's icon: %s", written.error().message.c_str());
+      return {};
+    }
+  }
+  return own;
 }
 
 void GtkPlatform::end_engine() { end_engine_processes(std::chrono::seconds(2)); }

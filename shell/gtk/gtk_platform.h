@@ -47,6 +47,7 @@ class GtkPlatform final : public Platform {
   Dock* dock() override;
   LoginStart* login_start() override;
   Spelling* spelling() override;
+  Presence* presence() override;
 
   // What the windows share.
   GMenuModel* menu_model() const { return G_MENU_MODEL(menu_.get()); }
@@ -70,6 +71,7 @@ class GtkPlatform final : public Platform {
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data);
   static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer data);
   void show_about();
+  std::string tray_icon_folder();
   void hide_all();
 
   const AppConfig* config_ = nullptr;
@@ -88,6 +90,7 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<Tray> tray_;
   std::unique_ptr<DockBadge> dock_;
   std::unique_ptr<AutostartEntry> autostart_;
+  std::unique_ptr<Presence> presence_;
   GNetworkMonitor* network_ = nullptr;  // GIO's own, for the whole process
   std::function<void(bool)> network_changed_;
   std::unique_ptr<Appearance> appearance_;

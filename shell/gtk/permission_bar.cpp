@@ -41,6 +41,15 @@ void PermissionBar::ask(WebKitPermissionRequest* request, std::string question, 
   if (questions_.size() == 1) show_next();
 }
 
+void PermissionBar::ask(std::string question, std::function<void(bool)> answered, std::function<void()> dropped) {
+  if (questions_.size() >= kMaxQuestions) {
+    dropped();
+    return;
+  }
+  questions_.push_back({nullptr, std::move(question), nullptr, std::move(answered), std::move(dropped)});
+  if (questions_.size() == 1) show_next();
+}
+
 void PermissionBar::show_next() {
   if (questions_.empty()) {
     gtk_widget_hide(bar_);
@@ -70,9 +79,9 @@ void PermissionBar::on_response(GtkInfoBar*, gint response, gpointer data) {
   self->questions_.pop_front();
   const bool allowed = response == GTK_RESPONSE_ACCEPT;  // closing the bar denies
   if (allowed && question.before_allowing) question.before_allowing();
-  if (allowed)
+  if (question.request && allowed)
     webkit_permission_request_allow(question.request.get());
-  else
+  else if (question.request)
     webkit_permission_request_deny(question.request.get());
   if (question.answered) question.answered(allowed);
   self->show_next();
@@ -80,7 +89,12 @@ void PermissionBar::on_response(GtkInfoBar*, gint response, gpointer data) {
 
 bool PermissionBar::deny_all() {
   const bool some = !questions_.empty();
-  for (auto& question : std::exchange(questions_, {})) webkit_permission_request_deny(question.request.get());
+  for (auto& question : std::exchange(questions_, {})) {
+    if (question.request)
+      webkit_permission_request_deny(question.request.get());
+    else if (question.dropped)
+      question.dropped();
+  }
   gtk_widget_hide(bar_);
   return some;
 }

@@ -26,6 +26,10 @@ class PermissionBar {
   // closed) once the request is answered.
   void ask(WebKitPermissionRequest* request, std::string question, std::function<void()> before_allowing,
            std::function<void(bool)> answered);
+  // A question of the program's own (no request of the engine's): only
+  // `answered` hears the answer; `dropped` hears when it goes unanswered
+  // (the page went, too many questions).
+  void ask(std::string question, std::function<void(bool)> answered, std::function<void()> dropped);
   // Every question still open is denied (the page went away). True when
   // there was one.
   bool deny_all();
@@ -37,6 +41,7 @@ class PermissionBar {
     std::string text;
     std::function<void()> before_allowing;
     std::function<void(bool)> answered;
+    std::function<void()> dropped;  // the program's own questions
   };
   static void on_response(GtkInfoBar*, gint response, gpointer);
   static void on_revealed(GObject*, GParamSpec*, gpointer);

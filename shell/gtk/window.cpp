@@ -19,12 +19,6 @@ namespace tessivo::shell::gtk {
 
 using glib::Owned;
 
-namespace {
-// Long enough for a window manager to answer a focus request, short enough
-// that the hint still follows what caused it.
-constexpr guint kAttentionDelayMs = 500;
-}  // namespace
-
 GtkWindowImpl::~GtkWindowImpl() {
   if (!window_) return;
   GtkWidget* window = window_;
@@ -34,6 +28,7 @@ GtkWindowImpl::~GtkWindowImpl() {
 
 void GtkWindowImpl::disconnect() {
   if (memory_) memory_->flush();
+  stop_following_desktop_focus();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -89,6 +84,16 @@ void GtkWindowImpl::ask(const Question& question, std::function<void(std::option
   g_signal_connect(question_, "destroy", G_CALLBACK(gtk_widget_destroyed), &question_);
 }
 
+void GtkWindowImpl::ask_in_bar(const std::string& question, std::function<void(std::optional<bool>)> answered) {
+  if (!window_) return answered(std::nullopt);
+  // Heard once, by whichever end comes first.
+  auto once = std::make_shared<std::function<void(std::optional<bool>)>>(std::move(answered));
+  permission_bar().ask(
+      question, [once](bool allowed) { if (auto a = std::exchange(*once, nullptr)) a(allowed); },
+      [once] { if (auto a = std::exchange(*once, nullptr)) a(std::nullopt); });
+  test_log("permission " + question);
+}
+
 Downloads& GtkWindowImpl::downloads() {
   if (!downloads_) {
     downloads_ = std::make_unique<Downloads>(
@@ -109,11 +114,14 @@ Downloads& GtkWindowImpl::downloads() {
 }
 
 void GtkWindowImpl::restore() {
-  if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+  if (!window_) return;
+  focus_asked_ = std::chrono::steady_clock::now();
+  gtk_window_deiconify(GTK_WINDOW(window_));
 }
 
 void GtkWindowImpl::focus(std::string_view activation_token) {
   if (!window_) return;
+  focus_asked_ = std::chrono::steady_clock::now();
   if (!activation_token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), std::string(activation_token).c_str());
   // Window managers refuse focus to a request older than the user's last
   // action; the X server's current time is the freshest there is.
@@ -123,53 +131,6 @@ void GtkWindowImpl::focus(std::string_view activation_token) {
   if (surface && GDK_IS_X11_WINDOW(surface)) timestamp = gdk_x11_get_server_time(surface);
 #endif
   gtk_window_present_with_time(GTK_WINDOW(window_), timestamp);
-}
-
-// The desktop's own word on which window is active (_NET_ACTIVE_WINDOW on
-// X11): the toolkit's idea follows focus events that may still be on their
-// way, and a focus event is not always an activation (the pointer's focus).
-bool GtkWindowImpl::active() const {
-  if (!window_) return false;
-#ifdef GDK_WINDOWING_X11
-  GdkWindow* surface = gtk_widget_get_window(window_);
-  if (surface && GDK_IS_X11_WINDOW(surface)) {
-    GdkScreen* screen = gdk_window_get_screen(surface);
-    if (gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      Owned<GdkWindow> active(gdk_screen_get_active_window(screen));
-      G_GNUC_END_IGNORE_DEPRECATIONS
-      return active && gdk_x11_window_get_xid(active.get()) == gdk_x11_window_get_xid(surface);
-    }
-  }
-#endif
-  return gtk_window_is_active(GTK_WINDOW(window_));
-}
-
-void GtkWindowImpl::request_attention() {
-  if (!window_) return;
-  // Decided when the wait is over, not now: right after the user turned to
-  // another window the toolkit may still believe this one active, and a
-  // request dropped then is lost. Asked right after a focus request, the
-  // answer is not in yet either; and set while an X11 window is still
-  // coming back from its icon, the hint would carry the icon state in the
-  // same property and lose the focus under some window managers.
-  attention_.start(kAttentionDelayMs, [this] {
-    if (!window_ || active()) return test_log("attention not needed");
-    // Written afresh: the toolkit skips a hint it believes set already.
-    gtk_window_set_urgency_hint(GTK_WINDOW(window_), FALSE);
-    gtk_window_set_urgency_hint(GTK_WINDOW(window_), TRUE);
-    test_log("attention requested");
-  });
-}
-
-void GtkWindowImpl::on_active_changed(GObject*, GParamSpec*, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
-  // Only a window the user turned to has had their attention.
-  if (!self->window_ || !gtk_window_is_active(GTK_WINDOW(self->window_))) return;
-  if (self->attention_.waiting()) self->test_log("attention not needed");
-  self->attention_.stop();
-  gtk_window_set_urgency_hint(GTK_WINDOW(self->window_), FALSE);
-  if (self->events_.activated) glib::guarded([&] { self->events_.activated(); });
 }
 
 gboolean GtkWindowImpl::on_engine_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
@@ -323,6 +284,7 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
+  follow_desktop_focus();
   g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key_release), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -47,6 +48,7 @@ class GtkWindowImpl final : public PlatformWindow {
   void load(const std::string& address) override;
   void ask_for_reply(const ReplyPrompt& prompt, std::function<void(std::optional<std::string>)> answered) override;
   void ask(const Question& question, std::function<void(std::optional<std::string>)> answered) override;
+  void ask_in_bar(const std::string& question, std::function<void(std::optional<bool> allowed)> answered) override;
   void minimize();
   // The platform's menu bar changed (its model already shows it).
   void menu_changed();
@@ -72,6 +74,7 @@ class GtkWindowImpl final : public PlatformWindow {
   static gboolean on_scroll(GtkWidget*, GdkEventScroll*, gpointer);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
   static void on_active_changed(GObject*, GParamSpec*, gpointer);
+  static GdkFilterReturn on_root_event(GdkXEvent*, GdkEvent*, gpointer);
   static void on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
@@ -100,6 +103,14 @@ class GtkWindowImpl final : public PlatformWindow {
   void update_history_actions();
   void print();
   void test_log(const std::string& line) const;
+  // window_attention.cpp
+  void decide_attention();
+  void mark_for_attention(int retries);
+  std::optional<bool> window_manager_shows_attention() const;
+  void attention_given();
+  void follow_desktop_focus();
+  void stop_following_desktop_focus();
+  void desktop_focus_changed();
   void follow_for_tests(GtkWidget* menubar);
 
   GtkPlatform& platform_;
@@ -117,6 +128,10 @@ class GtkWindowImpl final : public PlatformWindow {
   glib::Owned<GSimpleActionGroup> actions_;
   std::optional<WindowMemory> memory_;
   glib::Timeout attention_;
+  glib::Timeout attention_check_;
+  // When a focus request was last made: the desktop's answer to it takes a moment.
+  std::chrono::steady_clock::time_point focus_asked_{};
+  bool follows_desktop_focus_ = false;
   WindowState state_;  // as it will be saved: the size is the last one not maximised
   bool fullscreen_ = false;
   bool maximized_ = false;

@@ -16,5 +16,7 @@ extern const std::string_view kCoreApi;
 extern const std::string_view kOpenerApi;
 // navigator.setAppBadge and clearAppBadge, through the badge facility.
 extern const std::string_view kBadgeApi;
+// IdleDetector, through the idle facility.
+extern const std::string_view kIdleApi;
 
 }  // namespace tessivo::shell::scripts

@@ -139,6 +139,9 @@ class Desktop:
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "LANG": "C.UTF-8",
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            # The system's bus too is the test's own: logind and the rest are
+            # stand-ins or nothing, never the machine's.
+            "DBUS_SYSTEM_BUS_ADDRESS": self.bus_address,
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
         }

@@ -7,7 +7,7 @@ import os
 import shutil
 import subprocess
 
-from harness import BUILD, PROGRAM, SERVICE, EndToEnd, FakeTray, deadline, main, wait_until
+from harness import BUILD, PROGRAM, ROOT, SERVICE, EndToEnd, FakeTray, deadline, main, wait_until
 from fake_service import Response
 
 # Reports its load, its visibility and where a scroll ended, and sets the
@@ -68,6 +68,14 @@ class BackgroundTest(EndToEnd):
         self.assertEqual((properties["Id"], properties["Title"], properties["IconName"]),
                          ("com.norvane.tessivo", "Tessivo", "com.norvane.tessivo"))
         self.assertEqual([label for _, label in tray.menu()], ["Afficher Tessivo", "Quitter"])
+        # Its icon is found by a panel whether the copy was installed or not
+        # (this one was not): the program's icon, where the item says.
+        with open(os.path.join(ROOT, "config", "icons", "128x128@2x.png"), "rb") as f:
+            icon = f.read()
+        folder = properties["IconThemePath"]
+        for inside in ("", "hicolor/256x256/apps"):
+            with open(os.path.join(folder, inside, properties["IconName"] + ".png"), "rb") as f:
+                self.assertEqual(f.read(), icon, inside)
         # The page's count, on the dock and in the tray's status.
         wait_until(lambda: tray.badges() and tray.badges()[-1]["count"] == 5, what="the dock's count")
         self.assertLessEqual(len(tray.badges()), 4)

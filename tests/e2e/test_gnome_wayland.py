@@ -2,6 +2,7 @@
 comes forward when launched again or when one of its notifications is
 clicked, and the offline page."""
 
+import os
 import time
 
 from gnome import GnomeEndToEnd
@@ -27,6 +28,26 @@ class WaylandTest(GnomeEndToEnd):
         self.assertEqual(self.desktop.focus_window_title(), "Tessivo")
         wait_until(lambda: self.desktop.window_colour("Tessivo", near_bottom=False) == SERVICE_BLUE,
                    interval=0.3, what="the service page on screen")
+
+    def test_gnomes_own_idle_monitor_answers_a_page_the_user_allowed(self):
+        # Allowed before; the page starts a detector at once. The program, a
+        # Wayland client here, has no X11 to ask: only the shell's monitor
+        # can answer (GetIdletime), and the page hears its first reading.
+        state = os.path.join(self.desktop.xdg["XDG_STATE_HOME"], "com.norvane.tessivo")
+        os.makedirs(state, exist_ok=True)
+        with open(os.path.join(state, "idle-detection"), "w") as f:
+            f.write("granted\n")
+        self.service.route(SERVICE, "/", lambda request: Response(
+            200, "<!doctype html><script src='/__test/report.js'></script><script>"
+                 "var d = new IdleDetector(); d.onchange = function () {"
+                 "  report('change', {user: d.userState, screen: d.screenState}); };"
+                 "d.start({threshold: 600000}).catch(function (e) { report('refused', {name: e.name}); });"
+                 "</script>"))
+        self.program = self.launch()
+        self.desktop.find_window("Tessivo")
+        # Not ten minutes idle: at the desk, as the monitor says.
+        change = self.service.wait_report("change", host=SERVICE)
+        self.assertEqual((change["user"], change["screen"]), ("active", "unlocked"))
 
     def test_a_launch_with_the_shells_token_brings_the_window_forward(self):
         self.start()

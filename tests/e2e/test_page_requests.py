@@ -10,7 +10,7 @@ import signal
 import subprocess
 import time
 
-from harness import OTHER, ROOT, SERVICE, EndToEnd, Response, _Adopted, deadline, main, wait_until
+from harness import OTHER, ROOT, SERVICE, SLOW, EndToEnd, Response, _Adopted, deadline, main, wait_until
 
 FILE_MANAGER = os.path.join(ROOT, "tests", "support", "fake_file_manager.py")
 CONTENT = b"%PDF-1.4 " + bytes(range(256)) * 40
@@ -612,6 +612,62 @@ class PageRequestsTest(PageRequests):
                     wait_until(lambda: not self.urgent(), what="the urgency hint gone")
                     self.desktop.x(["wmctrl", "-c", "Tessivo"])
                     self.assertEqual(program.wait(timeout=deadline()), 0)
+
+    def test_attention_when_the_user_turns_to_another_programs_window(self):
+        """As a user does it: the pointer over the window (a click into the
+        page, or not), then another program's window (xmessage, another
+        client of the X server) activated, then a message comes. Three
+        starts in one X session, with the test hooks' log and without it
+        (they change the program's timing). The rounds:
+        TESSIVO_ATTENTION_ROUNDS (1 by default; 20 to try it hard)."""
+        self.desktop.start_notification_server()
+        go = self.notify_when_told("<input style='width:600px;height:200px'>")
+        rounds = int(os.environ.get("TESSIVO_ATTENTION_ROUNDS", "1"))
+        # A limit of its own: its rounds are the user's to choose.
+        signal.alarm(int((60 + 30 * rounds) * SLOW))
+        others = []
+        for hooks in (True, False):
+            for round_ in range(rounds):
+                # Each round's other windows stay up through its three starts.
+                for other in others:
+                    other.kill()
+                    other.wait()
+                others = []
+                for sequence in ("pointer", "click", "pointer again"):
+                    with self.subTest(hooks=hooks, round=round_, sequence=sequence):
+                        go.clear()
+                        since = time.time()
+                        if hooks:
+                            program = self.launch_with_log()
+                        else:
+                            program = self.launch()
+                            self.window = self.desktop.find_window()
+                        self.service.wait_report("ready", host=SERVICE, since=since)
+                        geometry = dict(line.split("=") for line in self.desktop.x(
+                            ["xdotool", "getwindowgeometry", "--shell", self.window]).stdout.split())
+                        self.desktop.move_pointer(int(geometry["X"]) + 200, int(geometry["Y"]) + 150,
+                                                  *(("click", "1") if sequence == "click" else ()))
+                        xmessage = subprocess.Popen(["xmessage", "-name", "accattn", "-geometry", "400x200+50+50",
+                                                     "other window"], env=self.desktop.env(), stdout=subprocess.DEVNULL,
+                                                    stderr=subprocess.DEVNULL, start_new_session=True)
+                        self.desktop.processes.append(_Adopted(xmessage))
+                        others.append(xmessage)
+                        wait_until(lambda: len(self.desktop.x(
+                            ["xdotool", "search", "--onlyvisible", "--classname", "accattn"],
+                            check=False).stdout.split()) >= len(others), what="the other program's window")
+                        other = self.desktop.x(["xdotool", "search", "--onlyvisible", "--classname",
+                                                "accattn"]).stdout.split()[-1]
+                        self.desktop.x(["xdotool", "windowactivate", "--sync", other])
+                        go.append(True)
+                        self.service.wait_report("raised", host=SERVICE, since=since)
+                        wait_until(lambda: "_NET_WM_STATE_DEMANDS_ATTENTION" in
+                                   self.desktop.window_property(self.window, "_NET_WM_STATE"),
+                                   what="the window to ask for attention")
+                        self.assertTrue(self.urgent())
+                        self.assertEqual(self.desktop.x(["xdotool", "getactivewindow"]).stdout.strip(), other)
+                        self.desktop.x(["wmctrl", "-c", "Tessivo"])
+                        self.assertEqual(program.wait(timeout=deadline()), 0)
+
 
 class ContextMenuTest(PageRequests):
     def test_open_link_in_new_window_goes_where_a_click_goes(self):

@@ -35,6 +35,9 @@ export function load(paths, answers = {}, extra = {}) {
   context.window = context;
   context.__TESSIVO_INTERNALS__ = {
     Channel,
+    unregisterCallback(id) {
+      channels.delete(id);
+    },
     invoke(cmd, args) {
       calls.push({ cmd, args });
       const answer = answers[cmd];

@@ -16,10 +16,15 @@
 namespace tessivo::shell {
 namespace {
 
-// The grant: the notification commands and the two of the dock's badge.
+// The grants: the notification commands, the two of the dock's badge, and
+// the user's presence.
 const std::vector<std::string> kGrantedKeys = {
     "plugin:badge|clear_app_badge",
     "plugin:badge|set_app_badge",
+    "plugin:idle|permission",
+    "plugin:idle|request_permission",
+    "plugin:idle|start",
+    "plugin:idle|stop",
     "plugin:notification|batch",
     "plugin:notification|cancel",
     "plugin:notification|check_permissions",
@@ -40,6 +45,9 @@ const std::vector<std::string> kGrantedKeys = {
     "plugin:notification|show",
 };
 
+// The notification and badge keys to the service's pages and the
+// program's own (three rows each); the idle keys to the service's pages
+// alone (two).
 TEST(AccessTable, HoldsTheNotificationAndBadgeKeysSortedWithThreeRowsEach) {
   const auto config = config::built_in();
   const auto& table = *config.access;
@@ -48,13 +56,17 @@ TEST(AccessTable, HoldsTheNotificationAndBadgeKeysSortedWithThreeRowsEach) {
   EXPECT_EQ(keys, kGrantedKeys);
   EXPECT_TRUE(table.denied.empty());
 
-  for (const auto& [key, rows] : table.allowed) {
-    ASSERT_EQ(rows.size(), 3u) << key;
-    EXPECT_EQ(rows[0].context.kind, ExecutionContext::Kind::Local) << key;
+  for (const auto& [key, all_rows] : table.allowed) {
+    const bool local = !key.starts_with("plugin:idle|");
+    ASSERT_EQ(all_rows.size(), local ? 3u : 2u) << key;
+    if (local) {
+      EXPECT_EQ(all_rows[0].context.kind, ExecutionContext::Kind::Local) << key;
+    }
+    const std::vector<AccessRow> rows(all_rows.begin() + (local ? 1 : 0), all_rows.end());
+    EXPECT_EQ(rows[0].context.kind, ExecutionContext::Kind::Remote) << key;
+    EXPECT_EQ(rows[0].context.pattern_text, "https://secondary.localhost/*") << key;
     EXPECT_EQ(rows[1].context.kind, ExecutionContext::Kind::Remote) << key;
-    EXPECT_EQ(rows[1].context.pattern_text, "https://secondary.localhost/*") << key;
-    EXPECT_EQ(rows[2].context.kind, ExecutionContext::Kind::Remote) << key;
-    EXPECT_EQ(rows[2].context.pattern_text, "https://service.localhost/*") << key;
+    EXPECT_EQ(rows[1].context.pattern_text, "https://service.localhost/*") << key;
     for (const auto& row : rows) {
       ASSERT_EQ(row.windows.size(), 1u) << key;
       EXPECT_EQ(row.windows[0].pattern(), "main") << key;

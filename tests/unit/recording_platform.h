@@ -41,6 +41,12 @@ class RecordingWindow : public PlatformWindow {
     questions.push_back(question);
     answered(answer_with);
   }
+  void ask_in_bar(const std::string& question, std::function<void(std::optional<bool>)> answered) override {
+    bar_questions.push_back(question);
+    bar_answer = std::move(answered);
+  }
+  std::vector<std::string> bar_questions;
+  std::function<void(std::optional<bool>)> bar_answer;  // the question in the bar, for the test to answer
   std::vector<Question> questions;
   std::optional<std::string> answer_with;  // what the user answers, or nothing (declined)
   std::vector<ReplyPrompt> prompts;
@@ -91,6 +97,10 @@ class RecordingPlatform : public Platform {
   Dock* dock() override { return &dock_; }
   LoginStart* login_start() override { return &login_; }
   Spelling* spelling() override { return dictionaries ? &spelling_ : nullptr; }
+  Presence* presence() override { return &presence_; }
+  // What the last presence watch reports to.
+  std::function<void(bool)> presence_user;
+  std::function<void(std::string_view, bool)> presence_screen;
   // The dictionaries the platform lists, when it has a spelling checker.
   std::optional<std::vector<std::string>> dictionaries;
   void show_in_folder(const std::string& path) override { log_.push_back("show in folder " + path); }
@@ -184,6 +194,23 @@ class RecordingPlatform : public Platform {
       p.log_.push_back(line);
     }
   };
+  struct RecordingPresence : Presence {
+    RecordingPlatform& p;
+    explicit RecordingPresence(RecordingPlatform& platform) : p(platform) {}
+    struct RecordingWatch : Watch {
+      Log& log;
+      explicit RecordingWatch(Log& l) : log(l) {}
+      ~RecordingWatch() override { log.push_back("presence watch ended"); }
+    };
+    std::unique_ptr<Watch> watch(std::chrono::milliseconds threshold, std::function<void(bool)> user,
+                                 std::function<void(std::string_view, bool)> screen) override {
+      p.log_.push_back("presence watch " + std::to_string(threshold.count()) + " ms");
+      p.presence_user = std::move(user);
+      p.presence_screen = std::move(screen);
+      return std::make_unique<RecordingWatch>(p.log_);
+    }
+  };
+  RecordingPresence presence_{*this};
   Tray tray_{*this};
   RecordingSpelling spelling_{*this};
   RecordingDock dock_{*this};
