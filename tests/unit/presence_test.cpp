@@ -244,6 +244,21 @@ TEST_F(IdleFacilityTest, AllowedTheStatesReachThePageAsTheyChangeUntilTakenBack)
   EXPECT_FALSE(call("start", {{"threshold", 60000}, {"handler", "__CHANNEL__:1"}}));
 }
 
+// A page that starts detectors in a loop holds a few of the desktop's
+// watches, not one per call.
+TEST_F(IdleFacilityTest, AFloodOfDetectorsHoldsAFewWatches) {
+  std::ofstream(state_ + "/idle-detection") << "granted\n";
+  start();
+  std::size_t started = 0;
+  for (int i = 0; i < 100; ++i) started += bool(call("start", {{"threshold", 60000}, {"handler", "__CHANNEL__:1"}}));
+  EXPECT_EQ(started, IdleFacility::kMaxDetectors);
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const auto& l) { return l.starts_with("presence watch 60000"); }),
+            static_cast<long>(IdleFacility::kMaxDetectors));
+  // Stopped, they make room again.
+  ASSERT_TRUE(call("stop", {{"id", 1}}));
+  EXPECT_TRUE(call("start", {{"threshold", 60000}, {"handler", "__CHANNEL__:1"}}));
+}
+
 TEST_F(IdleFacilityTest, TheAnswerHoldsForTheNextRunAndAPageThatGoesTakesItsDetectors) {
   std::ofstream(state_ + "/idle-detection") << "granted\n";
   start();
