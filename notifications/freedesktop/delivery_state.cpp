@@ -182,8 +182,7 @@ void State::shown_as(guint32 id, const std::shared_ptr<Ticket>& ticket) {
 
 void State::close_on_server(guint32 id) {
   if (!bus) return;
-  g_dbus_connection_call(bus.get(), kName, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+  glib::tell(bus.get(), kName, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), kCallTimeoutMs);
 }
 
 void State::close(DeliveryId id) {

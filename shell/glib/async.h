@@ -31,4 +31,22 @@ GAsyncReadyCallback ready_for(const F&) {
   return &Async<F>::ready;
 }
 
+// A D-Bus call whose reply nobody reads ("close this", "remove that").
+// Without a callback GDBus holds no reference to the connection; if its
+// last holder lets go before the worker wrote the message (a watch that
+// ends with the program's last use of the session bus), the call is lost
+// and the peer keeps what it was asked to drop. The call's own task holds
+// the connection until the peer answered.
+inline void tell(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+                 const char* method, GVariant* parameters, int timeout_ms,
+                 GDBusCallFlags flags = G_DBUS_CALL_FLAGS_NONE) {
+  g_dbus_connection_call(
+      bus, name, path, interface, method, parameters, nullptr, flags, timeout_ms, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer) {
+        if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr))
+          g_variant_unref(reply);
+      },
+      nullptr);
+}
+
 }  // namespace tessivo::glib

@@ -244,8 +244,8 @@ class DesktopWatch final : public Presence::Watch {
     if (session_ && source_ == Source::Mutter)
       for (guint id : {idle_watch_, active_watch_})
         if (id)
-          g_dbus_connection_call(session_.get(), kMutter, kMutterPath, kMutter, "RemoveWatch", g_variant_new("(u)", id),
-                                 nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr, nullptr);
+          glib::tell(session_.get(), kMutter, kMutterPath, kMutter, "RemoveWatch", g_variant_new("(u)", id),
+                     kCallTimeoutMs, G_DBUS_CALL_FLAGS_NO_AUTO_START);
     idle_watch_ = active_watch_ = 0;
   }
 

@@ -171,7 +171,16 @@ void GtkWindowImpl::show_stand_in(const std::string& html, const std::string& ad
 }
 
 void GtkWindowImpl::reload() {
-  if (view_) webkit_web_view_reload(view_);
+  if (!view_) return;
+  // The engine reloads its history's current entry, and a page whose
+  // process died before the window heard of its commit has none: the
+  // engine starts a process and loads nothing, a blank window for good.
+  // Such a page is loaded again from its address.
+  const char* address = webkit_web_view_get_uri(view_);
+  if (!webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view_)) && address &&
+      *address)
+    return webkit_web_view_load_uri(view_, std::string(address).c_str());
+  webkit_web_view_reload(view_);
 }
 
 void GtkWindowImpl::load(const std::string& address) {

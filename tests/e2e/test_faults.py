@@ -5,6 +5,7 @@ The program keeps running, with nothing lost that it should keep."""
 import os
 import signal
 import subprocess
+import threading
 import time
 
 from harness import PROGRAM, SERVICE, EndToEnd, Response, deadline, main, wait_until
@@ -47,6 +48,27 @@ class WebProcessTest(EndToEnd):
         wait_until(lambda: self.desktop.window_colour(window) == "#1f6f8b", interval=0.5,
                    what="the page back")
         self.assertTrue(program.running())
+
+
+    def test_a_web_process_that_dies_before_its_first_page_came_comes_back_with_it(self):
+        # The service holds its answer until the process is gone: the window
+        # never heard of a page, and has no history to reload.
+        asked, killed = threading.Event(), threading.Event()
+
+        def page(request):
+            if not killed.is_set():
+                asked.set()
+                killed.wait(deadline())
+            return Response(200, "<!doctype html><script src='/__test/report.js'></script>"
+                                 "<script>report('load')</script>")
+        self.service.route(SERVICE, "/", page)
+        program = self.launch()
+        self.desktop.find_window()
+        wait_until(asked.is_set, what="the first page asked for")
+        for pid in self.desktop.web_processes(program):
+            os.kill(pid, signal.SIGKILL)
+        killed.set()
+        self.service.wait_report("load", host=SERVICE)
 
 
 class NotificationServiceFaultsTest(EndToEnd):

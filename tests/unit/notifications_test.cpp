@@ -2,6 +2,8 @@
 // turns into page events, with a recording delivery instead of a desktop.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "config/built_in.h"
 #include "notifications/delivery.h"
 #include "notifications/freedesktop_mapping.h"
@@ -396,26 +398,29 @@ class FacilityTest : public testing::Test {
 
   // A call from the service's page, as the bridge would pass it on.
   Result<Json, std::string> call(const std::string& command, Json args, const std::string& page = "p1") {
-    Result<Json, std::string> outcome = Unexpected(std::string("no answer"));
+    // An answer the user gives later comes after this returns: the reply
+    // outlives the call.
+    auto outcome = std::make_shared<Result<Json, std::string>>(Unexpected(std::string("no answer")));
     Json inner = {{"id", 1}, {"cmd", "plugin:notification|" + command}, {"args", std::move(args)}};
     window_->events.bridge_message(
         shell::encode_invoke(page, "https://service.localhost/", "https://service.localhost", inner.dump()),
-        [&](std::string reply) {
-      auto r = Json::parse(reply);
-      if (r["ok"])
-        outcome = r["value"];
-      else
-        outcome = Unexpected(r["error"].get<std::string>());
-    });
-    return outcome;
+        [outcome](std::string reply) {
+          auto r = Json::parse(reply);
+          if (r["ok"])
+            *outcome = r["value"];
+          else
+            *outcome = Unexpected(r["error"].get<std::string>());
+        });
+    return *outcome;
   }
 
-  // The events waiting for a page, as its bridge end would receive them.
+  // The events waiting for a page, as its bridge end would receive them (a
+  // listen left waiting is answered when the next takes its place).
   Json events(const std::string& page = "p1") {
-    Json received = nullptr;
+    auto received = std::make_shared<Json>(nullptr);
     window_->events.bridge_message(shell::encode_listen(page),
-                                   [&](std::string reply) { received = Json::parse(reply); });
-    return received;
+                                   [received](std::string reply) { *received = Json::parse(reply, nullptr, false); });
+    return *received;
   }
 
   std::shared_ptr<std::vector<RecordingDelivery::Shown>> shown() { return shown_; }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "config/built_in.h"
 #include "shell/app.h"
@@ -129,16 +130,18 @@ class IdleFacilityTest : public ::testing::Test {
   // A page's call, from `origin`, as the bridge passes it on.
   Result<Json, std::string> call(const std::string& command, Json args, std::string origin = "https://service.localhost",
                                  const std::string& page = "p1") {
-    Result<Json, std::string> outcome = Unexpected(std::string("no answer yet"));
+    // A question's answer comes after this returns: the reply outlives the call.
+    auto outcome = std::make_shared<Result<Json, std::string>>(Unexpected(std::string("no answer yet")));
     Json inner = {{"id", 1}, {"cmd", "plugin:idle|" + command}, {"args", std::move(args)}};
-    window_->events.bridge_message(encode_invoke(page, origin + "/", origin, inner.dump()), [&](std::string reply) {
-      auto r = Json::parse(reply);
-      if (r["ok"])
-        outcome = r["value"];
-      else
-        outcome = Unexpected(r["error"].get<std::string>());
-    });
-    return outcome;
+    window_->events.bridge_message(encode_invoke(page, origin + "/", origin, inner.dump()),
+                                   [outcome](std::string reply) {
+                                     auto r = Json::parse(reply);
+                                     if (r["ok"])
+                                       *outcome = r["value"];
+                                     else
+                                       *outcome = Unexpected(r["error"].get<std::string>());
+                                   });
+    return *outcome;
   }
 
   // What the page heard on its channels since last asked: its bridge end
