@@ -3,6 +3,7 @@ service with the bench page, the contenders' commands, fresh XDG folders for
 each run, and a contender's processes, found and ended.
 """
 
+import hashlib
 import os
 import shutil
 import subprocess
@@ -10,6 +11,7 @@ import tempfile
 
 from bench_common import BUILD, SERVICE, TLS, spki_hash
 import bench_site
+from fake_service import TYPES
 from harness import Desktop, FakeService, Response, has_render_node
 
 
@@ -20,19 +22,43 @@ class BenchBase:
         self.service = FakeService(os.path.join(TLS, "cert.pem"), os.path.join(TLS, "key.pem"),
                                    sites=self.site_root()).start()
         self.infra = {p.pid for p in self.desktop.processes}
+        self.serve_site_with_cache_headers()
         self.rows = []
 
     def site_root(self):
+        self.site_routes = {}
         root = tempfile.mkdtemp(prefix="tessivo-bench-site-")
         self.page_bytes = bench_site.write(os.path.join(root, SERVICE))
         self.page_path = os.path.join(root, SERVICE, "index.html")
         return root
 
+    def serve_site_with_cache_headers(self):
+        """The bench site as a service serves its application: the assets,
+        named by their content in a real deployment, kept for a year and
+        never asked for again; the page itself checked each time (an ETag,
+        and a 304 while it has not changed)."""
+        folder = os.path.dirname(self.page_path)
+        for name in os.listdir(folder):
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            page = name == "index.html"
+            kind = TYPES.get(os.path.splitext(name)[1], "application/octet-stream")
+            policy = "no-cache" if page else "public, max-age=31536000, immutable"
+            tag = '"' + hashlib.sha256(data).hexdigest()[:16] + '"'
+
+            def serve(request, data=data, kind=kind, policy=policy, tag=tag):
+                headers = [("Cache-Control", policy), ("ETag", tag)]
+                if request["headers"].get("if-none-match") == tag:
+                    return Response(304, b"", kind, headers=headers)
+                return Response(200, data, kind, headers=headers)
+            self.site_routes["/" if page else "/" + name] = serve
+            self.service.route(SERVICE, "/" if page else "/" + name, serve)
+
     def serve_bench_page(self, script):
         """The bench page at the service's root, with `script` in its head
         (None: the page as it is on disk)."""
         if script is None:
-            self.service.unroute(SERVICE, "/")
+            self.service.route(SERVICE, "/", self.site_routes["/"])
             return
         with open(self.page_path) as f:
             page = f.read().replace("</head>", script + "</head>", 1).encode()

@@ -16,6 +16,9 @@ import bench_site
 from harness import Response, wait_until
 
 ICON_PATH = "/__bench/icon-64k.png"
+# Pictures never shown before: the icon's pixels, with bytes of their own
+# (a text chunk naming each), so that nothing made of one serves another.
+FIRST_PREFIX = "/__bench/icon-first-"
 ICON_SIZE = 64 * 1024
 # Not counted: the first notifications of a contender open its bus connection
 # and its picture decoders.
@@ -60,6 +63,8 @@ class NotifyLatency:
         if not hasattr(self, "_notify_icon"):
             self._notify_icon = bench_site.noisy_png(256, ICON_SIZE)
             self.service.route(SERVICE, ICON_PATH, lambda request: Response(200, self._notify_icon, "image/png"))
+            self.service.route(SERVICE, FIRST_PREFIX + "*", lambda request: Response(
+                200, bench_site.with_text(self._notify_icon, request["path"]), "image/png"))
         return self._notify_icon
 
     def notify_page(self, **config):
@@ -99,13 +104,13 @@ class NotifyLatency:
         first_call = len(server.calls())
         since = time.time()
         folder, process, ready = self.notify_start(name, self.notify_page(
-            count=count, warm=WARM_UP, gap=GAP_MS, icon=ICON_PATH, memory=False))
+            count=count, warm=WARM_UP, gap=GAP_MS, icon=ICON_PATH, first=FIRST_PREFIX, memory=False))
         try:
             if ready["permission"] != "granted":
                 return {"failed": f"the page's Notification.permission was {ready['permission']!r}"}
             # Each takes its gap and its own time, and at worst the page's
             # wait of 3 s for an event that never comes.
-            sent = self.service.wait_report("notify-sent", since=since, timeout=60 + count * 2 * 3.2)
+            sent = self.service.wait_report("notify-sent", since=since, timeout=60 + count * 3 * 3.2)
             titles = set(sent["sent"])
 
             def received():
@@ -149,7 +154,7 @@ class NotifyLatency:
         first_call = len(server.calls())
         since = time.time()
         folder, process, ready = self.notify_start("ours", self.notify_page(
-            count=count, warm=WARM_UP, gap=MEMORY_GAP_MS, icon=ICON_PATH, memory=True))
+            count=count, warm=WARM_UP, gap=MEMORY_GAP_MS, icon=ICON_PATH, first=FIRST_PREFIX, memory=True))
         ui = process.pid
         try:
             self.service.wait_report("notify-warm", since=since, timeout=60)

@@ -9,13 +9,14 @@ import os
 import subprocess
 
 from bench_common import DOCS, HERE, RESULTS, block_spread, median, percentile, replace_section, summarise
-from bench_start_up import ENGINE_SETTINGS
+from bench_start_up import CASES, ENGINE_SETTINGS, case_name
 from bench_url import URL_ROUNDS, url_section
 
 
 IDLE_HEADING = "## Idle"
 REOPEN_HEADING = "## Reopening from the background"
 NOTIFY_HEADING = "## Notifications: latency and memory"
+START_CASES_HEADING = "## Four starts: cold and warm, local and remote"
 PROFILES_HEADING = "## Profiles: a second account beside the first"
 # The soak's bound on the UI process's growth over a day of use.
 UI_GROWTH_BOUND_MIB = 5
@@ -169,9 +170,9 @@ def notify_figures(notify):
     """Latencies in ms by contender, then by kind ("none", "icon")."""
     out = {}
     for run in notify["runs"]:
-        kinds = out.setdefault(run["contender"], {"none": [], "icon": []})
+        kinds = out.setdefault(run["contender"], {"none": [], "icon": [], "first": []})
         for title, ms in run["latency"].items():
-            kinds["icon" if title.startswith("i-") else "none"].append(ms)
+            kinds[{"i": "icon", "f": "first"}.get(title[0], "none")].append(ms)
     return out
 
 
@@ -187,26 +188,37 @@ def notify_section(notify):
              "own fine clock on that wall clock (the mean gap to `Date.now()` over 200 ms, before and after). The "
              "same page (bench/pages/notify_latency.html), cross-origin isolated, from the fake service, for ours "
              "and for Chromium in app mode, on the same private bus and the same server. "
-             f"{notify['count']} notifications of each kind per contender, without an icon and with a {icon} "
-             "(256×256, noisy, from the page's own origin and fetched each time: the service says `no-store`), "
-             f"alternating, each {notify['gap_ms']} ms after the previous one's show event; {notify['rounds']} "
+             f"{notify['count']} notifications of each kind per contender, without an icon, with a {icon} "
+             "(256×256, noisy, from the page's own origin and fetched each time: the service says `no-store`) "
+             "and with a picture never shown before (the same pixels, bytes of its own: its first showing), "
+             f"in turn, each {notify['gap_ms']} ms after the previous one's show event; {notify['rounds']} "
              f"round{'s' if notify['rounds'] != 1 else ''} with the contenders in turn, the first {notify['warm_up']} notifications of each run not "
              "counted. Each `Notify` is matched to its notification by its title. Raw figures: "
              "`bench/results/notify-latency.csv`.", "",
              "| who | icon | median (ms) | 95th percentile (ms) | reached the server |", "|---|---|---|---|---|"]
+    kinds_ = (("none", "none"), ("icon", icon), ("first", f"{icon}, its first showing"))
     for name, kinds in figures.items():
-        for kind, label in (("none", "none"), ("icon", icon)):
+        for kind, label in kinds_:
             values = kinds[kind]
-            lines.append(f"| {name} | {label} | {median(values):.2f} | {percentile(values, 95):.2f} | "
-                         f"{len(values)} of {notify['count']} |")
+            if values:
+                lines.append(f"| {name} | {label} | {median(values):.2f} | {percentile(values, 95):.2f} | "
+                             f"{len(values)} of {notify['count']} |")
     if "ours" in figures and "chromium" in figures:
-        ratios = {k: median(figures["ours"][k]) / median(figures["chromium"][k]) for k in ("none", "icon")}
-        p95 = {k: percentile(figures["ours"][k], 95) / percentile(figures["chromium"][k], 95) for k in ("none", "icon")}
-        met = all(round(r, 2) <= 1.0 for r in ratios.values())
+        def ratio(kind, measure):
+            ours, theirs = figures["ours"][kind], figures["chromium"][kind]
+            return measure(ours) / measure(theirs) if ours and theirs else float("nan")
+
+        def p95(values):
+            return percentile(values, 95)
+        none = ratio("none", median)
         lines += ["", "| Goal | Figure | |", "|---|---|---|",
-                  f"| notification latency ≤ 1.0 × Chromium's | medians: {ratios['none']:.2f} without an icon, "
-                  f"{ratios['icon']:.2f} with it (95th percentiles: {p95['none']:.2f}, {p95['icon']:.2f}) | "
-                  f"{'met' if met else 'not met'} |"]
+                  f"| without a picture, median ≤ 0.5 × Chromium's | {none:.2f} (95th percentile: "
+                  f"{ratio('none', p95):.2f}) | {'met' if round(none, 2) <= 0.5 else 'not met'} |"]
+        for kind, label in kinds_[1:]:
+            m, p = ratio(kind, median), ratio(kind, p95)
+            lines.append(f"| with {'a picture shown before' if kind == 'icon' else 'a new picture'}, median and "
+                         f"95th percentile ≤ 1.0 × Chromium's | {m:.2f}, {p:.2f} | "
+                         f"{'met' if round(m, 2) <= 1.0 and round(p, 2) <= 1.0 else 'not met'} |")
     if any(run.get("kept_in_profile") for run in notify["runs"]):
         lines += ["", "Chromium may notify from a throwaway profile whose Preferences allow the service's origin "
                   "before it starts (`profile.content_settings.exceptions.notifications` "
@@ -298,13 +310,78 @@ def write_notify_results(notify):
         writer.writerow(["round", "contender", "icon", "title", "latency_ms"])
         for run in notify["runs"]:
             for title, ms in run["latency"].items():
-                writer.writerow([run["round"], run["contender"], "yes" if title.startswith("i-") else "no", title,
+                writer.writerow([run["round"], run["contender"], {"i": "yes", "f": "first"}.get(title[0], "no"), title,
                                  round(ms, 3)])
     with open(os.path.join(RESULTS, "notify-memory.csv"), "w", newline="") as f:
         writer = csv.writer(f)
         writer.writerow(["moment", "ui_pss_kib", "ui_pss_anon_kib", "ui_pss_file_kib"])
         for moment in ("before", "peak", "after"):
             writer.writerow([moment, *(notify["memory"][f"{moment}_{key}_kib"] for key in ("pss", "anon", "file"))])
+
+
+def start_cases_section(rows, options):
+    """The four starts as a table of first paints, with the goals on them."""
+    order = ["ours", "ours before", "floor", "floor-same", "chromium"]
+    names = [n for n in order if any(r["contender"] == n for r in rows)]
+    cases = [case_name(*c) for c in CASES]
+    rounds = len({r["round"] for r in rows})
+
+    def values(name, case, key="fcp_ms"):
+        return [r[key] for r in rows if r["contender"] == name and r["case"] == case]
+
+    lines = [START_CASES_HEADING, "",
+             "Each contender's first start on a fresh profile (cold) and the same profile's next start (warm: its "
+             "cache and cookies kept, the program ended by SIGTERM in between, as a session's end does), against "
+             f"the service on this machine (local) and across a network with a {options.rtt:g} ms round trip "
+             "(remote: the same fake behind bench/relay.py, which holds every byte for half of it each way, TLS "
+             "included, and a connection's opening for one round trip as TCP's handshake would; the kernel here "
+             f"has no netem). Interleaved: in each round, each network in turn and on it each contender's two "
+             f"starts; {rounds} counted rounds after a warm-up. The page is served as a service serves its "
+             "application: its assets `Cache-Control: public, max-age=31536000, immutable`, the page itself "
+             "`no-cache` with an ETag (a warm start asks whether it changed and gets a 304).", "",
+             "First contentful paint, ms after exec (median, min–max):", "",
+             "| | " + " | ".join(names) + " | ours / floor | ours / chromium |",
+             "|---|" + "---|" * (len(names) + 2)]
+    for case in cases:
+        ours = median(values("ours", case))
+        floor = median(values("floor", case))
+        chromium = median(values("chromium", case)) if "chromium" in names else float("nan")
+        lines.append(f"| {case} | " + " | ".join(spread_cell(values(n, case)) for n in names) +
+                     f" | {ours / floor:.2f} | {ours / chromium:.2f} |")
+    lines += ["", "Requests for the page and its assets in a start (median): "
+              + "; ".join(f"{case}: " + ", ".join(f"{n} {median(values(n, case, 'site_requests')):.0f}"
+                                                  f" ({median(values(n, case, 'revalidations')):.0f} revalidated)"
+                                                  for n in names) for case in cases[1::2]) + ".", ""]
+    lines += ["Where our time goes in each case (medians, ms after exec):", "",
+              "| | " + " | ".join(cases) + " |", "|---|" + "---|" * len(cases)]
+    for key, label in (("mapped_ms", "window mapped"), ("first_request_ms", "first request received"),
+                       ("fcp_ms", "first contentful paint")):
+        lines.append(f"| {label} | " + " | ".join(f"{median(values('ours', c, key)):.0f}" for c in cases) + " |")
+    lines += ["", "| Goal | Figure | |", "|---|---|---|"]
+    for case in cases:
+        r = median(values("ours", case)) / median(values("floor", case))
+        spread = block_spread([x for x in rows if x["case"] == case], "ours", "floor", "fcp_ms")
+        lines.append(f"| first paint ≤ 0.85 × floor, {case} | {r:.2f} (blocks of rounds: {spread}) | "
+                     f"{'met' if r <= 0.85 else 'not met'} |")
+    if "chromium" in names:
+        case = case_name("remote", "warm")
+        r = median(values("ours", case)) / median(values("chromium", case))
+        spread = block_spread([x for x in rows if x["case"] == case], "ours", "chromium", "fcp_ms")
+        lines.append(f"| first paint ≤ 0.8 × chromium, {case} | {r:.2f} (blocks of rounds: {spread}) | "
+                     f"{'met' if r <= 0.8 else 'not met'} |")
+    return lines + [""]
+
+
+def write_start_cases_results(rows):
+    with open(os.path.join(RESULTS, "start-up-cases.csv"), "w", newline="") as f:
+        writer = csv.DictWriter(f, ["round", "case", "contender", "mapped_ms", "first_request_ms", "fcp_ms",
+                                    "site_requests", "revalidations", "timeline"], extrasaction="ignore")
+        writer.writeheader()
+        writer.writerows(rows)
+
+
+def replace_start_cases_section(section):
+    replace_section(START_CASES_HEADING, section, "## Cold start and memory")
 
 
 def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify, profiles):
@@ -334,26 +411,37 @@ def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_class
 
     order = ["ours", "floor", "floor-same", "chromium"]
     names = sorted({r["contender"] for r in bench.rows} & set(order), key=order.index)
+    write_start_cases_results(bench.start_rows)
     data = os.path.join(RESULTS, "start-up-medians.dat")
     with open(data, "w") as f:
-        f.write("# contender mapped first_request fcp pss\n")
+        # One line per case, one column per contender: the first paints.
+        f.write("# case " + " ".join(names) + "\n")
+        for network, profile in CASES:
+            case = case_name(network, profile)
+            f.write(f'"{case}" ' + " ".join(
+                f"{median([r['fcp_ms'] for r in bench.start_rows if r['contender'] == n and r['case'] == case]):.1f}"
+                for n in names) + "\n")
+    memory = os.path.join(RESULTS, "memory-medians.dat")
+    with open(memory, "w") as f:
+        f.write("# contender pss\n")
         for name in names:
-            f.write(" ".join([name] + [f"{summarise(bench.rows, name, k)[0]:.1f}"
-                                       for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")]) + "\n")
+            f.write(f"{name} {summarise(bench.rows, name, 'pss_mib')[0]:.1f}\n")
     chart = os.path.join(DOCS, "performance.png")
-    script = f"""set terminal pngcairo size 900,420 font "DejaVu Sans,10"
+    columns = ", ".join(f'"{data}" using {i + 2}' + (":xtic(1)" if i == 0 else "") + f' title "{n}"'
+                        for i, n in enumerate(names))
+    script = f"""set terminal pngcairo size 1000,440 font "DejaVu Sans,10"
 set output "{chart}"
 set multiplot layout 1,2 title "Tessivo against a bare WebKitGTK window and Chromium (medians)"
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.8 border -1
 set key outside below horizontal
-set ylabel "ms after exec"
+set ylabel "first contentful paint, ms after exec"
 set yrange [0:*]
-plot "{data}" using 2:xtic(1) title "window mapped", "" using 3 title "first request", "" using 4 title "first paint"
-set ylabel "MiB (PSS, whole process tree)"
+plot {columns}
+set ylabel "MiB (PSS, whole process tree, cold local start)"
 unset key
-plot "{data}" using 5:xtic(1) title "memory" linecolor rgb "#0a3a22"
+plot "{memory}" using 2:xtic(1) title "memory" linecolor rgb "#0a3a22"
 unset multiplot
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
@@ -375,6 +463,7 @@ unset multiplot
              f"The page: {bench.page_bytes // 1024} KiB of HTML, CSS, script, a web font and images "
              "(bench/bench_site.py); it reports its own first contentful paint.", "",
              "![Start-up and memory](performance.png)", "",
+             *start_cases_section(bench.start_rows, bench.options),
              "## Cold start and memory", "",
              "| | " + " | ".join(names) + " |", "|---|" + "---|" * len(names)]
     for key, label in (("mapped_ms", "exec → window mapped (ms)"), ("first_request_ms", "exec → first request (ms)"),

@@ -35,6 +35,15 @@ def png(width, height, seed):
             chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
+def with_text(image, text):
+    """A PNG with the same pixels and bytes of its own: a tEXt chunk holding
+    `text` after its header."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header_end = 8 + 8 + 13 + 4  # the signature, then IHDR's length, kind, data and CRC
+    return image[:header_end] + chunk(b"tEXt", b"Comment\0" + text.encode()) + image[header_end:]
+
+
 def noisy_png(side, size, seed=64):
     """A side × side PNG of about `size` bytes: a gradient with a share of
     its pixels random, that share found by bisection (compressed noise keeps

@@ -27,7 +27,8 @@ from bench_notify_latency import NotifyLatency
 from bench_profiles import Profiles
 from bench_report import (cold_mapped_from_results, idle_sections, notify_section, profiles_section,
                           replace_notify_section, replace_profiles_section, write_profiles_results,
-                          replace_sections, write_idle_results, write_notify_results, write_outputs)
+                          replace_sections, replace_start_cases_section, start_cases_section, write_idle_results,
+                          write_notify_results, write_outputs, write_start_cases_results)
 from bench_second_launch import SecondLaunch
 from bench_start_up import ENGINE_SETTINGS, StartUp
 from bench_url import URL_ROUNDS, replace_url_section, run_url_vs_ada, url_section, write_url_results
@@ -50,7 +51,15 @@ def main():
     parser.add_argument("--settle", type=float, default=4.0)
     parser.add_argument("--no-chromium", action="store_true")
     parser.add_argument("--setting-runs", type=int, default=5)
-    parser.add_argument("--start-up-only", action="store_true", help="for experiments: print, write nothing")
+    parser.add_argument("--start-up-only", action="store_true",
+                        help="only the four starts (cold and warm, local and remote): print, write nothing")
+    parser.add_argument("--start-up-section", action="store_true",
+                        help="the same, and rewrite its section of docs/performance.md and "
+                             "bench/results/start-up-cases.csv")
+    parser.add_argument("--rtt", type=float, default=40.0,
+                        help="the remote service's round trip in ms (half of it each way)")
+    parser.add_argument("--only", action="append", default=[],
+                        help="with --start-up-only: this contender alone (again for more), e.g. ours, floor")
     parser.add_argument("--settings-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--notifications-only", action="store_true", help="for experiments: print, write nothing")
     parser.add_argument("--second-launch-only", action="store_true", help="for experiments: print, write nothing")
@@ -91,7 +100,7 @@ def main():
     harness.enter_private_network()
     adopt_orphans()
     partial = any((options.settings_only, options.second_launch_only, options.notifications_only, options.soak_only,
-                   options.start_up_only, options.idle_only, options.notify_latency_only,
+                   options.start_up_only, options.start_up_section, options.idle_only, options.notify_latency_only,
                    options.notify_latency_section, options.profiles_only))
     if not partial:
         micro = "\n".join("\n".join(subprocess.run([os.path.join(BUILD, "bench", binary), "--benchmark_min_time=0.3"],
@@ -149,13 +158,18 @@ def main():
             replace_sections(sections)
             print("\n".join(sections))
             return
-        print("cold start and memory", flush=True)
+        print("four starts and memory", flush=True)
         bench.run_start_up()
-        if options.start_up_only:
-            for name in ("ours", "floor", "floor-same", "chromium"):
+        if options.start_up_only or options.start_up_section:
+            for name in ("ours", "ours before", "floor", "floor-same", "chromium"):
                 if any(r["contender"] == name for r in bench.rows):
                     print(name, *(f"{k} {summarise(bench.rows, name, k)[0]:.0f}"
                                   for k in ("mapped_ms", "first_request_ms", "fcp_ms", "pss_mib")))
+            section = start_cases_section(bench.start_rows, options)
+            if options.start_up_section:
+                write_start_cases_results(bench.start_rows)
+                replace_start_cases_section(section)
+            print("\n".join(section))
             return
         print("idle", flush=True)
         idle = bench.idle()

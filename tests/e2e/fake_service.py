@@ -29,6 +29,7 @@ TYPES = {
     ".css": "text/css; charset=utf-8",
     ".png": "image/png",
     ".svg": "image/svg+xml",
+    ".ttf": "font/ttf",
     ".json": "application/json",
 }
 
@@ -47,6 +48,10 @@ class Response:
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TessivoFake/1"
+    # As web servers do: a response's headers and body go out as written.
+    # With Nagle's algorithm the body waits for the client's delayed
+    # acknowledgement of the headers, 40 ms on Linux, now and then.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -104,7 +109,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not announced:
                 self.send_header("Connection", "close")
                 self.close_connection = True
-        elif not announced:
+        elif not announced and response.status != 304:  # a 304's headers are the stored response's
             self.send_header("Content-Length", str(len(response.body)))
         # Nothing is kept unless a route says so (a page the back/forward
         # cache may keep).
@@ -177,6 +182,23 @@ class FakeService:
                 thread.start()
                 self._servers.append(server)
         return self
+
+    def pause(self, port):
+        """Stops answering on `port`, and returns its listening sockets (one
+        per address, still bound and listening) for another to accept on
+        until resume(port): a relay that stands for a network."""
+        sockets = []
+        for server in self._servers:
+            if server.server_address[1] == port:
+                server.shutdown()
+                raw = server.socket.fileno()
+                sockets.append(socket.socket(server.address_family, socket.SOCK_STREAM, fileno=os.dup(raw)))
+        return sockets
+
+    def resume(self, port):
+        for server in self._servers:
+            if server.server_address[1] == port:
+                threading.Thread(target=server.serve_forever, args=(0.05,), daemon=True).start()
 
     def stop(self):
         for server in self._servers:
