@@ -17,12 +17,17 @@ class InUse:
     BenchBase's."""
 
     def bridge(self):
+        """The bridge page's figures, once per program, --bridge-runs programs."""
         page = open(os.path.join(HERE, "pages", "bridge.html"), "rb").read()
-        folder, env, process = self.with_program(page)
-        result = self.service.wait_report("bridge", timeout=120)
-        self.stop_tree(self.tree(process.pid))
-        shutil.rmtree(folder, ignore_errors=True)
-        return result
+        runs = []
+        for _ in range(max(1, self.options.bridge_runs)):
+            since = time.time()
+            folder, env, process = self.with_program(page)
+            runs.append(self.service.wait_report("bridge", since=since, timeout=120))
+            self.stop_tree(self.tree(process.pid))
+            shutil.rmtree(folder, ignore_errors=True)
+            print(f"  ours {runs[-1]['ours']['median']:.4f} ms, bare {runs[-1]['bare']['median']:.4f} ms", flush=True)
+        return runs
 
     def notifications(self):
         server = self.desktop.start_notification_server()

@@ -384,6 +384,58 @@ def replace_start_cases_section(section):
     replace_section(START_CASES_HEADING, section, "## Cold start and memory")
 
 
+BRIDGE_HEADING = "## Script bridge"
+
+
+def bridge_section(runs):
+    """The bridge's round trip against the engine's bare one, over `runs`
+    (one program each), ending with a blank line."""
+    ratios = [r["ours"]["median"] / r["bare"]["median"] for r in runs]
+    ratio = median(ratios)
+
+    def cell(key, field, digits=3):
+        return spread_cell([r[key][field] for r in runs], digits)
+    lines = [BRIDGE_HEADING, "",
+             "Round trips measured by one page, ours "
+             "(`__TESSIVO_INTERNALS__.invoke(\"plugin:notification|is_permission_granted\")`, through the isolated "
+             "world, the access check and the facility) against the engine's bare message round trip (a handler "
+             "with reply and nothing else, in benchmark builds only), in blocks of 100 calls taken in turn, 40 of "
+             f"each; {len(runs)} programs, one after the other. The engine's clock steps by 20 µs, a tenth of a round "
+             "trip, so the middle figure is the median of the blocks' means; the tail is the calls' own 99th "
+             "percentile. Figures: the median over the programs, their min–max in brackets.", "",
+             "| | median (ms) | 99th percentile (ms) | calls/s, 100 in flight |", "|---|---|---|---|"]
+    rows = [("ours", "bridge"), ("bare", "bare engine round trip"),
+            ("isolated", "the same from the bridge's world, reached as the bridge is")]
+    for key, label in rows:
+        if all(key in r for r in runs):
+            lines.append(f"| {label} | {cell(key, 'median')} | {cell(key, 'p99')} | {cell(key, 'throughput', 0)} |")
+    lines.append(f"| ratio, bridge / bare | {ratio:.2f} ({min(ratios):.2f}–{max(ratios):.2f}) | | |")
+    if all("isolated" in r for r in runs):
+        floor = [r["isolated"]["median"] / r["bare"]["median"] for r in runs]
+        ours = [r["ours"]["median"] / r["isolated"]["median"] for r in runs]
+        lines += [f"| ratio, the bridge's world alone / bare | {median(floor):.2f} ({min(floor):.2f}–{max(floor):.2f}) "
+                  "| | |",
+                  f"| ratio, bridge / the bridge's world alone | {median(ours):.2f} ({min(ours):.2f}–{max(ours):.2f}) "
+                  "| | |"]
+    lines += ["", "Where a call's time goes, beyond the bare round trip (a profile of the UI process and timings "
+              "taken inside it, 2026-12-18): the bridge's own world alone costs what the third row shows (the "
+              "engine posts from an isolated world and answers into it more slowly than into the page's); of the "
+              "rest, the engine's sending of the reply is some 15–20 µs for any value (the bare handler's included), "
+              "turning the message into text and the answer into a value some 4 µs, and the program's own work "
+              "(decoding the message, parsing the address, the access check, the facility, the reply's JSON) some "
+              "2–5 µs; the page's scripts on both sides (the call's JSON, two events each way) some 5 µs. The "
+              "longer message (the page, its address and origin, the call) costs a few µs more than the bare "
+              "probe's.", "",
+              "| Goal | Figure | |", "|---|---|---|",
+              f"| bridge round trip ≤ 1.3 × the bare engine's | {ratio:.2f} | {'met' if round(ratio, 2) <= 1.3 else 'not met'} |",
+              ""]
+    return lines
+
+
+def replace_bridge_section(section):
+    replace_section(BRIDGE_HEADING, section, "## Notifications")
+
+
 def write_outputs(bench, settings, second, bridge, notes, micro, soak, url_classes, idle, reopen, notify, profiles):
     os.makedirs(RESULTS, exist_ok=True)
     write_profiles_results(profiles)
@@ -577,16 +629,7 @@ unset multiplot
             lines.append(f"| {label} | {st[key]:.1f} | {en[key]:.1f} | {en[key] - st[key]:+.1f} | {goal} | {verdict} |")
         lines += ["", "Settled: after one notification and one outage, so that what the program opens once (its "
                   "own bus connection, the network monitor) is not counted as growth. " + lines_note]
-    lines += ["", "## Script bridge", "",
-              "Round trips measured by one page in the same run, interleaved in blocks: ours "
-              "(`__TESSIVO_INTERNALS__.invoke(\"plugin:notification|is_permission_granted\")`, through the isolated "
-              "world, the access check and the facility) against the engine's bare message round trip (a handler "
-              "with reply and nothing else, in benchmark builds only).", "",
-              "| | median (ms) | 99th percentile (ms) | calls/s, 100 in flight |", "|---|---|---|---|"]
-    for key, label in (("ours", "bridge"), ("bare", "bare engine round trip")):
-        b = bridge[key]
-        lines.append(f"| {label} | {b['median']:.3f} | {b['p99']:.3f} | {b['throughput']:.0f} |")
-    lines.append(f"| ratio | {bridge['ours']['median'] / bridge['bare']['median']:.2f} | | |")
+    lines += ["", *bridge_section(bridge)]
     latency = notes["latency"]
     lines += ["", "## Notifications", "",
               f"- page call → the server receives `Notify`: median {median(latency):.1f} ms, 99th percentile "

@@ -25,7 +25,7 @@ from bench_idle import Idle
 from bench_in_use import InUse, Soak
 from bench_notify_latency import NotifyLatency
 from bench_profiles import Profiles
-from bench_report import (cold_mapped_from_results, idle_sections, notify_section, profiles_section,
+from bench_report import (bridge_section, cold_mapped_from_results, replace_bridge_section, idle_sections, notify_section, profiles_section,
                           replace_notify_section, replace_profiles_section, write_profiles_results,
                           replace_sections, replace_start_cases_section, start_cases_section, write_idle_results,
                           write_notify_results, write_outputs, write_start_cases_results)
@@ -56,6 +56,9 @@ def main():
     parser.add_argument("--start-up-section", action="store_true",
                         help="the same, and rewrite its section of docs/performance.md and "
                              "bench/results/start-up-cases.csv")
+    parser.add_argument("--bridge-runs", type=int, default=5, help="programs measuring the bridge, one after the other")
+    parser.add_argument("--bridge-only", action="store_true",
+                        help="only the bridge's round trip: print, and rewrite its section of docs/performance.md")
     parser.add_argument("--rtt", type=float, default=40.0,
                         help="the remote service's round trip in ms (half of it each way)")
     parser.add_argument("--only", action="append", default=[],
@@ -100,7 +103,7 @@ def main():
     harness.enter_private_network()
     adopt_orphans()
     partial = any((options.settings_only, options.second_launch_only, options.notifications_only, options.soak_only,
-                   options.start_up_only, options.start_up_section, options.idle_only, options.notify_latency_only,
+                   options.start_up_only, options.start_up_section, options.bridge_only, options.idle_only, options.notify_latency_only,
                    options.notify_latency_section, options.profiles_only))
     if not partial:
         micro = "\n".join("\n".join(subprocess.run([os.path.join(BUILD, "bench", binary), "--benchmark_min_time=0.3"],
@@ -126,6 +129,12 @@ def main():
             return
         if options.soak_only:
             print(Soak(bench, options.soak_scale).run())
+            return
+        if options.bridge_only:
+            print("bridge", flush=True)
+            section = bridge_section(bench.bridge())
+            replace_bridge_section(section)
+            print("\n".join(section))
             return
         if options.notify_latency_only or options.notify_latency_section:
             print("notification latency and memory", flush=True)

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "shell/glib/timeout.h"
+#include "shell/platform.h"
 #endif
 
 namespace tessivo::shell::gtk {
@@ -102,6 +103,22 @@ void install_bench_probes([[maybe_unused]] WebKitUserContentManager* content) {
                      return TRUE;
                    }),
                    nullptr);
+  // The same round trip from the bridge's own world, reached the way the
+  // bridge is (an event there, an event back): what the isolation alone
+  // costs, for the bridge to be judged against as well.
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessivoBare", kBridgeWorld);
+  Owned<WebKitUserScript> relay(webkit_user_script_new_for_world(
+      "(function () {"
+      "  var handler = window.webkit.messageHandlers.tessivoBare;"
+      "  window.addEventListener('tessivo-bench-bare', function (event) {"
+      "    handler.postMessage(event.detail).then(function (reply) {"
+      "      window.dispatchEvent(new CustomEvent('tessivo-bench-bare-reply', { detail: reply }));"
+      "    });"
+      "  });"
+      "})();",
+      WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
+      nullptr));
+  webkit_user_content_manager_add_script(content, relay.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tessivoProbe", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tessivoProbe",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
