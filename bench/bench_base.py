@@ -43,7 +43,8 @@ class BenchBase:
                 data = f.read()
             page = name == "index.html"
             kind = TYPES.get(os.path.splitext(name)[1], "application/octet-stream")
-            policy = "no-cache" if page else "public, max-age=31536000, immutable"
+            policy = getattr(self.options, "shell_cache_control", "no-cache") if page \
+                else "public, max-age=31536000, immutable"
             tag = '"' + hashlib.sha256(data).hexdigest()[:16] + '"'
 
             def serve(request, data=data, kind=kind, policy=policy, tag=tag):

@@ -64,8 +64,10 @@ class StartUp:
         fcp = self.service.wait_report("fcp", since=started, timeout=60)["fcp"] / 1000
         mapped = float(watch.stdout.readline()) / 1000
         watch.wait()
-        first_request = min(r["time"] for r in self.service.requests
-                            if r["host"] == SERVICE and r["path"] == "/" and r["time"] >= started)
+        # None when the page came from the engine's cache without a word to
+        # the service.
+        first_request = min((r["time"] for r in self.service.requests
+                             if r["host"] == SERVICE and r["path"] == "/" and r["time"] >= started), default=None)
         time.sleep(settle)  # settled before it is measured, as the bench defines
         pids = self.tree(process.pid)
         per_process = {}
@@ -78,7 +80,8 @@ class StartUp:
         served = [r for r in self.service.requests if r["host"] == SERVICE and r["time"] >= started
                   and r["path"] in self.site_routes]
         row = {"contender": name, "mapped_ms": (mapped - started) * 1000,
-               "first_request_ms": (first_request - started) * 1000, "fcp_ms": (fcp - started) * 1000,
+               "first_request_ms": (first_request - started) * 1000 if first_request else float("nan"),
+               "fcp_ms": (fcp - started) * 1000,
                "pss_mib": sum(per_process.values()) / 1024,
                "ui_mib": pss_kib(process.pid) / 1024,
                # What the start asked of the service for its page: the
@@ -94,8 +97,9 @@ class StartUp:
                 marks = [(float(line.split(" ", 1)[0]) / 1000, line.split(" ", 1)[1].strip()) for line in f]
         if network:
             marks.append((network, "network process started (to a clock tick)"))
-        marks += [(first_request, "first request received by the service"), (mapped, "window mapped (X server)"),
-                  (fcp, "first contentful paint")]
+        if first_request:
+            marks.append((first_request, "first request received by the service"))
+        marks += [(mapped, "window mapped (X server)"), (fcp, "first contentful paint")]
         row["timeline"] = json.dumps([(round((t - started) * 1000, 1), what) for t, what in sorted(marks)])
         row["ui_mappings"] = json.dumps(pss_by_mapping(process.pid))
         self.end_gracefully(process, pids)

@@ -59,6 +59,8 @@ def main():
     parser.add_argument("--bridge-runs", type=int, default=5, help="programs measuring the bridge, one after the other")
     parser.add_argument("--bridge-only", action="store_true",
                         help="only the bridge's round trip: print, and rewrite its section of docs/performance.md")
+    parser.add_argument("--shell-cache-control", default="no-cache",
+                        help="the Cache-Control of the page itself (its assets are kept a year)")
     parser.add_argument("--rtt", type=float, default=40.0,
                         help="the remote service's round trip in ms (half of it each way)")
     parser.add_argument("--only", action="append", default=[],
