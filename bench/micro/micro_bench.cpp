@@ -5,6 +5,7 @@
 
 #include "config/built_in.h"
 #include "notifications/options.h"
+#include "notifications/page_notification.h"
 #include "shell/bridge/access.h"
 #include "shell/bridge/message.h"
 #include "shell/instance/launch_message.h"
@@ -86,6 +87,31 @@ void BridgeMessageDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BridgeMessageDecode);
+
+// A page's notification with a picture it has not shown before: 128 × 128
+// RGBA in base64 inside the call, the heaviest message a page sends.
+std::string picture_call() {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string data;
+  for (std::size_t i = 0; i < 128 * 128 * 4 / 3 * 4 + 4; ++i) data += digits[(i * 7919) % 64];
+  data.resize(((128 * 128 * 4 + 2) / 3) * 4 - 2);
+  data += "==";
+  return R"({"id":7,"cmd":"plugin:notification|show","args":{"options":{"title":"Léa","body":"",)"
+         R"("tag":"","silent":false,"requireInteraction":false,"renotify":false,)"
+         R"("picture":{"key":3,"width":128,"height":128,"data":")" + data + R"("}},"handler":"__CHANNEL__:9"}})";
+}
+
+void PictureCallDecode(benchmark::State& state) {
+  const std::string message =
+      shell::encode_invoke("1-2-3-4", "https://service.localhost/inbox", "https://service.localhost", picture_call());
+  for (auto _ : state) {
+    auto decoded = shell::decode_message(message);
+    const auto& call = std::get<shell::InvokeMessage>(*decoded);
+    benchmark::DoNotOptimize(notifications::decode_page_notification(call.args["options"]));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message.size()));
+}
+BENCHMARK(PictureCallDecode);
 
 void OfflinePageLookup(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(shell::serve_own_page(config(), "/"));

@@ -184,15 +184,20 @@
     return btoa(text);
   }
 
+  // The size a picture is sent at, from the size its header gives.
+  function sentSize(size) {
+    var scale = Math.min(1, MAX_SIDE / Math.max(size.width, size.height));
+    return { width: Math.max(1, Math.round(size.width * scale)), height: Math.max(1, Math.round(size.height * scale)) };
+  }
+
   function pixelsOf(bitmap) {
-    var scale = Math.min(1, MAX_SIDE / Math.max(bitmap.width, bitmap.height));
-    var width = Math.max(1, Math.round(bitmap.width * scale));
-    var height = Math.max(1, Math.round(bitmap.height * scale));
+    var width = bitmap.width;
+    var height = bitmap.height;
     var canvas = document.createElement("canvas");
     canvas.width = width;
     canvas.height = height;
     var context = canvas.getContext("2d");
-    context.drawImage(bitmap, 0, 0, width, height);
+    context.drawImage(bitmap, 0, 0);
     var pixels = context.getImageData(0, 0, width, height).data;
     return { width: width, height: height, data: base64(new Uint8Array(pixels.buffer)), key: nextKey++, kept: false };
   }
@@ -213,7 +218,11 @@
         var size = rasterSize(bytes);
         if (!size || !size.width || !size.height || size.width > MAX_DECODED || size.height > MAX_DECODED)
           throw new Error("not a picture");
-        return createImageBitmap(new Blob([bytes])).then(function (bitmap) {
+        // Decoded straight to the size sent: no full-size copy to scale
+        // down afterwards.
+        var sent = sentSize(size);
+        return createImageBitmap(new Blob([bytes]), { resizeWidth: sent.width, resizeHeight: sent.height,
+                                                      resizeQuality: "high" }).then(function (bitmap) {
           var made = pixelsOf(bitmap);
           if (bitmap.close) bitmap.close();
           remember(bytes, made);

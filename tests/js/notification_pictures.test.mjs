@@ -35,10 +35,12 @@ function page(fetchImpl, answers = ANSWERS) {
       fetched.push(url);
       return fetchImpl(url, init);
     },
-    createImageBitmap: async (blob) => {
+    // As the engine does: decoded at the size asked for, else at its own.
+    createImageBitmap: async (blob, options = {}) => {
       const bytes = new Uint8Array(await blob.arrayBuffer());
       const view = new DataView(bytes.buffer);
-      const bitmap = { width: view.getUint32(16), height: view.getUint32(20), mark: bytes[bytes.length - 1] };
+      const bitmap = { width: options.resizeWidth ?? view.getUint32(16), height: options.resizeHeight ?? view.getUint32(20),
+                       mark: bytes[bytes.length - 1] };
       decoded.push(bitmap);
       return bitmap;
     },
