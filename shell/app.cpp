@@ -8,18 +8,11 @@
 
 #include "shell/bridge/bridge.h"
 #include "shell/fatal.h"
-#include "shell/local_file.h"
-#include "shell/spelling_languages.h"
-#include "shell/translation.h"
-#include "shell/opener_facility.h"
+#include "shell/spelling_choice.h"
 #include "shell/scripts/scripts.h"
 #include "shell/url/url.h"
 
 namespace tessivo::shell {
-
-namespace {
-constexpr std::chrono::seconds kSpellingListDelay{3};
-}  // namespace
 
 namespace detail {
 
@@ -27,7 +20,7 @@ namespace detail {
 // windows reach, and what every window's session needs of it.
 struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
   AppConfig config_;
-  std::vector<std::unique_ptr<Facility>> facilities;
+  std::vector<std::shared_ptr<Facility>> facilities;
   std::unique_ptr<Platform> platform_;
   SetupHook setup;
   std::unique_ptr<Bridge> bridge;
@@ -39,14 +32,12 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
   std::vector<Menu> menu_bar;
   // What the program is started with at login.
   std::vector<std::string> login_arguments;
-  // The dictionaries installed and the languages chosen among them, once
-  // the platform has listed them.
-  std::vector<Dictionary> dictionaries;
-  std::vector<std::string> spelling;
-  std::unique_ptr<PlatformTimer> spelling_timer;
+  // The languages text fields are checked in.
+  std::shared_ptr<SpellingChoice> spelling;
   std::function<void(AppHandle, const std::string&, std::optional<bool>)> menu_hook;
-  // The program items that have an owner of their own, by id.
-  std::map<std::string, std::function<void(std::optional<bool>)>, std::less<>> menu_item_owners;
+  // Who answers each menu item, by its id; an id ending in ':' answers
+  // every item whose id starts with it.
+  std::map<std::string, std::function<void(const std::string& id, std::optional<bool>)>, std::less<>> menu_routes;
 
   void set_menu_bar(std::vector<Menu> bar) {
     if (bar == menu_bar) return;
@@ -54,31 +45,19 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
     platform_->set_menu_bar(menu_bar);
   }
 
-  // The Edit menu's languages, from the dictionaries installed: the choice
-  // kept from an earlier run, else the user's languages that have one.
-  void spelling_listed(const std::vector<std::string>& tags) {
-    dictionaries = name_dictionaries(tags, ui_language());
-    std::vector<std::string> installed;
-    for (const auto& d : dictionaries) installed.push_back(d.tag);
-    const auto kept = read_local_file(platform_->state_folder() + "/" + kSpellingStateFile, 4096, LinkAtPath::Refused);
-    spelling = kept ? read_spelling_choice(*kept, installed)
-                    : default_spelling_languages(environment_languages(), installed);
-    use_spelling();
-  }
-
-  void spelling_chosen(const std::string& tag) {
-    if (std::none_of(dictionaries.begin(), dictionaries.end(), [&](const auto& d) { return d.tag == tag; })) return;
-    spelling = toggle_spelling(spelling, tag);
-    // Kept for the next run, beside the window's own state; a choice that
-    // cannot be kept still holds for this run.
-    (void)write_local_file(platform_->state_folder(), kSpellingStateFile, write_spelling_choice(spelling));
-    use_spelling();
-  }
-
-  // The languages chosen, checked as the user types and ticked in the menu.
-  void use_spelling() {
-    platform_->spelling()->use(spelling);
-    set_menu_bar(with_spelling_menu(menu_bar, spelling_menu_item(dictionaries, spelling)));
+  // Whether an owner answered the item.
+  bool route_menu_item(const std::string& id, std::optional<bool> checked) {
+    auto route = menu_routes.find(id);
+    if (route == menu_routes.end())
+      route = std::find_if(menu_routes.begin(), menu_routes.end(),
+                           [&](const auto& r) { return r.first.ends_with(':') && id.starts_with(r.first); });
+    if (route != menu_routes.end()) {
+      // A copy: the owner may take its item away meanwhile.
+      auto chosen = route->second;
+      if (chosen) chosen(id, checked);
+      return true;
+    }
+    return false;
   }
 
   bool set_start_at_login(bool on) {
@@ -115,10 +94,9 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
     return verdict;
   }
 
-  // Through the opener facility, which takes only the schemes it knows;
-  // without it nothing leaves.
   void hand_off(const url::Url& address) override {
-    if (auto* opener = dynamic_cast<OpenerFacility*>(facility(OpenerFacility::kName))) opener->open_url(address);
+    for (auto& f : facilities)
+      if (f->hand_off(address)) return;
   }
 
   void page_replaced(const std::string& label, std::string_view address) override {
@@ -160,6 +138,7 @@ struct AppState final : std::enable_shared_from_this<AppState>, SessionHost {
 Result<void> Facility::initialise(AppHandle) { return {}; }
 void Facility::invoke(Invocation invocation) { invocation.reject(not_found_text(invocation.command())); }
 bool Facility::allows_navigation(const url::Url&) { return true; }
+bool Facility::hand_off(const url::Url&) { return false; }
 void Facility::page_replaced(std::string_view, std::string_view) {}
 void Facility::window_destroyed(std::string_view) {}
 
@@ -199,8 +178,6 @@ std::string AppHandle::state_folder() const { return state()->platform_->state_f
 
 const ServiceOrigins& AppHandle::service_origins() const { return state()->service_; }
 
-Facility* AppHandle::facility(std::string_view name) const { return state()->facility(name); }
-
 void AppHandle::set_program_menu(Menu menu) const {
   auto s = state();
   s->set_menu_bar(with_program_menu(s->menu_bar, std::move(menu)));
@@ -212,12 +189,14 @@ void AppHandle::set_menu_item(std::string_view menu_id, const std::string& item_
                               std::function<void(std::optional<bool>)> chosen) const {
   auto s = state();
   if (!item) {
-    s->menu_item_owners.erase(item_id);
+    s->menu_routes.erase(item_id);
     return s->set_menu_bar(without_menu_item(s->menu_bar, item_id));
   }
   item->id = item_id;
   item->action = StandardAction::Program;
-  s->menu_item_owners[item_id] = std::move(chosen);
+  s->menu_routes[item_id] = [chosen = std::move(chosen)](const std::string&, std::optional<bool> checked) {
+    if (chosen) chosen(checked);
+  };
   s->set_menu_bar(with_menu_item(s->menu_bar, menu_id, std::move(*item)));
 }
 
@@ -378,7 +357,7 @@ AppBuilder::AppBuilder(std::unique_ptr<Platform> platform) : platform_(std::move
 AppBuilder::~AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 
-AppBuilder& AppBuilder::facility(std::unique_ptr<Facility> facility) {
+AppBuilder& AppBuilder::facility(std::shared_ptr<Facility> facility) {
   facilities_.push_back(std::move(facility));
   return *this;
 }
@@ -426,29 +405,17 @@ Result<App> AppBuilder::build(AppConfig config) {
   state->menu_hook = std::move(menu_hook_);
   events.menu_item = [weak](const std::string& id, std::optional<bool> checked) {
     auto app = weak.lock();
-    if (!app) return;
-    if (id.starts_with(kSpellingItemPrefix)) return app->spelling_chosen(id.substr(sizeof kSpellingItemPrefix - 1));
-    if (auto owner = app->menu_item_owners.find(id); owner != app->menu_item_owners.end()) {
-      // A copy: the owner may take its item away meanwhile.
-      auto chosen = owner->second;
-      if (chosen) chosen(checked);
-      return;
-    }
-    if (app->menu_hook) app->menu_hook(AppHandle(app), id, checked);
+    if (app && !app->route_menu_item(id, checked) && app->menu_hook) app->menu_hook(AppHandle(app), id, checked);
+  };
+  state->spelling = std::make_shared<SpellingChoice>(*state->platform_, [raw](MenuItem item) {
+    raw->set_menu_bar(with_spelling_menu(raw->menu_bar, std::move(item)));
+  });
+  state->menu_routes[kSpellingItemPrefix] = [raw](const std::string& id, std::optional<bool>) {
+    raw->spelling->chosen(id);
   };
   if (auto ok = state->platform_->start(state->config_, state->menu_bar, std::move(events)); !ok)
     return Unexpected(ok.error());
-  // The dictionaries are listed once the start is over: loading the
-  // spelling library's back ends would take the processor from the first
-  // page, for a submenu nobody opens in the first seconds.
-  if (state->platform_->spelling())
-    state->spelling_timer = state->platform_->start_timer(kSpellingListDelay, [weak] {
-      auto app = weak.lock();
-      if (!app) return;
-      app->platform_->spelling()->list([weak](std::vector<std::string> tags) {
-        if (auto app = weak.lock()) app->spelling_listed(tags);
-      });
-    });
+  state->spelling->start();
 
   for (auto& f : state->facilities)
     if (auto ok = f->initialise(AppHandle(state)); !ok)

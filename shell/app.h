@@ -58,8 +58,6 @@ class AppHandle {
   const ServiceOrigins& service_origins() const;
   // The file at `path` in the desktop's file manager.
   void show_in_folder(const std::string& path) const;
-  // A registered facility, by name.
-  Facility* facility(std::string_view name) const;
   // Adds one of the program's menus to every window's menu bar, or puts it
   // in place of the one with its id (see with_program_menu()).
   void set_program_menu(Menu menu) const;
@@ -178,8 +176,10 @@ class AppBuilder {
   ~AppBuilder();
   AppBuilder(AppBuilder&&) noexcept;
 
-  // Facilities start in the order in which they are registered.
-  AppBuilder& facility(std::unique_ptr<Facility> facility);
+  // Facilities start in the order in which they are registered. The
+  // program reaches one of its own through the pointer it made, kept weak:
+  // the application owns it, and the bridge reaches it by its name.
+  AppBuilder& facility(std::shared_ptr<Facility> facility);
   AppBuilder& setup(SetupHook hook);
   // What the program is started with at login, when the user asks for it
   // (the menu's "start at login"): this program, with these arguments.
@@ -194,7 +194,7 @@ class AppBuilder {
   Result<App> build(AppConfig config);
 
  private:
-  std::vector<std::unique_ptr<Facility>> facilities_;
+  std::vector<std::shared_ptr<Facility>> facilities_;
   SetupHook setup_;
   std::vector<std::string> login_arguments_;
   std::function<void(AppHandle, const std::string&, std::optional<bool>)> menu_hook_;

@@ -41,6 +41,11 @@ class Facility {
   // single refusal cancels it.
   virtual bool allows_navigation(const url::Url& address);
 
+  // A window hands `address` to the desktop (its navigation hook said so);
+  // the first facility that takes it answers true. Without one, nothing
+  // leaves.
+  virtual bool hand_off(const url::Url& address);
+
   // A web view committed a new page, at `address`, in place of the old one;
   // state tied to the old page goes. A load that fails or is blocked before
   // it commits leaves the old page showing, and what it registered keeps

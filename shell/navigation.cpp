@@ -29,6 +29,11 @@ bool downloadable_without_showing(const url::Url& address, const ServiceOrigins&
   return address.scheme() == "data" || (address.scheme() == "blob" && service.contains(address));
 }
 
+bool leaves_for_desktop(const url::Url& address) {
+  const auto scheme = address.scheme();
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
 std::string secure_form(const url::Url& address) {
   std::string out = "https://";
   if (!address.username().empty() || !address.password().empty()) {

@@ -26,6 +26,10 @@ enum class NavigationVerdict { Allow, Refuse, HandOff, Upgrade };
 // http://host:8080/a?b#c -> https://host/a?b#c.
 std::string secure_form(const url::Url& address);
 
+// Whether the desktop may be handed `address`: the web, mail and telephone
+// ("http", "https", "mailto", "tel"), nothing else, whoever asks.
+bool leaves_for_desktop(const url::Url& address);
+
 using NavigationHook = std::function<NavigationVerdict(const url::Url& address)>;
 
 // What the engine tells about a navigation besides its address.

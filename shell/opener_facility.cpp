@@ -1,5 +1,6 @@
 #include "shell/opener_facility.h"
 
+#include "shell/navigation.h"
 #include "shell/url/url.h"
 
 namespace tessivo::shell {
@@ -9,9 +10,8 @@ Result<void> OpenerFacility::initialise(AppHandle app) {
   return {};
 }
 
-bool OpenerFacility::open_url(const url::Url& address) {
-  const auto scheme = address.scheme();
-  if (!app_ || (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "tel")) return false;
+bool OpenerFacility::hand_off(const url::Url& address) {
+  if (!app_ || !leaves_for_desktop(address)) return false;
   app_->open_with_default_application(address.href());
   return true;
 }

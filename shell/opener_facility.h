@@ -17,10 +17,10 @@ class OpenerFacility final : public Facility {
   std::string_view name() const override { return kName; }
   Result<void> initialise(AppHandle app) override;
 
-  // Only "http", "https", "mailto" and "tel" addresses go out; the address
-  // is handed over whole, as one argument, and nothing waits for the
-  // outcome. Returns whether it was handed over.
-  bool open_url(const url::Url& address);
+  // Only the addresses that leave for the desktop (leaves_for_desktop())
+  // go out, whatever a hook said; the address is handed over whole, as one
+  // argument, and nothing waits for the outcome.
+  bool hand_off(const url::Url& address) override;
 
  private:
   std::optional<AppHandle> app_;

@@ -74,20 +74,20 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
   shell::AppBuilder builder(shell::gtk::make_gtk_platform());
   // Shared by this launch and every later one.
   auto launches = std::make_shared<LaunchBudget>();
-  auto single_instance = shell::gtk::make_single_instance_facility(
+  std::shared_ptr<shell::SingleInstance> single_instance = shell::gtk::make_single_instance_facility(
       claimed, [launches](shell::AppHandle app, shell::instance::LaunchMessage launch) {
         on_second_launch(std::move(app), std::move(launch), *launches);
       });
-  // The application keeps it as long as the process lives.
-  shell::SingleInstance* listener = single_instance.get();
+  std::weak_ptr<shell::SingleInstance> listener = single_instance;
   builder.facility(std::move(single_instance));
   // A removal confirmed: the profile takes no more launches from then on.
   std::optional<ProfileRemoval> removal;
   profiles->on_removal([&removal, listener, &start, application_id] {
-    listener->stop_listening();
+    if (auto listening = listener.lock()) listening->stop_listening();
     removal.emplace(start, application_id);
   });
-  builder.facility(std::make_unique<notifications::NotificationFacility>(notifications::make_freedesktop_delivery()));
+  auto notifier = std::make_shared<notifications::NotificationFacility>(notifications::make_freedesktop_delivery());
+  builder.facility(notifier);
   builder.facility(std::make_unique<shell::OpenerFacility>());
   builder.facility(std::make_unique<shell::BadgeFacility>());
   builder.facility(std::make_unique<shell::IdleFacility>());
@@ -98,8 +98,9 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
   builder.on_menu_item([profiles](shell::AppHandle app, const std::string& id, std::optional<bool>) {
     profiles->chosen(app, id);
   });
-  builder.setup([arguments = std::move(arguments), handed_off, launches, profiles](shell::App& app) {
-    return open_main_window(app, arguments, {.handed_off = handed_off}, *launches, profiles);
+  builder.setup([arguments = std::move(arguments), handed_off, launches, profiles,
+                 notifying = std::weak_ptr(notifier)](shell::App& app) {
+    return open_main_window(app, arguments, {.handed_off = handed_off}, *launches, profiles, notifying);
   });
 
   auto app = builder.build(std::move(*config));

@@ -48,7 +48,8 @@ bool first_time_in_background(const std::string& state_folder) {
 }  // namespace
 
 Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments, LaunchOrigin origin,
-                              LaunchBudget& budget, const std::shared_ptr<ProfileSwitcher>& profiles) {
+                              LaunchBudget& budget, const std::shared_ptr<ProfileSwitcher>& profiles,
+                              std::weak_ptr<notifications::NotificationFacility> notifier) {
   auto handle = app.handle();
   profiles->refresh(handle);
   auto service = service_address_or_abort(handle.config().deployment.service_origin);
@@ -59,9 +60,9 @@ Result<void> open_main_window(shell::App& app, const std::vector<std::string>& a
 
   // Downloads that end say so on the desktop, one notification for those
   // that ended together, with a way to the file.
-  auto downloaded = [handle](const std::vector<shell::DownloadReport>& reports) {
-    auto* notifications = dynamic_cast<notifications::NotificationFacility*>(handle.facility("notification"));
-    if (!notifications) return;
+  auto downloaded = [handle, notifier](const std::vector<shell::DownloadReport>& reports) {
+    auto notifying = notifier.lock();
+    if (!notifying) return;
     for (auto& notice : download_notices(reports)) {
       std::function<void(const std::string&)> chosen;
       if (!notice.buttons.empty())
@@ -71,17 +72,16 @@ Result<void> open_main_window(shell::App& app, const std::vector<std::string>& a
           else
             handle.show_in_folder(path);
         };
-      notifications->notify_for_program(std::move(notice.title), std::move(notice.body), std::move(notice.buttons),
-                                        "main", std::move(chosen));
+      notifying->notify_for_program(std::move(notice.title), std::move(notice.body), std::move(notice.buttons),
+                                    "main", std::move(chosen));
     }
   };
 
   // Told once: the user closed the window and may think the program ended.
-  auto hidden = [handle] {
+  auto hidden = [handle, notifier] {
     if (!first_time_in_background(handle.state_folder())) return;
-    auto* notifications = dynamic_cast<notifications::NotificationFacility*>(handle.facility("notification"));
-    if (notifications)
-      notifications->notify_for_program(
+    if (auto notifying = notifier.lock())
+      notifying->notify_for_program(
           shell::tr("Tessivo is still running"),
           shell::tr("Its notifications keep coming. Its icon in the tray brings the window back or quits."), {},
           "main", nullptr);

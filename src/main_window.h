@@ -1,6 +1,7 @@
 // The program's one window on the service, opened by the set-up hook.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "shell/url/url.h"
 #include "src/launch_request.h"
 #include "src/profile_switcher.h"
+
+namespace tessivo::notifications {
+class NotificationFacility;
+}
 
 namespace tessivo {
 
@@ -29,8 +34,11 @@ ServiceAddress service_address_or_abort(std::string_view origin);
 // name), hidden when they ask for it; other addresses among them go to the
 // desktop's default applications, as far as `budget` goes. The window is
 // the running profile's, with its menu.
+// The program's own notices (downloads ended, still running behind the
+// tray) go through `notifier`.
 Result<void> open_main_window(shell::App& app, const std::vector<std::string>& arguments, LaunchOrigin origin,
-                              LaunchBudget& budget, const std::shared_ptr<ProfileSwitcher>& profiles);
+                              LaunchBudget& budget, const std::shared_ptr<ProfileSwitcher>& profiles,
+                              std::weak_ptr<notifications::NotificationFacility> notifier);
 
 // Carries out what a launch asked that is not the window's to do: addresses
 // handed to the default applications, a line on the standard error for each

@@ -18,8 +18,7 @@ shell::NavigationVerdict NavigationPolicy::decide(const url::Url& address) const
     if (scheme == "http") return shell::NavigationVerdict::Upgrade;
     return shell::NavigationVerdict::Allow;
   }
-  if (scheme == "tel" || scheme == "http" || scheme == "https" || scheme == "mailto")
-    return shell::NavigationVerdict::HandOff;
+  if (shell::leaves_for_desktop(address)) return shell::NavigationVerdict::HandOff;
   return shell::NavigationVerdict::Refuse;
 }
 

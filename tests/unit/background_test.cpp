@@ -79,14 +79,17 @@ struct Built {
   Log log;
   RecordingPlatform* platform = nullptr;
   std::optional<App> app;
+  std::weak_ptr<BadgeFacility> badge;
   int hidden = 0;
 };
 
 void build(Built& b, bool start_hidden) {
   auto platform = std::make_unique<RecordingPlatform>(b.log);
   b.platform = platform.get();
+  auto badge = std::make_shared<BadgeFacility>();
+  b.badge = badge;
   auto app = AppBuilder(std::move(platform))
-                 .facility(std::make_unique<BadgeFacility>())
+                 .facility(badge)
                  .setup([&b, start_hidden](App& a) -> Result<void> {
                    auto window = WindowBuilder(a.handle(), "main", *url::Url::parse("https://service.example/"))
                                      .background({.title = "Tessivo",
@@ -206,7 +209,7 @@ TEST(Background, TheBadgeFacilityTakesOnlyWhatThePageScriptSends) {
   Built b;
   build(b, false);
   b.app->run();
-  auto* badge = b.app->handle().facility("badge");
+  auto badge = b.badge.lock();
   ASSERT_NE(badge, nullptr);
   const struct {
     const char* args;
