@@ -74,7 +74,7 @@ shell::DeploymentSettings deployment_settings() {
 // "https://<host of the origin>/*": every https page of exactly that host.
 std::string service_pattern(const std::string& origin) {
   auto address = url::Url::parse(origin);
-  if (!address || !address->host()) shell::fatal("Tessivo n'a pas pu démarrer", "invalid service origin " + origin);
+  if (!address || !address->host()) shell::fatal(identity::kCannotStart, "invalid service origin " + origin);
   return "https://" + std::string(*address->host()) + "/*";
 }
 
@@ -84,7 +84,7 @@ shell::Capability remote_service_capability(const shell::DeploymentSettings& d) 
   return {
       .identifier = "remote-service",
       .description = "The service's pages may raise desktop notifications and set the dock's badge.",
-      .windows = {"main"},
+      .windows = {kMainWindow},
       .webviews = {},
       .local = true,
       .remote = {service_pattern(d.secondary_service_origin), service_pattern(d.service_origin)},
@@ -98,7 +98,7 @@ shell::Capability service_presence_capability(const shell::DeploymentSettings& d
   return {
       .identifier = "service-presence",
       .description = "The service's pages may learn whether the user is at the desk, once the user allowed it.",
-      .windows = {"main"},
+      .windows = {kMainWindow},
       .webviews = {},
       .local = false,
       .remote = {service_pattern(d.secondary_service_origin), service_pattern(d.service_origin)},
@@ -110,7 +110,7 @@ std::shared_ptr<const shell::CommandAccessTable> access_table(const shell::Deplo
   auto table = shell::resolve({remote_service_capability(d), service_presence_capability(d)},
                              {notifications::default_permissions(), shell::badge_permissions(),
                               shell::idle_permissions()});
-  if (!table) shell::fatal("Tessivo n'a pas pu démarrer", table.error().message);
+  if (!table) shell::fatal(identity::kCannotStart, table.error().message);
   return std::make_shared<const shell::CommandAccessTable>(std::move(*table));
 }
 

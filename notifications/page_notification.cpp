@@ -2,25 +2,11 @@
 
 #include <cstdint>
 
+#include "notifications/json_fields.h"
+
 namespace tessivo::notifications {
 
 namespace {
-
-Result<void, std::string> read_text(const Json& options, const char* key, std::string& out) {
-  auto it = options.find(key);
-  if (it == options.end() || it->is_null()) return {};
-  if (!it->is_string()) return Unexpected("key \"" + std::string(key) + "\": expected a string, found " + kind_of(*it));
-  out = it->get<std::string>();
-  return {};
-}
-
-Result<void, std::string> read_flag(const Json& options, const char* key, bool& out) {
-  auto it = options.find(key);
-  if (it == options.end()) return {};
-  if (!it->is_boolean()) return Unexpected("key \"" + std::string(key) + "\": expected a boolean, found " + kind_of(*it));
-  out = it->get<bool>();
-  return {};
-}
 
 int sextet(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -62,18 +48,18 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }
 
 Result<PageNotification, std::string> decode_page_notification(const Json& options) {
-  if (!options.is_object()) return Unexpected("expected an object, found " + kind_of(options));
   PageNotification n;
-  if (auto it = options.find("title"); it != options.end() && !it->is_null()) {
-    if (!it->is_string()) return Unexpected("key \"title\": expected a string, found " + kind_of(*it));
-    n.title = it->get<std::string>();
+  try {
+    const json_fields::Fields fields(options, "");
+    n.title = fields.text_or_null("title", "a string");
+    n.body = fields.text_or_null("body", "a string").value_or("");
+    n.tag = truncate_utf8(fields.text_or_null("tag", "a string").value_or(""), kMaxTagBytes);
+    n.silent = fields.boolean("silent");
+    n.require_interaction = fields.boolean("requireInteraction");
+    n.renotify = fields.boolean("renotify");
+  } catch (const json_fields::DecodeError& error) {
+    return Unexpected(error.message);
   }
-  for (auto [key, out] : {std::pair{"body", &n.body}, std::pair{"tag", &n.tag}})
-    if (auto ok = read_text(options, key, *out); !ok) return Unexpected(ok.error());
-  n.tag = truncate_utf8(std::move(n.tag), kMaxTagBytes);
-  for (auto [key, out] : {std::pair{"silent", &n.silent}, std::pair{"requireInteraction", &n.require_interaction},
-                          std::pair{"renotify", &n.renotify}})
-    if (auto ok = read_flag(options, key, *out); !ok) return Unexpected(ok.error());
   if (auto it = options.find("picture"); it != options.end() && !it->is_null()) {
     const Json& p = *it;
     if (auto key = p.is_object() ? p.find("key") : p.end(); key != p.end()) {

@@ -104,7 +104,7 @@ extern "C" __attribute__((visibility("default"))) int tessivo_app_main(const tes
   });
 
   auto app = builder.build(std::move(*config));
-  if (!app) shell::fatal("Tessivo n'a pas pu démarrer", app.error().message);
+  if (!app) shell::fatal(config::identity::kCannotStart, app.error().message);
 
   const int status = app->run();
   if (removal) {

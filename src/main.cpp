@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
     if (library) break;
     errors += (errors.empty() ? "" : "; ") + std::string(::dlerror());
   }
-  if (!library) shell::fatal("Tessivo n'a pas pu démarrer", errors);
+  if (!library) shell::fatal(config::identity::kCannotStart, errors);
   auto entry = reinterpret_cast<TessivoAppMain>(::dlsym(library, "tessivo_app_main"));
-  if (!entry) shell::fatal("Tessivo n'a pas pu démarrer", ::dlerror());
+  if (!entry) shell::fatal(config::identity::kCannotStart, ::dlerror());
   std::vector<char*> pointers;
   for (auto& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "config/built_in.h"
 #include "notifications/notification_facility.h"
 #include "shell/fatal.h"
 #include "shell/file_names.h"
@@ -73,7 +74,7 @@ Result<void> open_main_window(shell::App& app, const std::vector<std::string>& a
             handle.show_in_folder(path);
         };
       notifying->notify_for_program(std::move(notice.title), std::move(notice.body), std::move(notice.buttons),
-                                    "main", std::move(chosen));
+                                    config::kMainWindow, std::move(chosen));
     }
   };
 
@@ -84,10 +85,10 @@ Result<void> open_main_window(shell::App& app, const std::vector<std::string>& a
       notifying->notify_for_program(
           shell::tr("Tessivo is still running"),
           shell::tr("Its notifications keep coming. Its icon in the tray brings the window back or quits."), {},
-          "main", nullptr);
+          config::kMainWindow, nullptr);
   };
 
-  auto window = shell::WindowBuilder(handle, "main", start)
+  auto window = shell::WindowBuilder(handle, config::kMainWindow, start)
                     .title(profile_window_title("Tessivo", profiles->current()))
                     .inner_size(1280.0, 840.0)
                     .min_inner_size(900.0, 600.0)

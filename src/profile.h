@@ -15,7 +15,7 @@
 
 namespace tessivo {
 
-inline constexpr std::size_t kMaxProfileName = 40;
+using profiles::kMaxProfileName;
 
 enum class NameFault {
   Empty,

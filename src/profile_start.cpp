@@ -54,7 +54,7 @@ shell::instance::Claim claim_profile(const shell::instance::Claim* claim, const 
     // folder's: a name file changed by hand, which must not open another
     // profile's data.
     if (claim->socket_path.empty() || claim->socket_path.ends_with("/" + socket)) return *claim;
-    shell::fatal("Tessivo n'a pas pu démarrer", "le profil « " + start.profile.name + " » ne correspond pas à son dossier");
+    shell::fatal(config::identity::kCannotStart, "le profil « " + start.profile.name + " » ne correspond pas à son dossier");
   }
   auto mine = shell::instance::claim(application_id, config::identity::kProgramName,
                                      shell::instance::this_launch(std::vector<std::string>(argv, argv + argc), handed_off));
@@ -94,7 +94,7 @@ void settle_profile(ProfileStart& start) {
   if (start.profile.is_default()) return;
   const std::string& id = *start.profile.id;
   auto settled = profiles::create_profile(start.program.data, id, start.profile.name);
-  if (!settled) shell::fatal("Tessivo n'a pas pu démarrer", settled.error().message);
+  if (!settled) shell::fatal(config::identity::kCannotStart, settled.error().message);
   // The folder is this name's only if the name it keeps is the same name:
   // two names whose digests met must not share one account's data.
   const auto kept = check_profile_name(settled->name);
@@ -107,9 +107,9 @@ void settle_profile(ProfileStart& start) {
     // A profile made now starts with nothing of one that had its id before.
     if (settled->made)
       if (auto removed = profiles::remove_profile_folder(program, id); !removed)
-        shell::fatal("Tessivo n'a pas pu démarrer", removed.error().message);
+        shell::fatal(config::identity::kCannotStart, removed.error().message);
     if (auto made = shell::make_private_folder_below(program, inside); !made)
-      shell::fatal("Tessivo n'a pas pu démarrer", made.error().message);
+      shell::fatal(config::identity::kCannotStart, made.error().message);
   }
   if (settled->made) profiles::unmark_removed(start.program.data, id);
 }

@@ -58,8 +58,10 @@ std::string profile_folder(const std::string& program_folder, std::string_view i
 // the application must name it alike.
 std::string profile_identifier(std::string_view program_identifier, std::string_view id);
 
-// The longest name file read: 40 characters of 4 bytes.
-inline constexpr std::size_t kMaxStoredName = 160;
+// A profile's name is at most this many characters (code points, in NFC).
+inline constexpr std::size_t kMaxProfileName = 40;
+// The longest name file read: the longest name, each character 4 bytes.
+inline constexpr std::size_t kMaxStoredName = kMaxProfileName * 4;
 
 // Characters no name holds, whether typed or read from disk: controls (C0,
 // DEL, C1), the line and paragraph separators, and those that show as

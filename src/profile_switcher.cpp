@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "config/built_in.h"
 #include "shell/translation.h"
 
 namespace tessivo {
@@ -65,7 +66,7 @@ void ProfileSwitcher::chosen(const shell::AppHandle& app, const std::string& ite
 }
 
 void ProfileSwitcher::ask_new_name(const shell::AppHandle& app) {
-  auto window = app.window("main");
+  auto window = app.window(config::kMainWindow);
   if (!window) return;
   shell::Question question{
       .title = shell::tr("New Profile"),
@@ -83,7 +84,7 @@ void ProfileSwitcher::ask_new_name(const shell::AppHandle& app) {
 }
 
 void ProfileSwitcher::ask_removal(const shell::AppHandle& app) {
-  auto window = app.window("main");
+  auto window = app.window(config::kMainWindow);
   if (!window || current_.is_default()) return;
   shell::Question question{
       .title = shell::tr("Delete the profile “{0}”?", {current_.name}),

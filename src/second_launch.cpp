@@ -1,5 +1,6 @@
 #include "src/second_launch.h"
 
+#include "config/built_in.h"
 #include "src/main_window.h"
 
 namespace tessivo {
@@ -14,7 +15,7 @@ void on_second_launch(shell::AppHandle app, shell::instance::LaunchMessage launc
                               .came_back = [&app](std::string_view address) { return app.hand_off_came_back(address); }});
   budget.spend(request, LaunchBudget::Clock::now());
   hand_off_launch(app, request);
-  auto window = app.window("main");
+  auto window = app.window(config::kMainWindow);
   if (!window) return;
   const auto steps = second_launch_steps(request, !launch.activation_token.empty());
   if (steps.load) window->load(*request.open);

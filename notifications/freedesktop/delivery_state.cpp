@@ -13,7 +13,7 @@ namespace tessivo::notifications::detail {
 using glib::Owned;
 
 void State::shut_down() {
-  if (confirm_timer) g_source_remove(std::exchange(confirm_timer, 0));
+  confirm_timer.stop();
   confirming.clear();
   shown.clear();
   shown_order.clear();
@@ -62,7 +62,7 @@ void State::pump(const std::shared_ptr<State>& self) {
 // Every notification waits the same time, so the oldest is always the
 // next one due.
 void State::arm_confirmation_timer(const std::shared_ptr<State>& self) {
-  if (confirm_timer) return;
+  if (confirm_timer.waiting()) return;
   gint64 due = 0;
   while (!confirming.empty() && !due) {
     auto ticket = confirming.front().lock();
@@ -73,16 +73,9 @@ void State::arm_confirmation_timer(const std::shared_ptr<State>& self) {
   }
   if (!due) return;
   const gint64 wait_ms = std::max<gint64>(0, (due - g_get_monotonic_time() + 999) / 1000);
-  confirm_timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(wait_ms),
-      +[](gpointer data) -> gboolean {
-        if (auto state = static_cast<std::weak_ptr<State>*>(data)->lock()) {
-          state->confirm_timer = 0;
-          state->answer_unconfirmed(state);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::weak_ptr<State>(self), +[](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); });
+  confirm_timer.start(static_cast<guint>(wait_ms), [weak = std::weak_ptr<State>(self)] {
+    if (auto state = weak.lock()) state->answer_unconfirmed(state);
+  });
 }
 
 void State::answer_unconfirmed(const std::shared_ptr<State>& self) {

@@ -23,6 +23,8 @@
 #include "notifications/freedesktop/quiet.h"
 #include "shell/glib/async.h"
 #include "shell/glib/owned.h"
+#include "shell/glib/subscription.h"
+#include "shell/glib/timeout.h"
 
 namespace tessivo::notifications::detail {
 
@@ -106,7 +108,7 @@ struct State : std::enable_shared_from_this<State> {
   bool connecting = false;
   std::deque<std::shared_ptr<Ticket>> queued;  // until the bus is there and a call is free
   std::size_t queued_picture_bytes = 0;
-  std::vector<guint> subscriptions;
+  std::vector<glib::Subscription> subscriptions;
   guint watch = 0;
   bool have_capabilities = false;
   ServerCapabilities server;
@@ -124,7 +126,7 @@ struct State : std::enable_shared_from_this<State> {
   // serves them all: a burst of notifications must not leave a thousand
   // sources for the main loop to look at on every turn.
   std::deque<std::weak_ptr<Ticket>> confirming;
-  guint confirm_timer = 0;
+  glib::Timeout confirm_timer;
 
 
 

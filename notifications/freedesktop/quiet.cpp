@@ -33,17 +33,17 @@ std::optional<bool> boolean_in(GVariant* value) {
 
 QuietWatch::QuietWatch(GDBusConnection* bus) : bus_(glib::ref(bus)), cancel_(g_cancellable_new()) {
   // Listened to before asking, so that a change made meanwhile is not lost.
-  portal_signal_ = g_dbus_connection_signal_subscribe(bus, kSettingsPortal, kSettingsPortalInterface, "SettingChanged",
-                                                      kSettingsPortalPath, kSchema, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                                      this, nullptr);
+  portal_signal_ = glib::Subscription::subscribe(bus, kSettingsPortal, kSettingsPortalInterface, "SettingChanged",
+                                                 kSettingsPortalPath, on_signal, this, G_DBUS_SIGNAL_FLAGS_NONE, kSchema);
   // The server's own word only: anyone on the bus may send a signal that
   // names its path and interface.
-  server_signal_ = g_dbus_connection_signal_subscribe(bus, kServer, "org.freedesktop.DBus.Properties",
-                                                      "PropertiesChanged", kServerPath, kServer,
-                                                      G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
-  g_dbus_connection_call(bus, kSettingsPortal, kSettingsPortalPath, kSettingsPortalInterface, "ReadOne",
-                         g_variant_new("(ss)", kSchema, kBanners), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, cancel_.get(), on_portal_read, this);
+  server_signal_ = glib::Subscription::subscribe(bus, kServer, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                                 kServerPath, on_signal, this, G_DBUS_SIGNAL_FLAGS_NONE, kServer);
+  glib::read_portal_setting(bus, kSchema, kBanners, cancel_.get(), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+                            [this](Owned<GVariant> value) {
+                              if (!value) return follow_gsettings();
+                              if (auto banners = boolean_in(value.get())) set(banners_, *banners);
+                            });
   read_inhibited();
   // A server that takes the name after another says what it is: asked
   // again; none at all is not quiet.
@@ -72,20 +72,8 @@ void QuietWatch::read_inhibited() {
 QuietWatch::~QuietWatch() {
   // What is still on its way comes back cancelled and touches nothing here.
   g_cancellable_cancel(cancel_.get());
-  if (portal_signal_) g_dbus_connection_signal_unsubscribe(bus_.get(), portal_signal_);
-  if (server_signal_) g_dbus_connection_signal_unsubscribe(bus_.get(), server_signal_);
   if (server_watch_) g_bus_unwatch_name(server_watch_);
   if (settings_) g_signal_handlers_disconnect_by_data(settings_.get(), this);
-}
-
-void QuietWatch::on_portal_read(GObject* source, GAsyncResult* result, gpointer data) {
-  Owned<GError> error;
-  Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
-  if (cancelled(error)) return;
-  auto* self = static_cast<QuietWatch*>(data);
-  if (!reply) return self->follow_gsettings();
-  Owned<GVariant> value(g_variant_get_child_value(reply.get(), 0));
-  if (auto banners = boolean_in(value.get())) self->set(self->banners_, *banners);
 }
 
 void QuietWatch::on_inhibited_read(GObject* source, GAsyncResult* result, gpointer data) {

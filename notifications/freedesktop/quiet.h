@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/glib/owned.h"
+#include "shell/glib/subscription.h"
 
 namespace tessivo::notifications {
 
@@ -24,7 +25,6 @@ class QuietWatch {
   bool quiet() const { return !banners_ || inhibited_; }
 
  private:
-  static void on_portal_read(GObject*, GAsyncResult*, gpointer);
   static void on_inhibited_read(GObject*, GAsyncResult*, gpointer);
   static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*, gpointer);
   static void on_gsettings_changed(GSettings*, const char*, gpointer);
@@ -35,8 +35,8 @@ class QuietWatch {
 
   glib::Owned<GDBusConnection> bus_;
   glib::Owned<GCancellable> cancel_;
-  guint portal_signal_ = 0;
-  guint server_signal_ = 0;
+  glib::Subscription portal_signal_;
+  glib::Subscription server_signal_;
   guint server_watch_ = 0;
   std::string server_owner_;  // its unique name, while it has one
   glib::Owned<GSettings> settings_;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "notifications/freedesktop/delivery_state.h"
+#include "shell/glib/callback.h"
 #include "shell/glib/guard.h"
 
 namespace tessivo::notifications::detail {
@@ -73,11 +74,10 @@ void State::fail_queued() {
 
 void State::listen(const std::shared_ptr<State>& self) {
   // Subscribed before any Notify, so that no signal of ours is missed.
-  auto* weak = new std::weak_ptr<State>(self);
-  auto free_weak = +[](gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); };
+  using Weak = std::weak_ptr<State>;
   auto on_signal = +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                        GVariant* parameters, gpointer data) {
-    auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+    auto state = glib::held<Weak>(data).lock();
     if (!state) return;
     Signal signal{};
     if (g_str_equal(name, "ActionInvoked") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -108,9 +108,9 @@ void State::listen(const std::shared_ptr<State>& self) {
     glib::guarded([&] { state->receive(std::move(signal)); });
   };
   for (const char* member : {"ActionInvoked", "NotificationClosed", "ActivationToken", "NotificationReplied"}) {
-    subscriptions.push_back(g_dbus_connection_signal_subscribe(
-        bus.get(), kName, kInterface, member, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-        new std::weak_ptr<State>(self), free_weak));
+    subscriptions.push_back(glib::Subscription::subscribe(bus.get(), kName, kInterface, member, kPath, on_signal,
+                                                          glib::hold(Weak(self)), G_DBUS_SIGNAL_FLAGS_NONE, nullptr,
+                                                          &glib::release<Weak>));
   }
   // A server that goes away takes its notifications with it; its
   // successor numbers them anew.
@@ -118,7 +118,7 @@ void State::listen(const std::shared_ptr<State>& self) {
   watch = g_bus_watch_name_on_connection(
       bus.get(), kName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
-        auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+        auto state = glib::held<Weak>(data).lock();
         if (!state || owner == state->server_owner) return;
         state->server_owner = owner;
         // Unless the first answer is still on its way (it will be this
@@ -126,12 +126,12 @@ void State::listen(const std::shared_ptr<State>& self) {
         if (state->have_capabilities) state->ask_capabilities(state);
       },
       +[](GDBusConnection*, const gchar*, gpointer data) {
-        auto state = static_cast<std::weak_ptr<State>*>(data)->lock();
+        auto state = glib::held<Weak>(data).lock();
         if (!state) return;
         state->server_owner.clear();
         state->server_gone();
       },
-      weak, free_weak);
+      glib::hold(Weak(self)), &glib::release<Weak>);
 }
 
 void State::ask_capabilities(const std::shared_ptr<State>& self) {
@@ -169,7 +169,7 @@ void State::drop_bus() {
   if (!bus) return;
   quiet.reset();
   g_signal_handlers_disconnect_by_data(bus.get(), this);
-  for (guint s : std::exchange(subscriptions, {})) g_dbus_connection_signal_unsubscribe(bus.get(), s);
+  subscriptions.clear();
   if (watch) g_bus_unwatch_name(std::exchange(watch, 0));
   bus.reset();
   have_capabilities = false;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/glib/guard.h"
+#include "shell/glib/owned.h"
 
 namespace tessivo::glib {
 
@@ -43,8 +44,7 @@ inline void tell(GDBusConnection* bus, const char* name, const char* path, const
   g_dbus_connection_call(
       bus, name, path, interface, method, parameters, nullptr, flags, timeout_ms, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer) {
-        if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr))
-          g_variant_unref(reply);
+        Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
       },
       nullptr);
 }

@@ -6,6 +6,13 @@
 
 #include <gio/gio.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/glib/callback.h"
+#include "shell/glib/guard.h"
 #include "shell/glib/owned.h"
 
 TESSIVO_GLIB_RELEASE(GSettingsSchema, g_settings_schema_unref);
@@ -39,6 +46,45 @@ inline Owned<GSettings> installed_settings(GSettingsSchemaSource* source, const 
   Owned<GSettingsSchema> found(g_settings_schema_source_lookup(source, schema, TRUE));
   if (!found || !g_settings_schema_has_key(found.get(), key)) return {};
   return Owned<GSettings>(g_settings_new_full(found.get(), nullptr, nullptr));
+}
+
+// Reads `key` of `name_space` from the Settings portal: ReadOne, else the
+// older Read on a portal that has no ReadOne. `answered` gets the value as
+// the portal wraps it (see unwrapped()), or nothing when the portal cannot
+// say (none on the bus, no such key); it is not called once `cancel` is.
+inline void read_portal_setting(GDBusConnection* bus, const char* name_space, const char* key, GCancellable* cancel,
+                                GDBusCallFlags flags, int timeout_ms,
+                                std::function<void(Owned<GVariant> value)> answered) {
+  struct Reading {
+    Owned<GDBusConnection> bus;
+    std::string name_space, key;
+    Owned<GCancellable> cancel;
+    GDBusCallFlags flags;
+    int timeout_ms;
+    std::function<void(Owned<GVariant>)> answered;
+
+    static void ask(std::unique_ptr<Reading> reading, const char* method, GAsyncReadyCallback done) {
+      Reading& r = *reading;
+      g_dbus_connection_call(r.bus.get(), kSettingsPortal, kSettingsPortalPath, kSettingsPortalInterface, method,
+                             g_variant_new("(ss)", r.name_space.c_str(), r.key.c_str()), G_VARIANT_TYPE("(v)"),
+                             r.flags, r.timeout_ms, r.cancel.get(), done, reading.release());
+    }
+    static void finish(GObject* source, GAsyncResult* result, gpointer data, bool newer) {
+      auto reading = take<Reading>(data);
+      Owned<GError> error;
+      Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
+      if (cancelled(error)) return;
+      if (reply)
+        return guarded([&] { reading->answered(Owned<GVariant>(g_variant_get_child_value(reply.get(), 0))); });
+      if (newer && g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
+        return ask(std::move(reading), "Read",
+                   +[](GObject* s, GAsyncResult* r, gpointer d) { finish(s, r, d, false); });
+      guarded([&] { reading->answered(nullptr); });
+    }
+  };
+  Reading::ask(std::make_unique<Reading>(
+                   Reading{ref(bus), name_space, key, ref(cancel), flags, timeout_ms, std::move(answered)}),
+               "ReadOne", +[](GObject* s, GAsyncResult* r, gpointer d) { Reading::finish(s, r, d, true); });
 }
 
 }  // namespace tessivo::glib

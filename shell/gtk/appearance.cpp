@@ -55,7 +55,6 @@ Appearance::Appearance(std::function<void(std::optional<bool>)> changed)
 Appearance::~Appearance() {
   // What is still on its way comes back cancelled and touches nothing here.
   g_cancellable_cancel(cancellable_.get());
-  if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
   if (gnome_) g_signal_handlers_disconnect_by_data(gnome_.get(), this);
 }
 
@@ -65,46 +64,18 @@ void Appearance::on_bus(GObject*, GAsyncResult* result, gpointer data) {
   if (cancelled(error)) return;
   auto* self = static_cast<Appearance*>(data);
   if (!bus) return self->follow_gnome();
-  self->bus_ = std::move(bus);
   // Listened to before asking, so that a change made meanwhile is not lost;
   // a portal that starts later is heard too.
-  self->subscription_ = g_dbus_connection_signal_subscribe(
-      self->bus_.get(), kSettingsPortal, kSettingsPortalInterface, "SettingChanged", kSettingsPortalPath, kNamespace,
-      G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, self, nullptr);
-  self->read("ReadOne", on_read);
-}
-
-void Appearance::read(const char* method, GAsyncReadyCallback done) {
-  g_dbus_connection_call(bus_.get(), kSettingsPortal, kSettingsPortalPath, kSettingsPortalInterface, method,
-                         g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                         cancellable_.get(), done, this);
-}
-
-void Appearance::on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  Owned<GError> error;
-  Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
-  if (cancelled(error)) return;
-  auto* self = static_cast<Appearance*>(data);
-  if (reply) return self->portal_answered(reply.get());
-  // Portals older than ReadOne have only Read.
-  if (g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) return self->read("Read", on_read_old);
-  self->follow_gnome();
-}
-
-void Appearance::on_read_old(GObject* source, GAsyncResult* result, gpointer data) {
-  Owned<GError> error;
-  Owned<GVariant> reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
-  if (cancelled(error)) return;
-  auto* self = static_cast<Appearance*>(data);
-  if (reply)
-    self->portal_answered(reply.get());
-  else
-    self->follow_gnome();
-}
-
-void Appearance::portal_answered(GVariant* reply) {
-  Owned<GVariant> value(g_variant_get_child_value(reply, 0));
-  tell(dark_from_portal(value.get()));
+  self->subscription_ =
+      glib::Subscription::subscribe(bus.get(), kSettingsPortal, kSettingsPortalInterface, "SettingChanged",
+                                    kSettingsPortalPath, on_setting_changed, self, G_DBUS_SIGNAL_FLAGS_NONE, kNamespace);
+  glib::read_portal_setting(bus.get(), kNamespace, kKey, self->cancellable_.get(), G_DBUS_CALL_FLAGS_NONE, -1,
+                            [self](Owned<GVariant> value) {
+                              if (value)
+                                self->tell(dark_from_portal(value.get()));
+                              else
+                                self->follow_gnome();
+                            });
 }
 
 void Appearance::on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*,

@@ -14,6 +14,7 @@
 
 #include "shell/glib/desktop_settings.h"
 #include "shell/glib/owned.h"
+#include "shell/glib/subscription.h"
 #include "shell/glib/timeout.h"
 
 namespace tessivo::shell::gtk {
@@ -48,21 +49,16 @@ class Appearance {
 
  private:
   static void on_bus(GObject*, GAsyncResult*, gpointer);
-  static void on_read(GObject*, GAsyncResult*, gpointer);
-  static void on_read_old(GObject*, GAsyncResult*, gpointer);
   static void on_setting_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
                                  gpointer);
   static void on_gnome_changed(GSettings*, const char*, gpointer);
-  void read(const char* method, GAsyncReadyCallback done);
-  void portal_answered(GVariant* reply);
   void follow_gnome();
   void tell(std::optional<bool> dark);
   void apply();
 
   std::function<void(std::optional<bool>)> changed_;
   glib::Owned<GCancellable> cancellable_;
-  glib::Owned<GDBusConnection> bus_;
-  guint subscription_ = 0;
+  glib::Subscription subscription_;
   glib::Owned<GSettings> gnome_;
   bool told_ = false;
   std::optional<bool> dark_;     // the latest the desktop said

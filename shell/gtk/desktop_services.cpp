@@ -61,7 +61,7 @@ struct Tray::Library {
 
 Tray::~Tray() {
   if (cancel_) g_cancellable_cancel(cancel_.get());
-  if (host_signal_ && bus_) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_);
+  host_signal_.end();
   if (watch_) g_bus_unwatch_name(watch_);
   indicator_.reset();
   if (menu_) gtk_widget_destroy(menu_.get());
@@ -77,14 +77,13 @@ void Tray::watch(std::function<void(bool)> changed) {
 void Tray::on_appeared(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer data) {
   auto* self = static_cast<Tray*>(data);
   self->bus_ = glib::ref(connection);
-  if (self->host_signal_) g_dbus_connection_signal_unsubscribe(connection, self->host_signal_);
   // A panel may register its host after the watcher appeared.
-  self->host_signal_ = g_dbus_connection_signal_subscribe(
-      connection, owner, kWatcher, "StatusNotifierHostRegistered", kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+  self->host_signal_ = glib::Subscription::subscribe(
+      connection, owner, kWatcher, "StatusNotifierHostRegistered", kWatcherPath,
       +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
         static_cast<Tray*>(data)->set_available(true);
       },
-      self, nullptr);
+      self);
   self->ask_for_host();
 }
 
@@ -113,10 +112,9 @@ void Tray::ask_for_host() {
       this);
 }
 
-void Tray::on_vanished(GDBusConnection* connection, const gchar*, gpointer data) {
+void Tray::on_vanished(GDBusConnection*, const gchar*, gpointer data) {
   auto* self = static_cast<Tray*>(data);
-  if (self->host_signal_ && connection) g_dbus_connection_signal_unsubscribe(connection, self->host_signal_);
-  self->host_signal_ = 0;
+  self->host_signal_.end();
   self->set_available(false);
 }
 

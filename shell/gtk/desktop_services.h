@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/glib/owned.h"
+#include "shell/glib/subscription.h"
 #include "shell/platform.h"
 
 namespace tessivo::shell::gtk {
@@ -47,7 +48,7 @@ class Tray final : public TrayIcon {
   std::function<std::string()> icon_folder_;
   std::vector<std::function<void(bool)>> listeners_;
   guint watch_ = 0;
-  guint host_signal_ = 0;
+  glib::Subscription host_signal_;
   glib::Owned<GDBusConnection> bus_;
   glib::Owned<GCancellable> cancel_;
   bool available_ = false;

@@ -13,6 +13,7 @@
 
 #include "shell/gtk/bench_probes.h"
 #include "shell/private_folder.h"
+#include "shell/glib/callback.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/instance/graphics.h"
 #include "shell/own_scheme.h"
@@ -33,9 +34,9 @@ void serve_own_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   const gsize size = page->body.size();
-  auto* body = new std::string(std::move(page->body));
-  Owned<GBytes> bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                                 +[](gpointer p) { delete static_cast<std::string*>(p); }, body));
+  gpointer held = glib::hold(std::move(page->body));
+  const auto& body = glib::held<std::string>(held);
+  Owned<GBytes> bytes(g_bytes_new_with_free_func(body.data(), body.size(), &glib::release<std::string>, held));
   Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   Owned<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(page->status), nullptr);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/glib/callback.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/url/url_pattern.h"
 
@@ -27,17 +28,16 @@ void compile_rule(WebKitUserContentFilterStore* store, const std::string& addres
   }});
   const std::string text = rules.dump();
   Owned<GBytes> bytes(g_bytes_new(text.data(), text.size()));
-  auto* job = new std::function<void(WebKitUserContentFilter*)>(std::move(done));
+  using Job = std::function<void(WebKitUserContentFilter*)>;
   webkit_user_content_filter_store_save(
       store, id.c_str(), bytes.get(), nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(WebKitUserContentFilter*)>> job(
-            static_cast<std::function<void(WebKitUserContentFilter*)>*>(data));
+        auto job = glib::take<Job>(data);
         Owned<WebKitUserContentFilter> rule(
             webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr));
         (*job)(rule.get());
       },
-      job);
+      glib::hold(Job(std::move(done))));
 }
 
 }  // namespace

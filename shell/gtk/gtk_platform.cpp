@@ -1,5 +1,6 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include "shell/glib/callback.h"
 #include "shell/glib/timeout.h"
 #include "shell/gtk/accessibility.h"
 #include "shell/gtk/actions.h"
@@ -195,14 +196,14 @@ constexpr guint kLeftoversDelaySeconds = 5;
 
 int GtkPlatform::run(std::function<void()> ready) {
   loop_.reset(g_main_loop_new(nullptr, FALSE));
-  auto* job = new std::function<void()>(std::move(ready));
+  using Job = std::function<void()>;
   g_idle_add_full(
       G_PRIORITY_HIGH,
       +[](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        glib::held<Job>(data)();
         return G_SOURCE_REMOVE;
       },
-      job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      glib::hold(Job(std::move(ready))), &glib::release<Job>);
   // What a download cut short by the program's end left goes, once the
   // start is well over.
   g_timeout_add_seconds_full(

@@ -1,5 +1,6 @@
 #include "shell/gtk/menu_model.h"
 
+#include "shell/glib/callback.h"
 #include "shell/glib/guard.h"
 
 namespace tessivo::shell::gtk {
@@ -99,8 +100,8 @@ void install_program_actions(GActionMap* actions, const std::vector<const MenuIt
         item.checked ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(*item.checked))
                      : g_simple_action_new(name.c_str(), nullptr));
     g_simple_action_set_enabled(action.get(), item.enabled);
-    g_object_set_data_full(G_OBJECT(action.get()), kProgramItemKey, new ProgramItem{item.id, chosen},
-                           +[](gpointer data) { delete static_cast<ProgramItem*>(data); });
+    g_object_set_data_full(G_OBJECT(action.get()), kProgramItemKey, glib::hold(ProgramItem{item.id, chosen}),
+                           &glib::release<ProgramItem>);
     auto* heard = +[](GSimpleAction* action, GVariant* state, gpointer) {
       auto* program = static_cast<ProgramItem*>(g_object_get_data(G_OBJECT(action), kProgramItemKey));
       std::optional<bool> checked;

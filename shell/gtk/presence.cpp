@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "shell/glib/callback.h"
+#include "shell/glib/subscription.h"
 #include "shell/glib/async.h"
 #include "shell/glib/desktop_settings.h"
 #include "shell/glib/owned.h"
@@ -116,7 +118,7 @@ class DesktopWatch final : public Presence::Watch {
   ~DesktopWatch() override {
     g_cancellable_cancel(cancel_.get());
     drop_mutter();
-    for (auto& [bus, id] : subscriptions_) g_dbus_connection_signal_unsubscribe(bus.get(), id);
+    subscriptions_.clear();
     for (guint id : name_watches_) g_bus_unwatch_name(id);
   }
 
@@ -149,15 +151,15 @@ class DesktopWatch final : public Presence::Watch {
       Owned<GCancellable> cancel;
       F heard;
     };
-    const guint id = g_dbus_connection_signal_subscribe(
-        bus, sender, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+    subscriptions_.push_back(glib::Subscription::subscribe(
+        bus, sender, interface, member, path,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
             gpointer data) {
-          auto* held = static_cast<Held*>(data);
-          if (!g_cancellable_is_cancelled(held->cancel.get())) glib::guarded([&] { held->heard(parameters); });
+          auto& held = glib::held<Held>(data);
+          if (!g_cancellable_is_cancelled(held.cancel.get())) glib::guarded([&] { held.heard(parameters); });
         },
-        new Held{glib::ref(cancel_.get()), std::move(heard)}, +[](gpointer data) { delete static_cast<Held*>(data); });
-    subscriptions_.emplace_back(glib::ref(bus), id);
+        glib::hold(Held{glib::ref(cancel_.get()), std::move(heard)}), G_DBUS_SIGNAL_FLAGS_NONE, nullptr,
+        &glib::release<Held>));
   }
 
   // A name that comes and goes: `came` when it has an owner, `went`.
@@ -171,15 +173,14 @@ class DesktopWatch final : public Presence::Watch {
     name_watches_.push_back(g_bus_watch_name_on_connection(
         bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-          auto* held = static_cast<Held*>(data);
-          if (!g_cancellable_is_cancelled(held->cancel.get())) glib::guarded([&] { held->came(); });
+          auto& held = glib::held<Held>(data);
+          if (!g_cancellable_is_cancelled(held.cancel.get())) glib::guarded([&] { held.came(); });
         },
         +[](GDBusConnection*, const gchar*, gpointer data) {
-          auto* held = static_cast<Held*>(data);
-          if (!g_cancellable_is_cancelled(held->cancel.get())) glib::guarded([&] { held->went(); });
+          auto& held = glib::held<Held>(data);
+          if (!g_cancellable_is_cancelled(held.cancel.get())) glib::guarded([&] { held.went(); });
         },
-        new Held{glib::ref(cancel_.get()), std::move(came), std::move(went)},
-        +[](gpointer data) { delete static_cast<Held*>(data); }));
+        glib::hold(Held{glib::ref(cancel_.get()), std::move(came), std::move(went)}), &glib::release<Held>));
   }
 
   static bool first_boolean(GVariant* tuple) {
@@ -332,7 +333,7 @@ class DesktopWatch final : public Presence::Watch {
   Owned<GDBusConnection> session_;
   Owned<GDBusConnection> system_;
   std::string session_path_;
-  std::vector<std::pair<Owned<GDBusConnection>, guint>> subscriptions_;
+  std::vector<glib::Subscription> subscriptions_;
   std::vector<guint> name_watches_;
   Source source_ = Source::Nothing;
   guint idle_watch_ = 0;

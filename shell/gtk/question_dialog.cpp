@@ -1,5 +1,6 @@
 #include "shell/gtk/question_dialog.h"
 
+#include "shell/glib/callback.h"
 #include "shell/glib/guard.h"
 #include "shell/gtk/accessibility.h"
 #include "shell/translation.h"
@@ -42,7 +43,8 @@ struct Asked {
 GtkWidget* ask_in_dialog(GtkWindow* parent, const Question& question,
                    std::function<void(std::optional<std::string>)> answered,
                    std::function<void(const std::string&)> heard) {
-  auto* asked = new Asked{question, std::move(answered), std::move(heard)};
+  gpointer held = glib::hold(Asked{question, std::move(answered), std::move(heard)});
+  auto* asked = &glib::held<Asked>(held);
   GtkWidget* dialog = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.text.c_str());
@@ -69,10 +71,9 @@ GtkWidget* ask_in_dialog(GtkWindow* parent, const Question& question,
                      G_CALLBACK(+[](GtkEditable*, gpointer data) { static_cast<Asked*>(data)->check(); }), asked);
     gtk_widget_set_sensitive(asked->accept, FALSE);
   }
-  g_object_set_data_full(G_OBJECT(dialog), "tessivo-question", asked, +[](gpointer data) {
-    auto* a = static_cast<Asked*>(data);
-    a->answer(std::nullopt);
-    delete a;
+  g_object_set_data_full(G_OBJECT(dialog), "tessivo-question", held, +[](gpointer data) {
+    auto asked = glib::take<Asked>(data);
+    asked->answer(std::nullopt);
   });
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
                      auto* a = static_cast<Asked*>(data);

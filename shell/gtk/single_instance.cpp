@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "shell/glib/callback.h"
 #include "shell/glib/guard.h"
 #include "shell/glib/owned.h"
 #include "shell/glib/timeout.h"
@@ -151,11 +152,11 @@ void Reader::read_more() {
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection_.get()));
   // The callback holds the reader until the read ends, even after it was
   // dropped (the read is then cancelled).
-  auto* keep = new std::shared_ptr<Reader>(shared_from_this());
+  using Kept = std::shared_ptr<Reader>;
   g_input_stream_read_bytes_async(
       in, 64 * 1024, G_PRIORITY_DEFAULT, cancel_.get(),
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<Reader>> keep(static_cast<std::shared_ptr<Reader>*>(data));
+        auto keep = glib::take<Kept>(data);
         glib::guarded([&] {
           Reader& self = **keep;
           Owned<GBytes> bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr));
@@ -169,7 +170,7 @@ void Reader::read_more() {
           self.read_more();
         });
       },
-      keep);
+      glib::hold(Kept(shared_from_this())));
 }
 
 void Reader::close() {

@@ -2,9 +2,12 @@
 
 #include <enchant.h>
 
+#include "shell/glib/callback.h"
 #include "shell/glib/guard.h"
 #include "shell/glib/owned.h"
 #include "shell/translation.h"
+
+TESSIVO_GLIB_RELEASE(EnchantBroker, enchant_broker_free);
 
 namespace tessivo::shell::gtk {
 
@@ -18,7 +21,6 @@ struct Listing {
 }  // namespace
 
 void SpellingChecker::list(std::function<void(std::vector<std::string> tags)> installed) {
-  auto* listing = new Listing{std::move(installed), {}};
   glib::Owned<GTask> task(g_task_new(
       nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer) {
@@ -26,19 +28,18 @@ void SpellingChecker::list(std::function<void(std::vector<std::string> tags)> in
         glib::guarded([&] { done->installed(std::move(done->tags)); });
       },
       nullptr));
-  g_task_set_task_data(task.get(), listing, +[](gpointer data) { delete static_cast<Listing*>(data); });
+  g_task_set_task_data(task.get(), glib::hold(Listing{std::move(installed), {}}), &glib::release<Listing>);
   g_task_run_in_thread(task.get(), +[](GTask* task, gpointer, gpointer data, GCancellable*) {
     auto* listing = static_cast<Listing*>(data);
     glib::guarded([&] {
-      EnchantBroker* broker = enchant_broker_init();
+      glib::Owned<EnchantBroker> broker(enchant_broker_init());
       if (!broker) return;
       enchant_broker_list_dicts(
-          broker,
+          broker.get(),
           +[](const char* tag, const char*, const char*, const char*, void* found) {
             static_cast<std::vector<std::string>*>(found)->emplace_back(tag);
           },
           &listing->tags);
-      enchant_broker_free(broker);
     });
     g_task_return_boolean(task, TRUE);
   });

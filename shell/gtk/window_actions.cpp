@@ -3,6 +3,7 @@
 // the mouse's back and forward buttons and Ctrl+wheel.
 #include <map>
 
+#include "shell/glib/callback.h"
 #include "shell/glib/test_log.h"
 #include "shell/gtk/actions.h"
 #include "shell/gtk/gtk_platform.h"
@@ -88,10 +89,9 @@ void GtkWindowImpl::install_accelerators(const std::vector<Menu>& menu_bar) {
     if (key == 0) continue;
     // "app.quit" -> group "app", action "quit"; the group is looked up on
     // the window when the key is pressed.
-    auto* target = new std::string(action);
     GClosure* closure = g_cclosure_new(
         G_CALLBACK(+[](GtkAccelGroup*, GObject* acceleratable, guint, GdkModifierType, gpointer data) -> gboolean {
-          const std::string& detailed = *static_cast<std::string*>(data);
+          const auto& detailed = glib::held<std::string>(data);
           auto dot = detailed.find('.');
           GActionGroup* group =
               gtk_widget_get_action_group(GTK_WIDGET(acceleratable), detailed.substr(0, dot).c_str());
@@ -100,7 +100,7 @@ void GtkWindowImpl::install_accelerators(const std::vector<Menu>& menu_bar) {
           g_action_group_activate_action(group, name, nullptr);
           return TRUE;
         }),
-        target, +[](gpointer data, GClosure*) { delete static_cast<std::string*>(data); });
+        glib::hold(std::string(action)), &glib::release_closure<std::string>);
     gtk_accel_group_connect(accels.get(), key, mods, GTK_ACCEL_VISIBLE, closure);
   }
   gtk_window_add_accel_group(GTK_WINDOW(window_), accels.get());

@@ -116,6 +116,10 @@ test("close() reaches the desktop, even before the desktop answered", async () =
   answer(7);
   await settle();
   assert.deepEqual(page.calls.filter((c) => c.cmd === "plugin:notification|close").map((c) => c.args), [{ id: 7 }]);
+  // Once closed, closed: a later close() after the answer sends nothing more.
+  n.close();
+  await settle();
+  assert.strictEqual(page.calls.filter((c) => c.cmd === "plugin:notification|close").length, 1);
 });
 
 test("a refusal is an unhandled rejection in the page, never an exception of the constructor", () => {

@@ -85,6 +85,16 @@ test("an icon reaches the desktop as its pixels, scaled to at most 128 a side", 
   }
 });
 
+test("a picture is decoded up to 4096 pixels a side, not one more", async () => {
+  for (const [width, height, shown] of [[4096, 8, true], [8, 4096, true], [4097, 8, false], [8, 4097, false]]) {
+    const p = page(async () => response(png(width, height)));
+    p.run("new Notification('Alice', {icon: '/big.png'})");
+    const [options] = await sent(p);
+    assert.strictEqual(options.picture !== undefined, shown, `${width}×${height}`);
+    assert.strictEqual(p.decoded.length, shown ? 1 : 0, `${width}×${height}`);
+  }
+});
+
 // Notifications made one after the other, each with its icon: the value of
 // each one's pixels (its picture's mark; a picture named by its key has the
 // pixels last sent with that key), or null without a picture.

@@ -292,12 +292,17 @@ TEST(Autostart, TheExecKeyCarriesAnyPathAsOneArgument) {
       "/opt/\xc0\xaf/tessivo",                // an overlong '/'
       "/opt/\xed\xa0\x80/tessivo",            // an encoded surrogate
       "/opt/\xc2\x9b/tessivo",                // a C1 control
+      "/opt/\xc2\x80/t", "/opt/\xc2\x9f/t",     // the first and last of them
   };
   for (const char* path : refused) {
     const auto entry = autostart("Tessivo", "x", path, {"--hidden"});
     ASSERT_FALSE(entry) << path;
     EXPECT_FALSE(entry.error().message.empty()) << path;
   }
+  // Just above the C1 controls, letters and signs are paths like any other.
+  for (const char* path : {"/opt/\xc2\xb5-lab/t", "/opt/\xc2\xa3/t", "/opt/\xc2\xa0/t", "/opt/\xc2\xbf/t"})
+    EXPECT_TRUE(autostart("Tessivo", "x", path, {"--hidden"})) << path;
+  EXPECT_TRUE(autostart("Tessivo", "x", "/usr/bin/tessivo", {"\xc2\xb5-lab"}));
   EXPECT_FALSE(autostart("Tessivo", "x", "/usr/bin/tessivo", {"a\nb"}));
   EXPECT_FALSE(autostart("Tessivo", "x", "/usr/bin/tessivo", {"50%"}));
 }

@@ -51,6 +51,7 @@ TEST(SpellingLanguages, TheUsersLanguagesThatHaveADictionary) {
       {{"de_DE", "de"}, debian, {}},             // no German dictionary
       {{"fr"}, {"fr_CA", "fr_FR"}, {"fr_CA"}},
       {{"fr_CH", "fr"}, {"fr"}, {"fr"}},
+      {{"fr_FR", "fr_CA"}, debian, {"fr_FR", "fr_CA"}},  // two countries of one language: both
       {{}, debian, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(default_spelling_languages(c.user, c.installed), c.chosen);
