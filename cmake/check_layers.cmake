@@ -11,13 +11,17 @@ set(RULES
   "shell/url|shell/url/ shell/result.h|NONE"
   "shell/instance|shell/instance/ shell/result.h shell/fatal.h|NONE"
   "shell/bridge|shell/bridge/ shell/url/ shell/result.h|NONE"
-  "shell|shell/*.h shell/bridge/ shell/url/ shell/instance/ shell/scripts/|NONE"
+  "shell|shell/*.h|NONE"
+  "shell/files|shell/*.h shell/instance/ shell/files/|NONE"
+  "shell/policy|shell/*.h shell/url/ shell/files/ shell/policy/|NONE"
+  "shell/core|shell/*.h shell/bridge/ shell/url/ shell/instance/ shell/scripts/ shell/files/ shell/policy/ shell/core/|NONE"
+  "shell/facilities|shell/*.h shell/bridge/ shell/url/ shell/scripts/ shell/files/ shell/policy/ shell/core/ shell/facilities/|NONE"
   "shell/glib|shell/glib/|GLIB"
-  "shell/gtk|shell/*.h shell/bridge/ shell/url/ shell/instance/ shell/glib/ shell/gtk/|GTK"
-  "notifications|notifications/*.h shell/*.h shell/bridge/ shell/url/ shell/instance/|NONE"
+  "shell/gtk|shell/*.h shell/core/ shell/policy/ shell/files/ shell/bridge/ shell/url/ shell/instance/ shell/glib/ shell/gtk/|GTK"
+  "notifications|notifications/*.h shell/*.h shell/core/ shell/policy/ shell/files/ shell/bridge/ shell/url/ shell/instance/|NONE"
   "notifications/freedesktop|notifications/*.h notifications/freedesktop/ shell/glib/ shell/result.h|GLIB"
-  "config|config/ shell/*.h shell/bridge/ shell/url/ shell/scripts/ notifications/*.h|NONE"
-  "src|src/ shell/*.h shell/url/ shell/instance/ config/ notifications/*.h|NONE")
+  "config|config/ shell/*.h shell/core/ shell/policy/ shell/files/ shell/facilities/ shell/bridge/ shell/url/ shell/scripts/ notifications/*.h|NONE"
+  "src|src/ shell/*.h shell/core/ shell/policy/ shell/files/ shell/facilities/ shell/url/ shell/instance/ config/ notifications/*.h|NONE")
 # The application's entry picks the backends: it alone may include their
 # headers (which include no toolkit header themselves).
 set(EXCEPTIONS

@@ -1,7 +1,7 @@
 // The program's configuration, as built into the executable.
 #pragma once
 
-#include "shell/app_config.h"
+#include "shell/core/app_config.h"
 #include "shell/bridge/capability.h"
 
 namespace tessivo::config {

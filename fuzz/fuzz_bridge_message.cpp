@@ -16,9 +16,9 @@
 #include "fuzz/check.h"
 #include "notifications/delivery.h"
 #include "notifications/notification_facility.h"
-#include "shell/app.h"
+#include "shell/core/app.h"
 #include "shell/bridge/message.h"
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 #include "shell/url/url.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/check.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 using tessivo::fuzz::require;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/check.h"
-#include "shell/window_state.h"
+#include "shell/policy/window_state.h"
 
 namespace shell = tessivo::shell;
 using tessivo::fuzz::require;

@@ -2,7 +2,7 @@
 
 #include "notifications/freedesktop_mapping.h"
 #include "notifications/scripts.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::notifications {
 

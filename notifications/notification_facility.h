@@ -15,9 +15,9 @@
 #include "notifications/options.h"
 #include "notifications/page_notification.h"
 #include "notifications/registry.h"
-#include "shell/app.h"
+#include "shell/core/app.h"
 #include "shell/bridge/capability.h"
-#include "shell/facility.h"
+#include "shell/core/facility.h"
 
 namespace tessivo::notifications {
 

@@ -1,6 +1,6 @@
 #include "src/download_notices.h"
 
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo {
 

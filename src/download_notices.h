@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 
 namespace tessivo {
 

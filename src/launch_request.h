@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/navigation.h"
+#include "shell/policy/navigation.h"
 #include "shell/url/url.h"
 #include "src/navigation_policy.h"
 

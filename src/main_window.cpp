@@ -9,9 +9,9 @@
 #include "config/built_in.h"
 #include "notifications/notification_facility.h"
 #include "shell/fatal.h"
-#include "shell/file_names.h"
+#include "shell/files/file_names.h"
 #include "shell/instance/fd.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 #include "src/download_notices.h"
 #include "src/navigation_policy.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app.h"
+#include "shell/core/app.h"
 #include "shell/url/url.h"
 #include "src/launch_request.h"
 #include "src/profile_switcher.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/navigation.h"
+#include "shell/policy/navigation.h"
 #include "shell/url/url.h"
 
 namespace tessivo {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "shell/instance/utf8.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 #include "src/launch_request.h"
 #include "src/sha256.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app_config.h"
-#include "shell/desktop_entry.h"
+#include "shell/core/app_config.h"
+#include "shell/files/desktop_entry.h"
 #include "src/profile_store.h"
 
 namespace tessivo {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "config/identity.h"
-#include "shell/desktop_entry.h"
-#include "shell/local_file.h"
+#include "shell/files/desktop_entry.h"
+#include "shell/files/local_file.h"
 #include "shell/fatal.h"
 #include "shell/instance/executable.h"
 #include "shell/instance/launch_message.h"
-#include "shell/private_folder.h"
+#include "shell/files/private_folder.h"
 #include "src/launch_request.h"
 
 namespace tessivo {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_config.h"
+#include "shell/core/app_config.h"
 #include "shell/instance/channel.h"
 #include "src/profile.h"
 #include "src/profile_store.h"

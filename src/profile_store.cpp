@@ -16,8 +16,8 @@
 
 #include "shell/instance/fd.h"
 #include "shell/instance/utf8.h"
-#include "shell/local_file.h"
-#include "shell/private_folder.h"
+#include "shell/files/local_file.h"
+#include "shell/files/private_folder.h"
 
 namespace tessivo::profiles {
 

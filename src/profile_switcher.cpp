@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "config/built_in.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
-#include "shell/menu.h"
+#include "shell/core/app.h"
+#include "shell/policy/menu.h"
 #include "src/profile.h"
 #include "src/profile_store.h"
 

@@ -1,7 +1,7 @@
 // What the running instance does when the program is launched again.
 #pragma once
 
-#include "shell/app.h"
+#include "shell/core/app.h"
 #include "shell/instance/launch_message.h"
 #include "src/launch_request.h"
 

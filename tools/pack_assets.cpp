@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
   std::ofstream out(argv[2]);
   out << "// Generated from " << root.string() << " by pack_assets; do not edit.\n";
-  out << "#include \"shell/assets.h\"\n\nnamespace " << argv[3] << " {\nnamespace {\n";
+  out << "#include \"shell/policy/assets.h\"\n\nnamespace " << argv[3] << " {\nnamespace {\n";
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::ifstream in(files[i], std::ios::binary);

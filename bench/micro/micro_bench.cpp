@@ -9,7 +9,7 @@
 #include "shell/bridge/access.h"
 #include "shell/bridge/message.h"
 #include "shell/instance/launch_message.h"
-#include "shell/own_scheme.h"
+#include "shell/core/own_scheme.h"
 #include "shell/url/url.h"
 #include "src/navigation_policy.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 
 namespace tessivo::shell::gtk {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "shell/glib/timeout.h"
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 #endif
 
 namespace tessivo::shell::gtk {

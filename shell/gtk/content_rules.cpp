@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/private_folder.h"
+#include "shell/files/private_folder.h"
 #include "shell/instance/channel.h"
 
 namespace tessivo::shell::gtk {

@@ -16,7 +16,7 @@
 
 #include "shell/glib/owned.h"
 #include "shell/glib/subscription.h"
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 
 namespace tessivo::shell::gtk {
 

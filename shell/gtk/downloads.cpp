@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "shell/gtk/accessibility.h"
-#include "shell/file_names.h"
-#include "shell/translation.h"
+#include "shell/files/file_names.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::shell::gtk {
 

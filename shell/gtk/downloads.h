@@ -1,6 +1,6 @@
 // Downloads of the window's pages: admitted by the shell (who asked, from
 // where, how many at once), written through the Download folder's staging
-// folder (shell/download_folder.h) and moved into the folder under a name
+// folder (shell/files/download_folder.h) and moved into the folder under a name
 // of their own when complete; a bar above the page shows each one under way
 // with its progress and a way to cancel it.
 #pragma once
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/download_folder.h"
+#include "shell/files/download_folder.h"
 #include "shell/glib/owned.h"
-#include "shell/navigation.h"
+#include "shell/policy/navigation.h"
 
 namespace tessivo::shell::gtk {
 

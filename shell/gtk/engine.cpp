@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "shell/gtk/bench_probes.h"
-#include "shell/private_folder.h"
+#include "shell/files/private_folder.h"
 #include "shell/glib/callback.h"
 #include "shell/gtk/webkit_owned.h"
 #include "shell/instance/graphics.h"
-#include "shell/own_scheme.h"
+#include "shell/core/own_scheme.h"
 
 namespace tessivo::shell::gtk {
 

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "shell/app_config.h"
+#include "shell/core/app_config.h"
 #include "shell/glib/owned.h"
 #include "shell/result.h"
 

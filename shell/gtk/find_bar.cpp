@@ -1,7 +1,7 @@
 #include "shell/gtk/find_bar.h"
 
 #include "shell/gtk/accessibility.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::shell::gtk {
 namespace {

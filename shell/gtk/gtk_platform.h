@@ -20,7 +20,7 @@
 #include "shell/gtk/engine.h"
 #include "shell/gtk/spelling.h"
 #include "shell/gtk/start_at_login.h"
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 
 namespace tessivo::shell::gtk {
 

@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "shell/offline_fallback.h"
+#include "shell/policy/offline_fallback.h"
 
 namespace tessivo::shell::gtk {
 

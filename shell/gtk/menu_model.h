@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/glib/owned.h"
-#include "shell/menu.h"
+#include "shell/policy/menu.h"
 
 namespace tessivo::shell::gtk {
 

@@ -19,7 +19,7 @@
 #include "shell/glib/desktop_settings.h"
 #include "shell/glib/owned.h"
 #include "shell/glib/timeout.h"
-#include "shell/presence.h"
+#include "shell/policy/presence.h"
 
 namespace tessivo::shell::gtk {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string_view>
 
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 
 namespace tessivo::shell::gtk {
 

@@ -3,7 +3,7 @@
 #include "shell/glib/callback.h"
 #include "shell/glib/guard.h"
 #include "shell/gtk/accessibility.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::shell::gtk {
 namespace {

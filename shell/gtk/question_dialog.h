@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 
 namespace tessivo::shell::gtk {
 

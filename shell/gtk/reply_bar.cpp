@@ -2,7 +2,7 @@
 
 #include "shell/glib/guard.h"
 #include "shell/gtk/accessibility.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::shell::gtk {
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "shell/facility.h"
+#include "shell/core/facility.h"
 #include "shell/instance/channel.h"
-#include "shell/single_instance.h"
+#include "shell/core/single_instance.h"
 
 namespace tessivo::shell::gtk {
 

@@ -5,7 +5,7 @@
 #include "shell/glib/callback.h"
 #include "shell/glib/guard.h"
 #include "shell/glib/owned.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 TESSIVO_GLIB_RELEASE(EnchantBroker, enchant_broker_free);
 

@@ -4,8 +4,8 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include "shell/desktop_entry.h"
-#include "shell/local_file.h"
+#include "shell/files/desktop_entry.h"
+#include "shell/files/local_file.h"
 #include "shell/glib/owned.h"
 #include "shell/instance/executable.h"
 

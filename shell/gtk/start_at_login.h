@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 #include "shell/result.h"
 
 namespace tessivo::shell::gtk {

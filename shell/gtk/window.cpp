@@ -13,7 +13,7 @@
 #include "shell/gtk/menu_model.h"
 #include "shell/gtk/question_dialog.h"
 #include "shell/gtk/webkit_owned.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::shell::gtk {
 

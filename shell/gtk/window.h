@@ -23,8 +23,8 @@
 #include "shell/gtk/reply_bar.h"
 #include "shell/gtk/user_actions.h"
 #include "shell/gtk/window_memory.h"
-#include "shell/platform.h"
-#include "shell/window_state.h"
+#include "shell/core/platform.h"
+#include "shell/policy/window_state.h"
 
 namespace tessivo::shell::gtk {
 

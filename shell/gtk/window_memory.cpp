@@ -2,7 +2,7 @@
 
 #include "shell/glib/owned.h"
 #include "shell/gtk/gtk_platform.h"
-#include "shell/private_folder.h"
+#include "shell/files/private_folder.h"
 #include "shell/gtk/window.h"
 
 #ifdef GDK_WINDOWING_X11

@@ -1,4 +1,4 @@
-// Where a window's state (shell/window_state.h) is kept between runs:
+// Where a window's state (shell/policy/window_state.h) is kept between runs:
 // <state folder>/window-<label>.state, private to the user,
 // written whole (never half) a moment after the last change.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "shell/glib/timeout.h"
-#include "shell/window_state.h"
+#include "shell/policy/window_state.h"
 
 namespace tessivo::shell::gtk {
 
@@ -20,7 +20,7 @@ class WindowMemory {
   WindowMemory(const WindowMemory&) = delete;
   WindowMemory& operator=(const WindowMemory&) = delete;
 
-  // What the last run left (shell/window_state.h's load_window_state).
+  // What the last run left (shell/policy/window_state.h's load_window_state).
   std::optional<WindowState> load() const;
   // Saves `state` once changes have stopped for a moment.
   void changed(const WindowState& state);

@@ -4,7 +4,7 @@
 #include "shell/gtk/webkit_owned.h"
 #include "shell/gtk/window.h"
 #include "shell/glib/guard.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::shell::gtk {
 

@@ -6,7 +6,7 @@
 
 #include "shell/glib/owned.h"
 #include "shell/gtk/menu_model.h"
-#include "shell/menu.h"
+#include "shell/policy/menu.h"
 
 namespace tessivo::shell::gtk {
 namespace {

@@ -623,5 +623,50 @@ TEST_F(DeliveryTest, OnlyTheServerSaysWhetherItIsInhibited) {
   unsetenv("TESSIVO_TEST_UI_LOG");
 }
 
+// Do not disturb from the desktop's settings: GNOME's show-banners alone
+// says it, and only as a boolean; another key of its schema, the same key
+// of another schema or a value of another type change nothing. A portal
+// older than ReadOne is read with Read.
+TEST_F(DeliveryTest, QuietIsShowBannersOfItsSchemaAlone) {
+  const std::string log = dir_ + "/banners.log";
+  setenv("TESSIVO_TEST_UI_LOG", log.c_str(), 1);
+  start_server();
+  for (const bool older : {false, true}) {
+    fs::remove(log);
+    std::vector<std::string> options = {"--no-banners"};
+    if (older) options.push_back("--read-only");
+    GPid portal = testing_support::start_stand_in("fake_settings_portal.py", options);
+    ASSERT_GT(portal, 0);
+    auto d = delivery();
+    d->prepare();
+    ASSERT_TRUE(spin_until([&] { return d->quiet(); })) << older;
+    auto emit = [&](const char* schema, const char* key, GVariant* value) {
+      glib::Owned<GVariant> reply(g_dbus_connection_call_sync(
+          control_.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+          "org.tessivo.FakeSettings", "Emit", g_variant_new("(ssv)", schema, key, value), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+    };
+    const char* kSchema = "org.gnome.desktop.notifications";
+    // Each side in turn: what must change nothing, then the same state
+    // again (no change either), then the key itself, which the signals'
+    // order makes the last heard.
+    for (const bool banners : {true, false}) {
+      emit(kSchema, "show-in-lock-screen", g_variant_new_boolean(banners));
+      emit("org.gnome.desktop.interface", "show-banners", g_variant_new_boolean(banners));
+      emit(kSchema, "show-banners", g_variant_new_string(banners ? "true" : "false"));
+      emit(kSchema, "show-banners", g_variant_new_boolean(!banners));
+      emit(kSchema, "show-banners", g_variant_new_boolean(banners));
+      ASSERT_TRUE(spin_until([&] { return d->quiet() == !banners; })) << older;
+    }
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"desktop quiet", "desktop not quiet", "desktop quiet"})) << older;
+    d.reset();
+    testing_support::stop_stand_in(portal);
+  }
+  unsetenv("TESSIVO_TEST_UI_LOG");
+}
+
 }  // namespace
 }  // namespace tessivo::notifications

@@ -13,6 +13,8 @@ object:
                             show-banners (false: do not disturb), the same way
   Flood(u count)            flips dark and light `count` times, a signal
                             each, ending on the value it had
+  Emit(s namespace, s key, v value)
+                            emits SettingChanged as given, and changes nothing
 It prints "ready" once it owns its name.
 """
 
@@ -45,6 +47,7 @@ def interface(read_one):
     <method name="SetColorScheme"><arg type="u" direction="in"/></method>
     <method name="Flood"><arg type="u" direction="in"/></method>
     <method name="SetShowBanners"><arg type="b" direction="in"/></method>
+    <method name="Emit"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="in"/></method>
   </interface>
 </node>
 """
@@ -70,6 +73,9 @@ def main():
             state["banners"] = args[0]
             connection.emit_signal(None, PATH, IFACE, "SettingChanged",
                                    GLib.Variant("(ssv)", (BANNERS[0], BANNERS[1], GLib.Variant("b", args[0]))))
+            invocation.return_value(None)
+        elif method == "Emit":
+            connection.emit_signal(None, PATH, IFACE, "SettingChanged", params)
             invocation.return_value(None)
         elif method == "Flood":
             for i in range(args[0]):

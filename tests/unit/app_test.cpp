@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
-#include "shell/opener_facility.h"
+#include "shell/core/app.h"
+#include "shell/facilities/opener_facility.h"
 #include "shell/url/url.h"
 #include "tests/unit/recording_platform.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
-#include "shell/desktop_entry.h"
-#include "shell/local_file.h"
-#include "shell/background.h"
-#include "shell/badge_facility.h"
+#include "shell/core/app.h"
+#include "shell/files/desktop_entry.h"
+#include "shell/files/local_file.h"
+#include "shell/policy/background.h"
+#include "shell/facilities/badge_facility.h"
 #include "tests/unit/recording_platform.h"
 
 namespace tessivo::shell {

@@ -11,7 +11,7 @@
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/capability.h"
 #include "shell/bridge/message.h"
-#include "shell/facility.h"
+#include "shell/core/facility.h"
 
 namespace tessivo::shell {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/built_in.h"
-#include "shell/semver.h"
+#include "shell/policy/semver.h"
 
 namespace tessivo {
 namespace {

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <set>
 
-#include "shell/download_folder.h"
+#include "shell/files/download_folder.h"
 
 namespace tessivo::shell {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 
 namespace tessivo {
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "shell/file_names.h"
+#include "shell/files/file_names.h"
 
 namespace tessivo::shell {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/menu.h"
+#include "shell/policy/menu.h"
 
 namespace tessivo::shell {
 namespace {

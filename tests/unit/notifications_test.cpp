@@ -12,9 +12,9 @@
 #include "notifications/options.h"
 #include "notifications/page_notification.h"
 #include "notifications/registry.h"
-#include "shell/app.h"
+#include "shell/core/app.h"
 #include "shell/bridge/message.h"
-#include "shell/translation.h"
+#include "shell/files/translation.h"
 #include "shell/url/url.h"
 #include "tests/unit/recording_platform.h"
 

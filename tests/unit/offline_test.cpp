@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "config/built_in.h"
-#include "shell/app.h"
-#include "shell/assets.h"
-#include "shell/offline_fallback.h"
-#include "shell/own_scheme.h"
+#include "shell/core/app.h"
+#include "shell/policy/assets.h"
+#include "shell/policy/offline_fallback.h"
+#include "shell/core/own_scheme.h"
 #include "shell/url/url.h"
 #include "tests/unit/recording_platform.h"
 

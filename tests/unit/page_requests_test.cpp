@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/page_requests.h"
+#include "shell/policy/page_requests.h"
 #include "shell/url/url.h"
 
 namespace tessivo::shell {

@@ -2,7 +2,7 @@
 // the desktop's reports make of the two states, how often a desktop that
 // cannot be watched is asked, and the idle facility between the page, the
 // user's answer and the desktop.
-#include "shell/presence.h"
+#include "shell/policy/presence.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "config/built_in.h"
-#include "shell/app.h"
+#include "shell/core/app.h"
 #include "shell/bridge/message.h"
-#include "shell/idle_facility.h"
-#include "shell/translation.h"
+#include "shell/facilities/idle_facility.h"
+#include "shell/files/translation.h"
 #include "shell/url/url.h"
 #include "tests/unit/recording_platform.h"
 

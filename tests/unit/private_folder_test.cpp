@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/local_file.h"
-#include "shell/private_folder.h"
+#include "shell/files/local_file.h"
+#include "shell/files/private_folder.h"
 
 namespace tessivo::shell {
 namespace {

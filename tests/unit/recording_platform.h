@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/core/platform.h"
 
 namespace tessivo::shell {
 

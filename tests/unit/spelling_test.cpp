@@ -1,7 +1,7 @@
 // The languages text fields are checked in: the dictionaries by their
 // names, the user's languages by default, the choice kept and toggled, and
 // the Edit menu's submenu, then the whole on the application.
-#include "shell/spelling_languages.h"
+#include "shell/policy/spelling_languages.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "recording_platform.h"
-#include "shell/app.h"
-#include "shell/translation.h"
+#include "shell/core/app.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::shell {
 namespace {

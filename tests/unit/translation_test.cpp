@@ -12,8 +12,8 @@
 #include <regex>
 #include <set>
 
-#include "shell/menu.h"
-#include "shell/translation.h"
+#include "shell/policy/menu.h"
+#include "shell/files/translation.h"
 
 namespace tessivo::shell {
 namespace {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "shell/window_state.h"
+#include "shell/policy/window_state.h"
 
 namespace tessivo::shell {
 namespace {
