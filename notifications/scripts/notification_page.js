@@ -184,22 +184,33 @@
     return btoa(text);
   }
 
-  // The size a picture is sent at, from the size its header gives.
+  // The size a picture is sent at: at most MAX_SIDE a side.
   function sentSize(size) {
     var scale = Math.min(1, MAX_SIDE / Math.max(size.width, size.height));
     return { width: Math.max(1, Math.round(size.width * scale)), height: Math.max(1, Math.round(size.height * scale)) };
   }
 
   function pixelsOf(bitmap) {
-    var width = bitmap.width;
-    var height = bitmap.height;
+    var sent = sentSize(bitmap);
     var canvas = document.createElement("canvas");
-    canvas.width = width;
-    canvas.height = height;
+    canvas.width = sent.width;
+    canvas.height = sent.height;
     var context = canvas.getContext("2d");
-    context.drawImage(bitmap, 0, 0);
-    var pixels = context.getImageData(0, 0, width, height).data;
-    return { width: width, height: height, data: base64(new Uint8Array(pixels.buffer)), key: nextKey++, kept: false };
+    context.drawImage(bitmap, 0, 0, sent.width, sent.height);
+    var pixels = context.getImageData(0, 0, sent.width, sent.height).data;
+    return { width: sent.width, height: sent.height, data: base64(new Uint8Array(pixels.buffer)), key: nextKey++,
+             kept: false };
+  }
+
+  // PNG, GIF and BMP show as their header says: those are decoded straight
+  // to the size sent, with no full-size copy to scale down afterwards. A
+  // JPEG's or WebP's own orientation may turn it a quarter, which only the
+  // decoded picture tells: those are decoded whole, then scaled.
+  function decodeOptions(bytes, size) {
+    var turns = (bytes[0] === 0xff && bytes[1] === 0xd8) || (bytes[0] === 0x52 && bytes[1] === 0x49);
+    if (turns) return undefined;
+    var sent = sentSize(size);
+    return { resizeWidth: sent.width, resizeHeight: sent.height, resizeQuality: "high" };
   }
 
   function picture(address) {
@@ -218,11 +229,7 @@
         var size = rasterSize(bytes);
         if (!size || !size.width || !size.height || size.width > MAX_DECODED || size.height > MAX_DECODED)
           throw new Error("not a picture");
-        // Decoded straight to the size sent: no full-size copy to scale
-        // down afterwards.
-        var sent = sentSize(size);
-        return createImageBitmap(new Blob([bytes]), { resizeWidth: sent.width, resizeHeight: sent.height,
-                                                      resizeQuality: "high" }).then(function (bitmap) {
+        return createImageBitmap(new Blob([bytes]), decodeOptions(bytes, size)).then(function (bitmap) {
           var made = pixelsOf(bitmap);
           if (bitmap.close) bitmap.close();
           remember(bytes, made);

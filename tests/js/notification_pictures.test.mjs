@@ -36,11 +36,12 @@ function page(fetchImpl, answers = ANSWERS) {
       return fetchImpl(url, init);
     },
     // As the engine does: decoded at the size asked for, else at its own.
-    createImageBitmap: async (blob, options = {}) => {
+    createImageBitmap: async (blob, given) => {
+      const options = given ?? {};
       const bytes = new Uint8Array(await blob.arrayBuffer());
       const view = new DataView(bytes.buffer);
       const bitmap = { width: options.resizeWidth ?? view.getUint32(16), height: options.resizeHeight ?? view.getUint32(20),
-                       mark: bytes[bytes.length - 1] };
+                       mark: bytes[bytes.length - 1], options: given };
       decoded.push(bitmap);
       return bitmap;
     },
@@ -92,6 +93,36 @@ test("a picture is decoded up to 4096 pixels a side, not one more", async () => 
     const [options] = await sent(p);
     assert.strictEqual(options.picture !== undefined, shown, `${width}×${height}`);
     assert.strictEqual(p.decoded.length, shown ? 1 : 0, `${width}×${height}`);
+  }
+});
+
+// A JPEG's header: its frame's size, then (where a PNG's size would be) the
+// size the fake engine decodes it at, as a photo's orientation may turn it.
+function jpeg(width, height, decodedWidth, decodedHeight, mark = 9) {
+  const bytes = new Uint8Array(40);
+  bytes.set([0xff, 0xd8, 0xff, 0xc0, 0x00, 0x11, 0x08]);
+  const view = new DataView(bytes.buffer);
+  view.setUint16(7, height);
+  view.setUint16(9, width);
+  view.setUint32(16, decodedWidth);
+  view.setUint32(20, decodedHeight);
+  bytes[bytes.length - 1] = mark;
+  return bytes;
+}
+
+test("a picture keeps the shape it is shown in: a PNG is decoded at the size sent, a JPEG whole, turned as it says", async () => {
+  const cases = [
+    [png(512, 128), { resizeWidth: 128, resizeHeight: 32 }, [128, 32]],
+    [jpeg(512, 128, 512, 128), undefined, [128, 32]],
+    [jpeg(512, 128, 128, 512), undefined, [32, 128]],  // a photo turned a quarter
+  ];
+  for (const [bytes, options, sentSize] of cases) {
+    const p = page(async () => response(bytes));
+    p.run("new Notification('Alice', {icon: '/photo'})");
+    const [shown] = await sent(p);
+    assert.deepEqual(p.decoded.map((d) => d.options && { resizeWidth: d.options.resizeWidth,
+                                                          resizeHeight: d.options.resizeHeight }), [options]);
+    assert.deepEqual([shown.picture.width, shown.picture.height], sentSize);
   }
 });
 
