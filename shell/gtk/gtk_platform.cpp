@@ -231,7 +231,22 @@ glib::Owned<GMenu> GtkPlatform::build_menu() {
   return model;
 }
 
+void GtkPlatform::menus_closed() {
+  if (!waiting_menu_bar_) return;
+  // After the bar's own handling of the close: the item chosen, if any,
+  // still finds its action.
+  menus_closed_.start(0, [this] {
+    if (auto waiting = std::exchange(waiting_menu_bar_, std::nullopt)) set_menu_bar(*waiting);
+  });
+}
+
 void GtkPlatform::set_menu_bar(const std::vector<Menu>& menu_bar) {
+  for (auto& weak : windows_)
+    if (auto window = weak.lock(); window && window->menu_open()) {
+      waiting_menu_bar_ = menu_bar;
+      return;
+    }
+  waiting_menu_bar_.reset();
   menu_bar_ = menu_bar;
   auto fresh = build_menu();
   // The windows' menu bars follow the model they were made from: it

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/glib/owned.h"
+#include "shell/glib/timeout.h"
 #include "shell/gtk/content_rules.h"
 #include "shell/gtk/desktop_services.h"
 #include "shell/gtk/engine.h"
@@ -42,6 +43,8 @@ class GtkPlatform final : public Platform {
   void end_engine() override;
   std::string state_folder() override;
   void set_menu_bar(const std::vector<Menu>& menu_bar) override;
+  // A window's bar closed its menus: a change that waited for it is made.
+  void menus_closed();
   void start_again(const std::vector<std::string>& arguments) override;
   TrayIcon* tray() override;
   Dock* dock() override;
@@ -77,6 +80,10 @@ class GtkPlatform final : public Platform {
   const AppConfig* config_ = nullptr;
   PlatformEvents events_;
   std::vector<Menu> menu_bar_;
+  // A change of the menus waits while one is open: making the bar anew
+  // would close it under the user's pointer.
+  std::optional<std::vector<Menu>> waiting_menu_bar_;
+  glib::Timeout menus_closed_;
   glib::Owned<GMenu> menu_;
   glib::Owned<GSimpleActionGroup> app_actions_;
   Engine engine_;

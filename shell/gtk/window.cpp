@@ -30,6 +30,7 @@ void GtkWindowImpl::disconnect() {
   if (memory_) memory_->flush();
   stop_following_desktop_focus();
   if (window_) g_signal_handlers_disconnect_by_data(window_, this);
+  if (menubar_) g_signal_handlers_disconnect_by_data(menubar_, this);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
@@ -41,6 +42,7 @@ void GtkWindowImpl::disconnect() {
   if (content_) g_signal_handlers_disconnect_by_data(content_, this);
   hand_off_.reset();
   window_ = nullptr;
+  menubar_ = nullptr;
   view_ = nullptr;
   content_ = nullptr;
 }
@@ -268,7 +270,19 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* menubar = gtk_menu_bar_new_from_model(platform_.menu_model());
+  menubar_ = menubar;
   gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+  // Closed, or gone with its window.
+  g_signal_connect(menubar, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+                     static_cast<GtkWindowImpl*>(data)->platform_.menus_closed();
+                   }),
+                   this);
+  g_signal_connect(menubar, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* self = static_cast<GtkWindowImpl*>(data);
+                     self->menubar_ = nullptr;
+                     self->platform_.menus_closed();
+                   }),
+                   this);
   follow_for_tests(menubar);
   bars_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), bars_, FALSE, FALSE, 0);
@@ -313,7 +327,8 @@ Result<void> GtkWindowImpl::create(const WindowOptions& options, WebKitWebContex
 // Test builds: what a test waits for rather than guessing how long it
 // takes. "menu opened TITLE" once a menu of the bar is on screen, holding
 // the keyboard (the bar makes its items anew when the menus change: each
-// item is followed as it comes); "window mapped" each time the window
+// item is followed as it comes); "menu item selected LABEL" as the keys
+// (or the pointer) move to an item; "window mapped" each time the window
 // reaches the screen, whoever asked.
 void GtkWindowImpl::follow_for_tests([[maybe_unused]] GtkWidget* menubar) {
 #ifdef TESSIVO_TEST_HOOKS
@@ -333,6 +348,23 @@ void GtkWindowImpl::follow_for_tests([[maybe_unused]] GtkWidget* menubar) {
                        std::string title = label ? label : "";
                        std::erase(title, '_');
                        static_cast<GtkWindowImpl*>(data)->test_log("menu opened " + title);
+                       // Its items as they are now: the program may have made them anew.
+                       gtk_container_foreach(
+                           GTK_CONTAINER(menu),
+                           +[](GtkWidget* entry, gpointer data) {
+                             if (!GTK_IS_MENU_ITEM(entry) || g_object_get_data(G_OBJECT(entry), "tessivo-followed"))
+                               return;
+                             g_object_set_data(G_OBJECT(entry), "tessivo-followed", GINT_TO_POINTER(1));
+                             g_signal_connect(entry, "select", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                                                const char* label = gtk_menu_item_get_label(item);
+                                                std::string text = label ? label : "";
+                                                std::erase(text, '_');
+                                                static_cast<GtkWindowImpl*>(data)->test_log("menu item selected " +
+                                                                                            text);
+                                              }),
+                                              data);
+                           },
+                           data);
                      }),
                      data);
   };
@@ -348,6 +380,10 @@ void GtkWindowImpl::follow_for_tests([[maybe_unused]] GtkWidget* menubar) {
                          }),
                          this);
 #endif
+}
+
+bool GtkWindowImpl::menu_open() const {
+  return menubar_ && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menubar_));
 }
 
 void GtkWindowImpl::menu_changed() {

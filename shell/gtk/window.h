@@ -52,6 +52,8 @@ class GtkWindowImpl final : public PlatformWindow {
   void minimize();
   // The platform's menu bar changed (its model already shows it).
   void menu_changed();
+  // Whether one of the bar's menus is open now.
+  bool menu_open() const;
   // The active window, as the desktop has it.
   bool active() const;
   bool owns(WebKitWebView* view) const { return view && view == view_; }
@@ -116,6 +118,7 @@ class GtkWindowImpl final : public PlatformWindow {
   GtkPlatform& platform_;
   WindowEvents events_;
   GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels
+  GtkWidget* menubar_ = nullptr;  // the window's
   WebKitWebView* view_ = nullptr;  // owned by the window
   WebKitUserContentManager* content_ = nullptr;  // owned by the web view
   std::optional<FrameHandOff> hand_off_;

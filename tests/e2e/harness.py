@@ -172,9 +172,20 @@ class EndToEnd(unittest.TestCase):
         return line[len("menu opened "):]
 
     def menu_keys(self, *keys):
-        """Keys for the open menu, which holds the keyboard: sent as they
-        are, without activating a window (that would close the menu)."""
-        self.desktop.x(["xdotool", "key", "--clearmodifiers", *keys])
+        """Keys for the open menu, which holds the keyboard: sent without
+        activating a window (that would close the menu), each once the one
+        before it took effect: Up and Down once the window's log says an
+        item was selected. Returns the item selected last."""
+        selected = None
+        for key in keys:
+            mark = self.ui_mark()
+            self.desktop.x(["xdotool", "key", "--clearmodifiers", key])
+            if key in ("Up", "Down"):
+                line = wait_until(
+                    lambda: next((line for line in self.ui()[mark:] if line.startswith("menu item selected ")), None),
+                    what=f"{key} to select an item of the menu ({self.ui()[-5:]})")
+                selected = line[len("menu item selected "):]
+        return selected
 
     def click(self, window, point, keys=()):
         """Clicks the page at `point` ({"x", "y"} in the page's own pixels),

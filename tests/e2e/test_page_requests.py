@@ -555,6 +555,25 @@ class PageRequestsTest(PageRequests):
         # French words, checked in English: marked.
         wait_until(lambda: self.red_in_field() > 10, interval=0.5, what="red marks under the French words")
 
+    def test_a_menu_open_when_the_menus_change_stays_open_until_it_closes(self):
+        """The spelling languages come a few seconds after the start and
+        change the Edit menu: a menu the user opened before stays open (made
+        anew it would close under the pointer), and the change comes once it
+        closed."""
+        self.service.route(SERVICE, "/", lambda request: Response(200, SPELLING_PAGE))
+        self.launch_with_log(LANG="fr_FR.UTF-8")
+        listed = lambda: [line for line in self.ui() if "Langues de l'orthographe >" in line]  # noqa: E731
+        self.assertEqual(self.open_menu("Right", "Right"), "Édition")
+        if listed():
+            self.skipTest("the languages came before the menu opened (a slow start): nothing to prove")
+        # A quiet period, not a wait: the languages, listed three seconds
+        # after the start, would have changed the menus in it.
+        time.sleep(5 * SLOW)
+        self.assertEqual(listed(), [])
+        self.assertIsNotNone(self.menu_keys("Down"))  # the open menu still takes the keys
+        self.menu_keys("Escape", "Escape")
+        wait_until(listed, what="the languages in the menu once it closed")
+
     def test_a_notification_behind_other_windows_asks_for_attention(self):
         self.desktop.start_notification_server()
         go = self.notify_when_told()

@@ -283,7 +283,7 @@ class ProfilesTest(EndToEnd):
         self.window = window
         self.assertEqual(self.open_menu(*["Right"] * 5), "Profils")
         mark = self.ui_mark()
-        self.menu_keys("Up", "Return")
+        self.assertEqual(self.menu_keys("Up", "Return"), "Supprimer ce profil…")
         self.wait_ui("question has the keyboard", after=mark)
         self.desktop.x(["xdotool", "key", "--clearmodifiers", "Tab", "Return"])
 
