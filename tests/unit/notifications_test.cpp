@@ -616,6 +616,11 @@ TEST_F(FacilityTest, AStandardNotificationHearsItsEventsAndItsTagReplaces) {
   EXPECT_FALSE(shown()->back().request.silent);
   EXPECT_EQ(shown()->back().request.title, "Tessivo");
   EXPECT_EQ(window_->attention, 2);
+  // The first one's close, heard late after its replacement: the tag stays
+  // the replacement's, and the next one with it still replaces quietly.
+  (*shown())[0].events({DeliveryEvent::Kind::Closed});
+  ASSERT_TRUE(call("show", {{"options", {{"title", "Alice"}, {"tag", "fil"}}}, {"handler", "__CHANNEL__:9"}}));
+  EXPECT_TRUE(shown()->back().request.silent);
   // Closed: the tag is free again.
   shown()->back().events({DeliveryEvent::Kind::Closed});
   ASSERT_TRUE(call("show", {{"options", {{"tag", "fil"}}}, {"handler", "__CHANNEL__:8"}}));
