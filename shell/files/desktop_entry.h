@@ -30,7 +30,7 @@ struct DesktopEntry {
 
 // The entry's text, or why none can start `entry.program` as written: a
 // path that is not absolute, that holds control characters or bytes that
-// are not UTF-8, or a '%' (escaped as the specification says, GLib 2.74
+// are not UTF-8, or a '%' (escaped as Desktop Entry files want it, GLib 2.74
 // still refuses the entry), or the path of a program that was replaced
 // while it ran (the kernel's " (deleted)" after an upgrade), which runs
 // nothing. The same holds for the arguments. The name is escaped as the
