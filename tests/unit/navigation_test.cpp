@@ -3,6 +3,13 @@
 // by case, on the service host "service.localhost".
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include "shell/policy/navigation.h"
+#include "shell/policy/service_origins.h"
+#include "shell/url/url.h"
 #include "src/navigation_policy.h"
 
 namespace tessivo {
@@ -85,3 +92,113 @@ TEST(NavigationPolicy, Decides) {
 
 }  // namespace
 }  // namespace tessivo
+
+// What the shell does with each verdict, for whoever asked.
+namespace tessivo::shell {
+namespace {
+
+struct Route {
+  NavigationVerdict verdict;
+  NavigationContext context;
+  NavigationAction action;
+  bool downloadable = false;
+};
+
+TEST(RouteNavigation, Table) {
+  using V = NavigationVerdict;
+  using A = NavigationAction;
+  const NavigationContext click{true, false, false}, script{false, false, false}, redirect{false, true, false},
+      new_window_click{true, false, true}, new_window_script{false, false, true};
+  const Route cases[] = {
+      {V::Allow, click, A::Load},
+      {V::Allow, script, A::Load},
+      {V::Refuse, click, A::Ignore},
+      {V::HandOff, click, A::HandOff},
+      // Nobody asked: only the main frame's leaves, whatever the scheme.
+      {V::HandOff, script, A::BlockAndReportIfMainFrame},
+      {V::HandOff, redirect, A::BlockAndReportIfMainFrame},
+      {V::Allow, new_window_click, A::Load},
+      {V::HandOff, new_window_click, A::HandOff},
+      {V::Allow, new_window_script, A::Ignore},
+      {V::HandOff, new_window_script, A::Ignore},
+      {V::Refuse, new_window_click, A::Ignore},
+      // Loaded over https by the main frame alone, whoever asked.
+      {V::Upgrade, click, A::BlockAndReportIfMainFrame},
+      {V::Upgrade, script, A::BlockAndReportIfMainFrame},
+      {V::Upgrade, redirect, A::BlockAndReportIfMainFrame},
+      // A new window the user asked for: the shell loads it here itself.
+      {V::Upgrade, new_window_click, A::Ignore},
+      {V::Upgrade, new_window_script, A::Ignore},
+      // A file the service's page made or wrote out: only as a download,
+      // and never in a new window.
+      {V::Refuse, click, A::LoadOnlyAsDownload, true},
+      {V::Refuse, script, A::LoadOnlyAsDownload, true},
+      {V::Refuse, new_window_click, A::Ignore, true},
+      {V::Refuse, new_window_script, A::Ignore, true},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(route_navigation(cases[i].verdict, cases[i].context, cases[i].downloadable), cases[i].action)
+        << "case " << i;
+}
+
+TEST(RouteNavigation, WhatMayBeDownloadedWithoutBeingShown) {
+  const ServiceOrigins service({"https://service.example", "https://www.service.example"});
+  const std::pair<const char*, bool> cases[] = {
+      {"data:text/plain,x", true},
+      {"data:text/html,<script>x</script>", true},
+      {"blob:https://service.example/0b5c", true},
+      {"blob:https://www.service.example/0b5c", true},
+      {"blob:https://other.example/0b5c", false},
+      {"blob:https://service.example.other.example/0b5c", false},
+      {"blob:null/0b5c", false},
+      {"blob:data:x", false},
+      {"about:blank", false},
+      {"https://service.example/file.pdf", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& [address, downloadable] : cases)
+    EXPECT_EQ(downloadable_without_showing(*url::Url::parse(address), service), downloadable) << address;
+}
+
+TEST(SecureForm, SchemeAndPortChangeAndNothingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://service.localhost/", "https://service.localhost/"},
+      {"http://service.localhost:8080/a/b?c=d&e#f", "https://service.localhost/a/b?c=d&e#f"},
+      {"http://service.localhost:80/?", "https://service.localhost/?"},
+      {"http://user:pw@service.localhost/x", "https://user:pw@service.localhost/x"},
+      {"http://user@service.localhost/x#", "https://user@service.localhost/x#"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(secure_form(*url::Url::parse(in)), out) << in;
+}
+
+TEST(ActionBudget, OnePerUserActionHalfASecondApartAndAFewUnasked) {
+  using namespace std::chrono_literals;
+  ActionBudget budget;
+  const auto t0 = ActionBudget::Clock::time_point{} + 1000s;
+  const struct {
+    std::uint64_t action;
+    int at_ms;
+    bool allowed;
+  } asked[] = {
+      {1, 0, true},
+      {1, 2000, false},  // the same click again, however late
+      {2, 2000, true},
+      {3, 2100, false},  // another action, too soon after the one before
+      {3, 2600, true},   // the same one, once the half second is over
+      {4, 3099, false},
+      {4, 3100, true},
+  };
+  for (const auto& c : asked)
+    EXPECT_EQ(budget.asked(c.action, t0 + std::chrono::milliseconds(c.at_ms)), c.allowed)
+        << "action " << c.action << " at " << c.at_ms << " ms";
+
+  // (seconds after t0, allowed?)
+  const std::pair<int, bool> unasked[] = {{0, true},   {0, true},   {0, true},   {0, false},  {5, false},
+                                          {10, true},  {11, false}, {20, true},  {20, false}, {100, true},
+                                          {100, true}, {100, true}, {100, false}};
+  for (auto [at, allowed] : unasked)
+    EXPECT_EQ(budget.unasked(t0 + std::chrono::seconds(at)), allowed) << "at +" << at << " s";
+}
+
+}  // namespace
+}  // namespace tessivo::shell
