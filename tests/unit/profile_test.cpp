@@ -19,6 +19,7 @@
 #include "src/profile_store.h"
 #include "src/profile_switcher.h"
 #include "src/sha256.h"
+#include "tests/unit/recording_app.h"
 
 namespace tessivo {
 namespace {
@@ -497,6 +498,51 @@ TEST_F(ProfileStore, RemovalDeletesTheProfileButNothingItsLinksPointTo) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
   EXPECT_TRUE(fs::exists(root_ / "precious" / "file"));
   EXPECT_FALSE(profiles::remove_profile_folder(data_, "../precious"));
+}
+
+// The profiles menu's items as the switcher carries them out: only a
+// profile its menu showed starts, a new name only once it is one, and only
+// a profile other than the default is removed, once the user confirmed.
+TEST_F(ProfileStore, TheSwitcherDoesOnlyWhatItsMenuOffered) {
+  put(id("Perso"), "Perso");
+  const Profile perso{id("Perso"), "Perso"};
+  const struct {
+    std::string item;
+    Profile current;
+    std::optional<std::string> answer;  // to the question asked, if any; none: declined
+    const char* done;
+  } cases[] = {
+      {"profile-open:", perso, {}, "start again"},
+      {"profile-open:" + id("Perso"), {}, {}, "start again --profile Perso"},
+      {"profile-open:" + id("Travail"), {}, {}, ""},  // not on disk when the menu was made
+      {"profile-open:../../etc", {}, {}, ""},
+      {"profile-open:" + id("Perso") + "0", {}, {}, ""},
+      {"profile-opener:" + id("Perso"), {}, {}, ""},
+      {"profile-new", {}, "Travail", "asked; start again --profile Travail"},
+      {"profile-new", {}, "a/b", "asked"},
+      {"profile-new", {}, std::nullopt, "asked"},
+      {"profile-remove", {}, "", ""},  // the default stays
+      {"profile-remove", perso, std::nullopt, "asked"},
+      {"profile-remove", perso, "", "asked; removal marked; start at login off; quit 0"},
+  };
+  for (const auto& c : cases) {
+    shell::Built b;
+    shell::build(b, nullptr);
+    auto app = b.app->handle();
+    auto switcher = std::make_shared<ProfileSwitcher>(c.current, data_, state_);
+    switcher->refresh(app);
+    b.platform->last->answer_with = c.answer;
+    b.log.clear();
+    switcher->on_removal([&] { b.log.push_back("removal marked"); });
+    switcher->chosen(app, c.item);
+    std::vector<std::string> seen;
+    if (!b.platform->last->questions.empty()) seen.push_back("asked");
+    for (const auto& line : b.log)
+      if (!line.starts_with("menu bar")) seen.push_back(line);
+    std::string done;
+    for (const auto& part : seen) done += (done.empty() ? "" : "; ") + part;
+    EXPECT_EQ(done, c.done) << c.item << " in " << c.current.name;
+  }
 }
 
 }  // namespace
