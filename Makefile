@@ -6,7 +6,7 @@ TLS := build/tls/cert.pem
 
 PREFIX ?= /usr/local
 
-.PHONY: run test test-under-load side-stages demo bench bench-build bench-url release test-build asan stress install package clean
+.PHONY: run test test-under-load test-plasma side-stages demo bench bench-build bench-url release test-build asan stress install package clean
 
 run: release
 	./build/release/tessivo
@@ -43,6 +43,12 @@ test: test-build
 # double its time).
 test-under-load: test-build
 	tests/e2e/under_load.sh
+
+# The tests that run on KDE Plasma itself; `make test` runs them only where
+# Plasma is installed, which this does first.
+test-plasma: test-build
+	scripts/deps.sh plasma
+	ctest --preset test -R '^e2e[.]plasma$$' --output-on-failure
 
 # Builds and fuzzing at the lowest priority; the sanitized tests, whose
 # timings are those of a program, at the usual one.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian packages a make target needs, when some are missing.
-# Usage: scripts/deps.sh build|test|package|bench|fuzz
+# Usage: scripts/deps.sh build|test|package|bench|fuzz|plasma
 set -eu
 
 # What the plain-C++ layers need, and then the program on top of them.
@@ -13,6 +13,9 @@ test="$build googletest libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils appstream lintian dpkg-dev
   gnome-shell mutter xwayland gjs at-spi2-core python3-pyatspi gsettings-desktop-schemas"
 package="dpkg-dev"
+# KDE Plasma on X11, for the tests of what Plasma itself draws (make
+# test-plasma): some 400 packages, more than the suite's time allows.
+plasma="plasma-workspace plasma-desktop kwin-x11 kactivitymanagerd"
 bench="$test chromium gnuplot-nox libx11-dev"
 # The libFuzzer targets cover the plain-C++ layers, built with clang; the
 # same build holds those layers' sanitized unit and integration tests.
@@ -25,7 +28,8 @@ case "${1:-}" in
   package) wanted=$package ;;
   bench) wanted=$bench ;;
   fuzz) wanted=$fuzz ;;
-  *) echo "usage: $0 build|test|package|bench|fuzz" >&2; exit 2 ;;
+  plasma) wanted=$plasma ;;
+  *) echo "usage: $0 build|test|package|bench|fuzz|plasma" >&2; exit 2 ;;
 esac
 
 missing=""

@@ -115,6 +115,10 @@ class Desktop:
             raise RuntimeError("Xvfb did not start; see " + log)
         self.display = ":%d" % number
         self.processes.append(_Adopted(popen))
+        self._start_desktop()
+
+    def _start_desktop(self):
+        """What runs on the display once it is up: a window manager."""
         self.window_manager = self._spawn(["openbox", "--sm-disable"], "openbox")
         wait_until(lambda: self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).returncode == 0
                    and "window id" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout,

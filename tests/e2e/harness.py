@@ -42,6 +42,9 @@ def make_desktop(display, name, with_display=True):
     if display in ("gnome-wayland", "gnome-xwayland"):
         from gnome import GnomeDesktop
         return GnomeDesktop(name, client="wayland" if display == "gnome-wayland" else "x11")
+    if display == "plasma":
+        from plasma import PlasmaDesktop
+        return PlasmaDesktop(name)
     raise ValueError("unknown display " + repr(display))
 
 
@@ -52,7 +55,8 @@ class EndToEnd(unittest.TestCase):
     with_display = True
     # The desktop the test runs on: "xvfb" (Xvfb + openbox, the program an X11
     # client), or headless GNOME Shell with the program a native Wayland
-    # client ("gnome-wayland") or an X11 client of Xwayland ("gnome-xwayland").
+    # client ("gnome-wayland") or an X11 client of Xwayland ("gnome-xwayland"),
+    # or headless KDE Plasma on X11 ("plasma").
     display = "xvfb"
     # A hard limit per test: past it the test fails and its clean-up still
     # ends every process it started.
