@@ -86,21 +86,15 @@ class Delivery final : public notifications::NotificationDelivery {
  public:
   struct Pending {
     notifications::DeliveryRequest request;
-    std::function<void(notifications::DeliveryResponse)> answered;
     std::function<void(std::string)> activated;
     std::function<void(const notifications::DeliveryEvent&)> events;
   };
   explicit Delivery(std::shared_ptr<std::vector<Pending>> pending) : pending_(std::move(pending)) {}
-  void deliver(notifications::DeliveryRequest request, std::function<void(notifications::DeliveryResponse)> answered,
-               std::function<void(std::string)> activated) override {
-    pending_->push_back({std::move(request), std::move(answered), std::move(activated), nullptr});
-  }
-  // A page's standard notification: shown, then clicked and closed.
   notifications::DeliveryId show(notifications::DeliveryRequest request,
                                  std::function<void(const notifications::DeliveryEvent&)> events,
                                  std::function<void(std::string)> activated) override {
     require(!request.picture || request.picture->valid(), "a picture that reaches the desktop is within bounds");
-    pending_->push_back({std::move(request), nullptr, std::move(activated), std::move(events)});
+    pending_->push_back({std::move(request), std::move(activated), std::move(events)});
     return pending_->size();
   }
   void close(notifications::DeliveryId) override {}
@@ -169,20 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < messages.size(); ++i) {
     window->events.bridge_message(messages[i], check_reply);
     // The desktop answers what was shown since: the first button, a click
-    // or a dismissal in turn, and an activation.
+    // or a dismissal in turn, then its close, and an activation.
     for (; answered < pending->size(); ++answered) {
       auto& shown = (*pending)[answered];
-      using Kind = notifications::DeliveryResponse::Kind;
-      const Kind kinds[] = {Kind::Action, Kind::Click, Kind::Close};
-      const Kind kind = kinds[(i + answered) % 3];
-      const std::string text = kind == Kind::Action && !shown.request.actions.empty()
-                                   ? shown.request.actions.front().first
-                                   : std::string();
-      if (shown.answered) shown.answered({kind, text});
-      if (shown.events) {
-        using Event = notifications::DeliveryEvent::Kind;
-        for (Event e : {Event::Shown, Event::Click, Event::Closed}) shown.events({e});
-      }
+      using Event = notifications::DeliveryEvent;
+      const std::string first = shown.request.actions.empty() ? std::string() : shown.request.actions.front().first;
+      const Event answers[] = {{Event::Kind::Action, first}, {Event::Kind::Click}, {Event::Kind::Closed, {}, {}, 2, true}};
+      if (shown.events)
+        for (const Event& e : {Event{Event::Kind::Shown}, answers[(i + answered) % 3], Event{Event::Kind::Closed}})
+          shown.events(e);
       if (shown.activated) shown.activated("token");
     }
   }

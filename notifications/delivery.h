@@ -84,9 +84,14 @@ struct DeliveryEvent {
   std::string action;
   std::string text;
   unsigned reason = 0;
+  bool dismissed = false;  // Closed: the user dismissed it
 
   friend bool operator==(const DeliveryEvent&, const DeliveryEvent&) = default;
 };
+
+// What an event answers a caller that waits for one answer (see
+// NotificationDelivery::deliver): none for Shown, which answers nothing.
+std::optional<DeliveryResponse> answer_for(const DeliveryEvent& event);
 
 // A reply is at most this long; longer texts and texts that are not UTF-8
 // are no reply.
@@ -98,23 +103,25 @@ class NotificationDelivery {
  public:
   virtual ~NotificationDelivery() = default;
 
-  // Shows the notification and returns at once; nothing blocks. With
-  // request.wait, `answered` gets the user's answer on the main loop, exactly
-  // once (None when the notification goes unanswered, the desktop does not
-  // confirm it within 2 seconds, or its notification service goes away);
-  // it may never come while the notification waits in the desktop's list.
-  // `activated` runs when the user clicks the notification or one of its
-  // buttons, with the desktop's activation token when it sent one, so that
-  // the application can come to the front.
-  virtual void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
-                       std::function<void(std::string activation_token)> activated) = 0;
-
-  // Shows the notification and tells `events` everything that happens to
-  // it, on the main loop: Shown or Failed first, then what the user does,
-  // then Closed (Failed and Closed are the last). `activated` as above; a
-  // typed reply does not bring anything forward. Returns what close() takes.
+  // Shows the notification and returns at once; nothing blocks. `events`
+  // (when given) hears everything that happens to it, on the main loop:
+  // Shown or Failed first (Failed when there is no service, or none that
+  // confirms it within 2 seconds), then what the user does, then Closed
+  // (Failed and Closed are the last; Closed may never come while the
+  // notification waits in the desktop's list). `activated` runs when the
+  // user clicks the notification or one of its buttons, with the desktop's
+  // activation token when it sent one, so that the application can come to
+  // the front; a typed reply brings nothing forward. Returns what close()
+  // takes.
   virtual DeliveryId show(DeliveryRequest request, std::function<void(const DeliveryEvent&)> events,
                           std::function<void(std::string activation_token)> activated) = 0;
+  // For a caller that waits for one answer rather than every event: with
+  // request.wait, `answered` gets the first of a click, a button, a typed
+  // reply or the user's dismissal, exactly once; None when the
+  // notification fails or goes another way (expired, replaced, its service
+  // gone).
+  void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
+               std::function<void(std::string activation_token)> activated);
   // Takes the notification off the desktop; Closed follows.
   virtual void close(DeliveryId id) = 0;
 

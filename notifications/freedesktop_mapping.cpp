@@ -34,10 +34,7 @@ DeliveryResponse response_for_key(std::string_view key,
   return {};
 }
 
-DeliveryResponse response_for_close(unsigned reason) {
-  if (reason == 2) return {DeliveryResponse::Kind::Close, {}};
-  return {};
-}
+bool closed_by_user(unsigned reason) { return reason == 2; }
 
 std::optional<std::string> sound_theme_name(const std::optional<std::string>& sound) {
   if (!sound || sound->empty()) return std::nullopt;

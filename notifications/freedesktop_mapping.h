@@ -26,9 +26,9 @@ DeliveryResponse response_for_key(std::string_view key, const std::vector<std::p
 // at most kMaxReplyBytes, not empty; anything else is none.
 std::optional<std::string> reply_text(std::string_view text);
 
-// Why a notification closed: 2, dismissed by the user, is a close; anything
-// else (expired, closed by a call, undefined) is no answer.
-DeliveryResponse response_for_close(unsigned reason);
+// Why a notification closed: 2 is the user's dismissal; the others are
+// expired, closed by a call, undefined.
+bool closed_by_user(unsigned reason);
 
 // The sound-theme name for a requested sound: none for none or empty; the
 // theme's default notification sound for the macOS name of the default and

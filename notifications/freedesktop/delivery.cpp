@@ -18,27 +18,16 @@ class FreedesktopDelivery final : public NotificationDelivery {
   }
   ~FreedesktopDelivery() override { state_->shut_down(); }
 
-  void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
-               std::function<void(std::string)> activated) override {
-    auto ticket = std::make_shared<Ticket>();
-    ticket->request = std::move(request);
-    ticket->answered = std::move(answered);
-    ticket->activated = std::move(activated);
-    state_->deliver(state_, std::move(ticket));
-  }
-
   DeliveryId show(DeliveryRequest request, std::function<void(const DeliveryEvent&)> events,
                   std::function<void(std::string)> activated) override {
     auto ticket = std::make_shared<Ticket>();
     ticket->id = ++state_->last_id;
     ticket->request = std::move(request);
-    // Followed until the desktop closes it.
-    ticket->request.wait = true;
     ticket->events = std::move(events);
     ticket->activated = std::move(activated);
     std::erase_if(state_->by_id, [](const auto& entry) { return entry.second.expired(); });
     state_->by_id.emplace(ticket->id, ticket);
-    state_->deliver(state_, ticket);
+    state_->submit(state_, ticket);
     return ticket->id;
   }
 

@@ -21,10 +21,10 @@ void State::shut_down() {
   drop_bus();
 }
 
-void State::deliver(const std::shared_ptr<State>& self, std::shared_ptr<Ticket> ticket) {
+void State::submit(const std::shared_ptr<State>& self, std::shared_ptr<Ticket> ticket) {
   if (!attribution) attribution = attribute(ticket->request.identity);
-  if (ticket->request.wait) {
-    // The answer is none when the desktop does not confirm in time.
+  if (ticket->events) {
+    // It fails when the desktop does not confirm it in time.
     ticket->awaiting_confirmation = true;
     ticket->confirm_by = g_get_monotonic_time() + gint64{kConfirmationMs} * 1000;
     confirming.push_back(ticket);
@@ -143,15 +143,14 @@ void State::send(const std::shared_ptr<State>& self, std::shared_ptr<Ticket> tic
 }
 
 void State::shown_as(guint32 id, const std::shared_ptr<Ticket>& ticket) {
-  // Confirmed in time: the answer now waits for the user. A late
-  // confirmation of an answered ticket still lets a click bring the
-  // window forward.
-  const bool in_time = ticket->awaiting_confirmation || !ticket->request.wait;
+  // Confirmed in time: what happens next is the user's. A late
+  // confirmation of a notification that failed still lets a click bring
+  // the window forward.
   ticket->awaiting_confirmation = false;
   ticket->server_id = id;
   shown[id] = ticket;
   shown_order.push_back(id);
-  if (in_time) ticket->tell({DeliveryEvent::Kind::Shown});
+  ticket->tell({DeliveryEvent::Kind::Shown});
   if (ticket->close_asked) close_on_server(id);
   while (shown.size() > kMaxShown && !shown_order.empty()) {
     auto oldest = shown.find(shown_order.front());
@@ -214,12 +213,6 @@ void State::receive(Signal signal) {
         ticket->tell({DeliveryEvent::Kind::Click});
       else
         ticket->tell({DeliveryEvent::Kind::Action, response.text});
-      // One answer to a waiting caller; one that hears each event keeps
-      // hearing until the notification is closed.
-      if (ticket->answered) {
-        shown.erase(it);
-        ticket->answer(std::move(response));
-      }
       return;
     }
     case Signal::Kind::Replied: {
@@ -229,15 +222,11 @@ void State::receive(Signal signal) {
       if (!text || !ticket->request.reply || ticket->request.reply->action >= ticket->request.actions.size()) return;
       const std::string action = ticket->request.actions[ticket->request.reply->action].first;
       ticket->tell({DeliveryEvent::Kind::Reply, action, *text});
-      if (ticket->answered) {
-        shown.erase(it);
-        ticket->answer({DeliveryResponse::Kind::Reply, *text});
-      }
       return;
     }
     case Signal::Kind::Closed:
       shown.erase(it);
-      ticket->end(signal.reason, response_for_close(signal.reason));
+      ticket->end(signal.reason, closed_by_user(signal.reason));
       return;
   }
 }

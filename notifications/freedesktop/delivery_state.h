@@ -40,8 +40,8 @@ inline constexpr int kCallTimeoutMs = 25000;
 // raising notifications without end cannot grow the program: shown
 // notifications the server has not closed yet (servers with a tray keep
 // them for ever), Notify calls under way, and notifications waiting for one
-// of those calls to end. A notification forgotten this way gets no answer
-// (none) and its click no longer brings the window forward.
+// of those calls to end. A notification forgotten this way is told closed
+// (reason 0) and its click no longer brings the window forward.
 inline constexpr std::size_t kMaxShown = 256;
 inline constexpr int kMaxCallsInFlight = 64;
 inline constexpr std::size_t kMaxQueued = 256;
@@ -61,38 +61,29 @@ struct Attribution {
 struct Ticket {
   DeliveryId id = 0;
   DeliveryRequest request;
-  std::function<void(DeliveryResponse)> answered;     // deliver(): once
-  std::function<void(const DeliveryEvent&)> events;  // show(): each event
+  std::function<void(const DeliveryEvent&)> events;  // none: nobody follows it
   std::function<void(std::string)> activated;
   std::string token;
   std::optional<guint32> server_id;  // once the server confirmed it
   bool awaiting_confirmation = false;
   gint64 confirm_by = 0;  // monotonic, µs
-  bool done = false;      // answered, or its last event told
+  bool done = false;      // its last event told
   bool close_asked = false;
 
-  void answer(DeliveryResponse response) {
-    awaiting_confirmation = false;
-    if (done || !answered) return;
-    done = true;
-    std::exchange(answered, nullptr)(std::move(response));
-  }
   void tell(const DeliveryEvent& event) {
-    if (!events || done) return;
-    if (event.kind == DeliveryEvent::Kind::Failed || event.kind == DeliveryEvent::Kind::Closed) done = true;
+    if (done) return;
+    if (event.kind == DeliveryEvent::Kind::Failed || event.kind == DeliveryEvent::Kind::Closed) {
+      done = true;
+      awaiting_confirmation = false;
+    }
+    if (!events) return;
     auto copy = events;  // the listener may drop this ticket
     copy(event);
   }
   // It could not be shown.
-  void fail() {
-    answer({});
-    tell({DeliveryEvent::Kind::Failed});
-  }
+  void fail() { tell({DeliveryEvent::Kind::Failed}); }
   // It is gone, or out of the delivery's reach.
-  void end(unsigned reason, DeliveryResponse response = {}) {
-    answer(std::move(response));
-    tell({DeliveryEvent::Kind::Closed, {}, {}, reason});
-  }
+  void end(unsigned reason, bool dismissed = false) { tell({DeliveryEvent::Kind::Closed, {}, {}, reason, dismissed}); }
 };
 
 struct Signal {
@@ -128,30 +119,13 @@ struct State : std::enable_shared_from_this<State> {
   std::deque<std::weak_ptr<Ticket>> confirming;
   glib::Timeout confirm_timer;
 
-
-
   bool is_quiet() const { return quiet && quiet->quiet(); }
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 
   void shut_down();
   void drop_bus();
-  void deliver(const std::shared_ptr<State>& self, std::shared_ptr<Ticket> ticket);
+  // Takes a notification to show: queued until the bus is there and a
+  // call is free; one that somebody follows waits for its confirmation.
+  void submit(const std::shared_ptr<State>& self, std::shared_ptr<Ticket> ticket);
   void unqueued(const Ticket& ticket) {
     if (ticket.request.picture) queued_picture_bytes -= ticket.request.picture->rgba.size();
   }

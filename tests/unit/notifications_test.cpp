@@ -137,8 +137,8 @@ TEST(FreedesktopMapping, ButtonsAndAnswers) {
   EXPECT_EQ(response_for_key("2", actions), (DeliveryResponse{K::Action, "no"}));
   for (const char* unknown : {"3", "01", "-1", "", "yes", "1x"})
     EXPECT_EQ(response_for_key(unknown, actions), DeliveryResponse{}) << unknown;
-  EXPECT_EQ(response_for_close(2), (DeliveryResponse{K::Close, ""}));
-  for (unsigned reason : {1u, 3u, 4u, 99u}) EXPECT_EQ(response_for_close(reason), DeliveryResponse{});
+  EXPECT_TRUE(closed_by_user(2));
+  for (unsigned reason : {0u, 1u, 3u, 4u, 99u}) EXPECT_FALSE(closed_by_user(reason)) << reason;
   EXPECT_EQ(sound_theme_name(std::nullopt), std::nullopt);
   EXPECT_EQ(sound_theme_name(std::string()), std::nullopt);
   EXPECT_EQ(sound_theme_name(std::string("NSUserNotificationDefaultSoundName")), "message-new-instant");
@@ -339,23 +339,15 @@ TEST(FreedesktopMapping, ARepliesTextIsUtf8WithinItsBoundAndNotEmpty) {
   EXPECT_EQ(action_keys(actions), (std::vector<std::string>{"default", "", "0", "Ouvrir", "1", "Répondre"}));
 }
 
-// Keeps what the facility hands to the desktop, and lets a test answer.
+// Keeps what the facility hands to the desktop, and lets a test tell what
+// happens to it.
 class RecordingDelivery : public NotificationDelivery {
  public:
-  struct Delivered {
-    DeliveryRequest request;
-    std::function<void(DeliveryResponse)> answered;
-    std::function<void(std::string)> activated;
-  };
   struct Shown {
     DeliveryRequest request;
     std::function<void(const DeliveryEvent&)> events;
     std::function<void(std::string)> activated;
   };
-  void deliver(DeliveryRequest request, std::function<void(DeliveryResponse)> answered,
-               std::function<void(std::string)> activated) override {
-    delivered->push_back({std::move(request), std::move(answered), std::move(activated)});
-  }
   DeliveryId show(DeliveryRequest request, std::function<void(const DeliveryEvent&)> events,
                   std::function<void(std::string)> activated) override {
     shown->push_back({std::move(request), std::move(events), std::move(activated)});
@@ -363,17 +355,49 @@ class RecordingDelivery : public NotificationDelivery {
   }
   void close(DeliveryId id) override { closed->push_back(id); }
   bool quiet() const override { return *is_quiet; }
-  std::shared_ptr<std::vector<Delivered>> delivered = std::make_shared<std::vector<Delivered>>();
   std::shared_ptr<std::vector<Shown>> shown = std::make_shared<std::vector<Shown>>();
   std::shared_ptr<std::vector<DeliveryId>> closed = std::make_shared<std::vector<DeliveryId>>();
   std::shared_ptr<bool> is_quiet = std::make_shared<bool>(false);
 };
 
+// A caller that waits for one answer hears the first event that answers,
+// once; one that does not wait follows nothing.
+TEST(DeliveryAnswers, TheFirstEventThatAnswersOnce) {
+  using E = DeliveryEvent::Kind;
+  using K = DeliveryResponse::Kind;
+  const struct {
+    std::vector<DeliveryEvent> events;
+    std::optional<DeliveryResponse> answer;
+  } cases[] = {
+      {{{E::Shown}}, std::nullopt},
+      {{{E::Shown}, {E::Click}, {E::Action, "yes"}}, DeliveryResponse{K::Click, ""}},
+      {{{E::Shown}, {E::Action, "yes"}, {E::Closed, {}, {}, 2, true}}, DeliveryResponse{K::Action, "yes"}},
+      {{{E::Shown}, {E::Reply, "reply", "Oui"}}, DeliveryResponse{K::Reply, "Oui"}},
+      {{{E::Shown}, {E::Closed, {}, {}, 2, true}}, DeliveryResponse{K::Close, ""}},
+      {{{E::Shown}, {E::Closed, {}, {}, 1, false}}, DeliveryResponse{}},  // expired
+      {{{E::Shown}, {E::Closed}}, DeliveryResponse{}},                      // its service went
+      {{{E::Failed}, {E::Click}}, DeliveryResponse{}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    RecordingDelivery delivery;
+    DeliveryRequest request;
+    request.wait = true;
+    std::vector<DeliveryResponse> answers;
+    delivery.deliver(request, [&](DeliveryResponse r) { answers.push_back(std::move(r)); }, nullptr);
+    ASSERT_TRUE(delivery.shown->back().events) << i;
+    for (const auto& event : cases[i].events) delivery.shown->back().events(event);
+    EXPECT_EQ(answers.size(), cases[i].answer ? 1u : 0u) << i;
+    if (cases[i].answer && !answers.empty()) EXPECT_EQ(answers[0], *cases[i].answer) << i;
+  }
+  RecordingDelivery delivery;
+  delivery.deliver({}, [](DeliveryResponse) { ADD_FAILURE() << "not waiting"; }, nullptr);
+  EXPECT_FALSE(delivery.shown->back().events);
+}
+
 class FacilityTest : public testing::Test {
  protected:
   void SetUp() override {
     auto delivery = std::make_unique<RecordingDelivery>();
-    delivered_ = delivery->delivered;
     shown_ = delivery->shown;
     closed_ = delivery->closed;
     quiet_ = delivery->is_quiet;
@@ -430,7 +454,6 @@ class FacilityTest : public testing::Test {
   shell::RecordingPlatform* platform_ = nullptr;
   std::shared_ptr<shell::RecordingWindow> window_;
   NotificationFacility* facility_ = nullptr;
-  std::shared_ptr<std::vector<RecordingDelivery::Delivered>> delivered_;
   std::shared_ptr<std::vector<RecordingDelivery::Shown>> shown_;
   std::shared_ptr<std::vector<DeliveryId>> closed_;
   std::shared_ptr<bool> quiet_;
@@ -442,19 +465,19 @@ TEST_F(FacilityTest, WithoutAListenerANotificationGoesOutWithNoButtonsAndNoWait)
   auto reply = call("notify", {{"options", {{"title", "Bonjour"}, {"actionTypeId", "t"}}}});
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, nullptr);
-  ASSERT_EQ(delivered_->size(), 1u);
-  const auto& request = delivered_->back().request;
+  ASSERT_EQ(shown_->size(), 1u);
+  const auto& request = shown_->back().request;
   EXPECT_EQ(request.identity, "com.norvane.tessivo");
   EXPECT_EQ(request.title, "Bonjour");
   EXPECT_EQ(request.body, "");
   EXPECT_FALSE(request.sound);
   EXPECT_TRUE(request.actions.empty());
   EXPECT_FALSE(request.wait);
-  EXPECT_FALSE(delivered_->back().answered);
+  EXPECT_FALSE(shown_->back().events);  // nobody follows it
 
   // No title: the product's name.
   ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
-  EXPECT_EQ(delivered_->back().request.title, "Tessivo");
+  EXPECT_EQ(shown_->back().request.title, "Tessivo");
 }
 
 TEST_F(FacilityTest, WithAListenerTheAnswerReachesEveryListenerInOrder) {
@@ -465,12 +488,12 @@ TEST_F(FacilityTest, WithAListenerTheAnswerReachesEveryListenerInOrder) {
   ASSERT_TRUE(call("register_listener", {{"event", "notification"}, {"handler", "__CHANNEL__:4"}}));
   ASSERT_TRUE(call("notify", {{"options", {{"id", 12}, {"title", "Réunion"}, {"actionTypeId", "invite"}, {"sound", "bell"}}}}));
 
-  auto& d = delivered_->back();
+  auto& d = shown_->back();
   EXPECT_TRUE(d.request.wait);
   EXPECT_EQ(d.request.sound, "bell");
   EXPECT_EQ(d.request.actions, (std::vector<std::pair<std::string, std::string>>{{"yes", "Oui"}, {"no", "Non"}}));
 
-  d.answered({DeliveryResponse::Kind::Action, "no"});
+  d.events({DeliveryEvent::Kind::Action, "no"});
   Json received = events();
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0][0], 3);
@@ -494,7 +517,7 @@ TEST_F(FacilityTest, OversizedNotificationsAreCutToTheLimits) {
   ASSERT_TRUE(call("notify", {{"options",
                                {{"title", std::string(5000, 't')}, {"body", std::string(100000, '<')},
                                 {"actionTypeId", "t"}}}}));
-  const auto& request = delivered_->back().request;
+  const auto& request = shown_->back().request;
   EXPECT_EQ(request.title.size(), kMaxTitleBytes);
   EXPECT_EQ(request.body.size(), kMaxBodyBytes);
   ASSERT_EQ(request.actions.size(), kMaxActions);
@@ -506,10 +529,10 @@ TEST_F(FacilityTest, AClickIsTapADismissalIsNothing) {
   ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
   ASSERT_TRUE(call("notify", {{"options", {{"actionTypeId", "unregistered"}}}}));
   ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
-  ASSERT_EQ(delivered_->size(), 2u);
-  EXPECT_TRUE((*delivered_)[0].request.actions.empty());  // an unknown type: no buttons, no error
-  (*delivered_)[0].answered({DeliveryResponse::Kind::Close, ""});
-  (*delivered_)[1].answered({DeliveryResponse::Kind::Click, ""});
+  ASSERT_EQ(shown_->size(), 2u);
+  EXPECT_TRUE((*shown_)[0].request.actions.empty());  // an unknown type: no buttons, no error
+  (*shown_)[0].events({DeliveryEvent::Kind::Closed, {}, {}, 2, true});
+  (*shown_)[1].events({DeliveryEvent::Kind::Click});
   Json received = events();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0][1]["actionId"], "tap");
@@ -519,11 +542,11 @@ TEST_F(FacilityTest, AClickIsTapADismissalIsNothing) {
 TEST_F(FacilityTest, ActivationBringsThePagesWindowForward) {
   ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
   EXPECT_EQ(window_->attention, 1);  // raised: the window asks for attention unless it is the active one
-  delivered_->back().activated("token-1");
+  shown_->back().activated("token-1");
   EXPECT_EQ(window_->focused, (std::vector<std::string>{"token-1"}));
   EXPECT_EQ(window_->attention, 1);
   // A desktop that sends no token: the window asks for attention instead.
-  delivered_->back().activated("");
+  shown_->back().activated("");
   EXPECT_EQ(window_->focused, (std::vector<std::string>{"token-1", ""}));
   EXPECT_EQ(window_->attention, 2);
 }
@@ -532,12 +555,12 @@ TEST_F(FacilityTest, TheProgramsOwnNotificationsHaveButtonsAndTellWhichWasPresse
   std::vector<std::string> pressed;
   facility_->notify_for_program("Téléchargement terminé", "rapport.pdf", {{"open", "Ouvrir"}, {"show", "Afficher"}},
                                 "main", [&](const std::string& button) { pressed.push_back(button); });
-  auto& d = delivered_->back();
+  auto& d = shown_->back();
   EXPECT_EQ(d.request.title, "Téléchargement terminé");
   EXPECT_EQ(d.request.body, "rapport.pdf");
   EXPECT_TRUE(d.request.wait);
   EXPECT_EQ(d.request.actions, (std::vector<std::pair<std::string, std::string>>{{"open", "Ouvrir"}, {"show", "Afficher"}}));
-  d.answered({DeliveryResponse::Kind::Action, "show"});
+  d.events({DeliveryEvent::Kind::Action, "show"});
   EXPECT_EQ(pressed, std::vector<std::string>{"show"});
   EXPECT_EQ(events(), nullptr);  // pages hear nothing of it
 }
@@ -548,7 +571,7 @@ TEST_F(FacilityTest, ListenersGoWithTheirPage) {
   window_->events.page_replaced("https://service.example/");
   EXPECT_FALSE(facility_->registry().has_listener("actionPerformed"));
   ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
-  EXPECT_FALSE(delivered_->back().request.wait);
+  EXPECT_FALSE(shown_->back().request.wait);
 
   ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:2"}}));
   ASSERT_TRUE(call("remove_listener", {{"event", "actionPerformed"}, {"channelId", 2}}));
@@ -564,7 +587,7 @@ TEST_F(FacilityTest, BadArgumentsAreRefusedAndNothingIsShownOrStored) {
   EXPECT_EQ(call("notify", Json::object()).error(), "command notify missing required key options");
   EXPECT_EQ(call("notify", {{"options", {{"silent", nullptr}}}}).error(),
             "invalid argument options of command notify: key \"silent\": expected a boolean, found null");
-  EXPECT_TRUE(delivered_->empty());
+  EXPECT_TRUE(shown_->empty());
 
   EXPECT_FALSE(call("register_action_types",
                     {{"types", Json::parse(R"([{"id":"a"},{"id":"b","actions":[{"title":"x"}]}])")}}));
@@ -584,7 +607,7 @@ TEST_F(FacilityTest, ReRegisteringAnActionTypeReplacesIt) {
   ASSERT_TRUE(call("register_action_types", {{"types", Json::parse(R"([{"id":"t","actions":[{"id":"b","title":"B"}]}])")}}));
   ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
   ASSERT_TRUE(call("notify", {{"options", {{"actionTypeId", "t"}}}}));
-  EXPECT_EQ(delivered_->back().request.actions, (std::vector<std::pair<std::string, std::string>>{{"b", "B"}}));
+  EXPECT_EQ(shown_->back().request.actions, (std::vector<std::pair<std::string, std::string>>{{"b", "B"}}));
 }
 
 // A page's standard notification: its events go back to its own channel,
@@ -593,7 +616,6 @@ TEST_F(FacilityTest, ReRegisteringAnActionTypeReplacesIt) {
 TEST_F(FacilityTest, AStandardNotificationHearsItsEventsAndItsTagReplaces) {
   auto first = call("show", {{"options", {{"title", "Alice"}, {"tag", "fil"}}}, {"handler", "__CHANNEL__:5"}});
   ASSERT_TRUE(first);
-  ASSERT_EQ(delivered_->size(), 0u);
   ASSERT_EQ(shown()->size(), 1u);
   auto& r = shown()->back().request;
   EXPECT_EQ(r.title, "Alice");
@@ -667,8 +689,7 @@ TEST_F(FacilityTest, WhileTheDesktopAsksForQuietNoWindowCallsForAttention) {
   ASSERT_TRUE(call("show", {{"options", Json::object()}, {"handler", "__CHANNEL__:1"}}));
   ASSERT_TRUE(call("notify", {{"options", Json::object()}}));
   EXPECT_EQ(window_->attention, 0);
-  EXPECT_EQ(shown()->size(), 1u);
-  EXPECT_EQ(delivered_->size(), 1u);
+  EXPECT_EQ(shown()->size(), 2u);
 }
 
 // A typed reply: in the notification (Reply), or asked in the window when
@@ -679,12 +700,12 @@ TEST_F(FacilityTest, ARepliesTextReachesTheListenersWithItsAction) {
                      {"id":"reply","title":"Répondre","input":true,"inputPlaceholder":"Votre réponse"}]}])")}}));
   ASSERT_TRUE(call("register_listener", {{"event", "actionPerformed"}, {"handler", "__CHANNEL__:1"}}));
   ASSERT_TRUE(call("notify", {{"options", {{"title", "Léa"}, {"actionTypeId", "m"}}}}));
-  auto& d = delivered_->back();
+  auto& d = shown_->back();
   ASSERT_TRUE(d.request.reply);
   EXPECT_EQ(d.request.reply->action, 1u);
   EXPECT_EQ(d.request.reply->placeholder, "Votre réponse");
   EXPECT_EQ(d.request.reply->submit, shell::tr("Send"));  // the program's word, in its language
-  d.answered({DeliveryResponse::Kind::Reply, "Oui"});
+  d.events({DeliveryEvent::Kind::Reply, "reply", "Oui"});
   Json received = events();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0][1]["actionId"], "reply");
@@ -692,7 +713,7 @@ TEST_F(FacilityTest, ARepliesTextReachesTheListenersWithItsAction) {
 
   ASSERT_TRUE(call("notify", {{"options", {{"title", "Léa"}, {"actionTypeId", "m"}}}}));
   window_->reply_with = std::string("Plus tard");
-  delivered_->back().answered({DeliveryResponse::Kind::Action, "reply"});
+  shown_->back().events({DeliveryEvent::Kind::Action, "reply"});
   ASSERT_EQ(window_->prompts.size(), 1u);
   EXPECT_EQ(window_->prompts[0].title, "Léa");
   received = events();
@@ -701,10 +722,10 @@ TEST_F(FacilityTest, ARepliesTextReachesTheListenersWithItsAction) {
   // Cancelled, or empty: nothing.
   ASSERT_TRUE(call("notify", {{"options", {{"title", "Léa"}, {"actionTypeId", "m"}}}}));
   window_->reply_with = std::nullopt;
-  delivered_->back().answered({DeliveryResponse::Kind::Action, "reply"});
+  shown_->back().events({DeliveryEvent::Kind::Action, "reply"});
   ASSERT_TRUE(call("notify", {{"options", {{"title", "Léa"}, {"actionTypeId", "m"}}}}));
   window_->reply_with = std::string();
-  delivered_->back().answered({DeliveryResponse::Kind::Action, "reply"});
+  shown_->back().events({DeliveryEvent::Kind::Action, "reply"});
   EXPECT_EQ(events(), nullptr);
 }
 
