@@ -10,11 +10,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/glib/owned.h"
 #include "shell/gtk/appearance.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/stand_in.h"
 
 namespace tessivo::shell::gtk {
@@ -33,19 +33,11 @@ class AppearanceTest : public testing::Test {
     g_setenv("GSETTINGS_BACKEND", "keyfile", TRUE);
     g_setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), TRUE);
     fs::create_directories(dir_ / "config" / "glib-2.0" / "settings");
-    bus_.reset(g_test_dbus_new(G_TEST_DBUS_NONE));
-    g_test_dbus_up(bus_.get());
-    control_.reset(g_dbus_connection_new_for_address_sync(
-        g_test_dbus_get_bus_address(bus_.get()),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
-    ASSERT_TRUE(control_);
+    bus_.emplace();
+    ASSERT_TRUE(bus_->control());
   }
 
   static void TearDownTestSuite() {
-    control_.reset();
-    g_test_dbus_down(bus_.get());
     bus_.reset();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -69,22 +61,19 @@ class AppearanceTest : public testing::Test {
 
   static void set_portal(guint32 value) {
     Owned<GVariant> reply(g_dbus_connection_call_sync(
-        control_.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.tessivo.FakeSettings",
+        bus_->control(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.tessivo.FakeSettings",
         "SetColorScheme", g_variant_new("(u)", value), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
     ASSERT_TRUE(reply);
   }
 
   // Runs the main loop until `heard` holds `count` values, or `seconds` pass.
   static const Heard& wait(const Heard& heard, std::size_t count, double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (heard.size() < count && std::chrono::steady_clock::now() < deadline)
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testing_support::spin_until([&] { return heard.size() >= count; }, seconds);
     return heard;
   }
 
   static inline fs::path dir_;
-  static inline Owned<GTestDBus> bus_;
-  static inline Owned<GDBusConnection> control_;
+  static inline std::optional<testing_support::PrivateBus> bus_;
   GPid portal_ = 0;
 };
 
@@ -143,7 +132,7 @@ TEST_F(AppearanceTest, AFloodOfChangesIsHeardAFewTimesASecondEndingOnTheLast) {
   ASSERT_EQ(wait(heard, 1), Heard{true});
   const auto started = std::chrono::steady_clock::now();
   Owned<GVariant> reply(g_dbus_connection_call_sync(
-      control_.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.tessivo.FakeSettings",
+      bus_->control(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.tessivo.FakeSettings",
       "Flood", g_variant_new("(u)", 20000u), nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, nullptr));
   ASSERT_TRUE(reply);
   // Every signal read, then the spacing's end.

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +17,7 @@
 #include "notifications/freedesktop/delivery.h"
 #include "notifications/freedesktop_mapping.h"
 #include "shell/glib/owned.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/stand_in.h"
 
 namespace tessivo::notifications {
@@ -27,20 +27,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using Kind = DeliveryResponse::Kind;
 
-// Runs the main loop until `done` holds or `seconds` pass.
-template <class F>
-bool spin_until(F done, double seconds = 10) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-void spin_for(double seconds) {
-  spin_until([] { return false; }, seconds);
-}
+using testing_support::spin_for;
+using testing_support::spin_until;
 
 class RecordingSound : public SoundPlayer {
  public:

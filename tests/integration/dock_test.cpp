@@ -3,13 +3,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/glib/owned.h"
+#include "shell/glib/subscription.h"
 #include "shell/gtk/desktop_services.h"
+#include "tests/support/private_bus.h"
 
 namespace tessivo::shell::gtk {
 namespace {
@@ -27,17 +28,10 @@ struct Heard {
 class DockTest : public testing::Test {
  protected:
   void SetUp() override {
-    bus_.reset(g_test_dbus_new(G_TEST_DBUS_NONE));
-    g_test_dbus_up(bus_.get());
-    listener_.reset(g_dbus_connection_new_for_address_sync(
-        g_test_dbus_get_bus_address(bus_.get()),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
-    ASSERT_TRUE(listener_);
-    subscription_ = g_dbus_connection_signal_subscribe(
-        listener_.get(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE,
+    bus_.emplace();
+    ASSERT_TRUE(bus_->control());
+    subscription_ = glib::Subscription::subscribe(
+        bus_->control(), nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
         +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
             gpointer data) {
           Heard heard;
@@ -56,25 +50,21 @@ class DockTest : public testing::Test {
           }
           static_cast<std::vector<Heard>*>(data)->push_back(heard);
         },
-        &heard_, nullptr);
+        &heard_);
   }
 
   void TearDown() override {
-    g_dbus_connection_signal_unsubscribe(listener_.get(), subscription_);
-    listener_.reset();
-    g_test_dbus_down(bus_.get());
+    subscription_ = {};
+    bus_.reset();
   }
 
   const std::vector<Heard>& wait(std::size_t count, double seconds = 5) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (heard_.size() < count && std::chrono::steady_clock::now() < deadline)
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testing_support::spin_until([&] { return heard_.size() >= count; }, seconds);
     return heard_;
   }
 
-  Owned<GTestDBus> bus_;
-  Owned<GDBusConnection> listener_;
-  guint subscription_ = 0;
+  std::optional<testing_support::PrivateBus> bus_;
+  glib::Subscription subscription_;
   std::vector<Heard> heard_;
 };
 
@@ -95,7 +85,7 @@ TEST_F(DockTest, TheCountTheMarkAndNothingReachTheDockForTheProgramsEntry) {
 }
 
 TEST_F(DockTest, WithoutABusNothingBlocksAndTheNextChangeTriesAgain) {
-  const std::string address = g_test_dbus_get_bus_address(bus_.get());
+  const std::string address = bus_->address();
   g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", TRUE);
   DockBadge dock("x.desktop");
   g_test_expect_message(G_LOG_DOMAIN, G_LOG_LEVEL_WARNING, "*dock*");

@@ -12,11 +12,11 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "shell/glib/owned.h"
 #include "shell/gtk/presence.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/stand_in.h"
 
 namespace tessivo::shell::gtk {
@@ -25,27 +25,20 @@ namespace {
 namespace fs = std::filesystem;
 using glib::Owned;
 using namespace std::chrono_literals;
+using testing_support::spin_until;
 
 class PresenceTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/tessivo-presence-XXXXXX";
     dir_ = g_mkdtemp(pattern);
-    bus_.reset(g_test_dbus_new(G_TEST_DBUS_NONE));
-    g_test_dbus_up(bus_.get());
+    bus_.emplace();
     // logind's stand-in is on the same bus.
-    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", g_test_dbus_get_bus_address(bus_.get()), TRUE);
-    control_.reset(g_dbus_connection_new_for_address_sync(
-        g_test_dbus_get_bus_address(bus_.get()),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
-    ASSERT_TRUE(control_);
+    g_setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address().c_str(), TRUE);
+    ASSERT_TRUE(bus_->control());
   }
 
   static void TearDownTestSuite() {
-    control_.reset();
-    g_test_dbus_down(bus_.get());
     bus_.reset();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -61,20 +54,9 @@ class PresenceTest : public testing::Test {
   }
 
   static void control(const char* method, GVariant* parameters) {
-    Owned<GVariant> reply(g_dbus_connection_call_sync(control_.get(), "org.tessivo.FakeIdle", "/FakeIdle",
+    Owned<GVariant> reply(g_dbus_connection_call_sync(bus_->control(), "org.tessivo.FakeIdle", "/FakeIdle",
                                                       "org.tessivo.FakeIdle", method, parameters, nullptr,
                                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
-  }
-
-  // Runs the main loop until `done`, or `seconds` pass.
-  template <class F>
-  static bool spin_until(F done, double seconds = 10) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-    }
-    return true;
   }
 
   // How many calls of `method` the stand-in had.
@@ -97,8 +79,7 @@ class PresenceTest : public testing::Test {
   }
 
   static inline fs::path dir_;
-  static inline Owned<GTestDBus> bus_;
-  static inline Owned<GDBusConnection> control_;
+  static inline std::optional<testing_support::PrivateBus> bus_;
   static inline int started_ = 0;
   fs::path log_;
   GPid monitor_ = 0;
