@@ -33,6 +33,9 @@ class Profiles:
     def profiles(self):
         rows = []
         launcher = os.path.join(BUILD, "tessivo")
+        # The bench page, whose first paint is read: the sections before this
+        # one leave pages of their own at the root.
+        self.serve_bench_page(None)
         for round_ in range(1 + self.options.profile_runs):
             folder, env = self.fresh_env()
             first, first_fcp = self.start_profile(env, [])
