@@ -196,28 +196,35 @@ class NotifyLatency:
         # The server outlives each contender's run: not one of the orphans
         # a run's end takes down with it.
         self.infra.add(server.process.pid)
-        names = [n for n, _ in self.contenders() if n in ("ours", "chromium")]
-        rounds = max(1, options.notify_rounds)
-        per_round = max(1, options.notify_count // rounds)
-        result = {"icon_bytes": len(self.notify_icon()), "count": per_round * rounds, "rounds": rounds,
-                  "gap_ms": GAP_MS, "warm_up": WARM_UP, "runs": [], "failed": {}}
-        for round_ in range(rounds):
-            for name in names:
-                if name in result["failed"]:
-                    continue
-                run = self.notify_latency_run(name, server, per_round)
-                if "failed" in run:
-                    result["failed"][name] = run["failed"]
-                    print(f"  {name}: {run['failed']}", flush=True)
-                    continue
-                run.update(contender=name, round=round_)
-                result["runs"].append(run)
-                print(f"  round {round_} {name}: {len(run['latency'])} at the server, {run['missing']} missing, "
-                      f"page clock offset {run['offsets']}", flush=True)
-        result["memory"] = memory = self.notify_memory(server, options.notify_memory_count)
-        print(f"  memory: {memory['count']} notifications with the icon, {memory['arrived']} at the server; UI process "
-              f"PSS {memory['before_pss_kib']} KiB before, {memory['peak_pss_kib']} at most, "
-              f"{memory['after_pss_kib']} after; its anonymous part {memory['before_anon_kib']}, "
-              f"{memory['peak_anon_kib']}, {memory['after_anon_kib']}",
-              flush=True)
+        try:
+            names = [n for n, _ in self.contenders() if n in ("ours", "chromium")]
+            rounds = max(1, options.notify_rounds)
+            per_round = max(1, options.notify_count // rounds)
+            result = {"icon_bytes": len(self.notify_icon()), "count": per_round * rounds, "rounds": rounds,
+                      "gap_ms": GAP_MS, "warm_up": WARM_UP, "runs": [], "failed": {}}
+            for round_ in range(rounds):
+                for name in names:
+                    if name in result["failed"]:
+                        continue
+                    run = self.notify_latency_run(name, server, per_round)
+                    if "failed" in run:
+                        result["failed"][name] = run["failed"]
+                        print(f"  {name}: {run['failed']}", flush=True)
+                        continue
+                    run.update(contender=name, round=round_)
+                    result["runs"].append(run)
+                    print(f"  round {round_} {name}: {len(run['latency'])} at the server, {run['missing']} missing, "
+                          f"page clock offset {run['offsets']}", flush=True)
+            result["memory"] = memory = self.notify_memory(server, options.notify_memory_count)
+            print(f"  memory: {memory['count']} notifications with the icon, {memory['arrived']} at the server; UI process "
+                  f"PSS {memory['before_pss_kib']} KiB before, {memory['peak_pss_kib']} at most, "
+                  f"{memory['after_pss_kib']} after; its anonymous part {memory['before_anon_kib']}, "
+                  f"{memory['peak_anon_kib']}, {memory['after_anon_kib']}",
+                  flush=True)
+        finally:
+            # The section's own server: the next section starts its own,
+            # which could not take the service's name while this one held it.
+            server.process.terminate()
+            server.process.wait()
+            self.serve_bench_page(None)
         return result
