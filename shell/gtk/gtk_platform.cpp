@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_platform.h"
 
 #include "shell/glib/callback.h"
+#include "shell/glib/test_log.h"
 #include "shell/glib/timeout.h"
 #include "shell/gtk/accessibility.h"
 #include "shell/gtk/actions.h"
@@ -244,6 +245,7 @@ void GtkPlatform::set_menu_bar(const std::vector<Menu>& menu_bar) {
   for (auto& weak : windows_)
     if (auto window = weak.lock(); window && window->menu_open()) {
       waiting_menu_bar_ = menu_bar;
+      glib::test_log("menu change held while a menu is open");
       return;
     }
   waiting_menu_bar_.reset();

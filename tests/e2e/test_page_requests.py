@@ -563,12 +563,13 @@ class PageRequestsTest(PageRequests):
         self.service.route(SERVICE, "/", lambda request: Response(200, SPELLING_PAGE))
         self.launch_with_log(LANG="fr_FR.UTF-8")
         listed = lambda: [line for line in self.ui() if "Langues de l'orthographe >" in line]  # noqa: E731
+        mark = self.ui_mark()
         self.assertEqual(self.open_menu("Right", "Right"), "Édition")
         if listed():
             self.skipTest("the languages came before the menu opened (a slow start): nothing to prove")
-        # A quiet period, not a wait: the languages, listed three seconds
-        # after the start, would have changed the menus in it.
-        time.sleep(5 * SLOW)
+        # The languages come about three seconds after the start: held, not
+        # put in the open menu.
+        self.wait_ui("menu change held while a menu is open", after=mark)
         self.assertEqual(listed(), [])
         self.assertIsNotNone(self.menu_keys("Down"))  # the open menu still takes the keys
         self.menu_keys("Escape", "Escape")
